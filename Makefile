@@ -1,0 +1,53 @@
+# Front door: make | make run ARGS="..." | make test | make sanitize | make fuzz | make bench | make install PREFIX=...
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+PREFIX     ?= /usr/local
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
+# CI builds warning-free or not at all.
+CMAKE_FLAGS ?= $(if $(CI),-DQX_WERROR=ON)
+
+configure = cmake -S . -B $(1) $$( [ -f $(1)/CMakeCache.txt ] || ! command -v ninja >/dev/null || echo -G Ninja ) $(CMAKE_FLAGS) $(2) >/dev/null
+
+.PHONY: all deps build run test sanitize fuzz bench install clean
+
+all: build
+
+deps:
+	@tools/deps.sh build
+
+build: deps
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@$(BUILD)/qorvex $(ARGS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+sanitize: deps
+	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON)
+	@cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j$(JOBS)
+
+fuzz:
+	@tools/deps.sh fuzz
+	@CXX=clang++ $(call configure,$(FUZZ_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON)
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	@tools/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+bench: build
+	@tools/deps.sh bench
+	@cmake --build $(BUILD) --target microbench -j$(JOBS) 2>/dev/null || true
+	@bench/run.sh $(BUILD)
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin
+	install -m 0755 $(BUILD)/qorvex $(DESTDIR)$(PREFIX)/bin/qorvex
+	cd $(DESTDIR)$(PREFIX)/bin && ./qorvex --install
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,169 @@
+// Process entry: picks the command from the program name or the first argument.
+#include "front/tools.hpp"
+#include "host/host.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *QX_VERSION = "0.2.3";
+constexpr const char *QX_OWN_NAME = "qorvex";
+
+constexpr const char *banner_lines[] = {
+    "Utility toolbox.\n",
+    "Use \"help\" to list all commands.\n",
+    "Use \"--install\" to create symlinks in current directory.\n",
+    "Use \"--uninstall\" to remove symlinks in current directory.\n",
+    "  Additional \"--verbose\" will display the progress.\n",
+    "Use \"--list\" to list all tools.\n",
+    "Use \"--version\" to print version number.\n",
+};
+
+int print_banner()
+{
+    for (const char *line : banner_lines)
+        fputs(line, stdout);
+    return 1;
+}
+
+const char *base_name(const char *path)
+{
+    if (const char *slash = strrchr(path, '/'))
+        return slash + 1;
+    if (const char *bslash = strrchr(path, '\\'))
+        return bslash + 1;
+    return path;
+}
+
+bool is_verbose(int argc, char **argv)
+{
+    return argc >= 3 && strcmp(argv[2], "--verbose") == 0;
+}
+
+int install_links(bool verbose)
+{
+    for (const qx_tool *t = u_tools; t->name; ++t) {
+        if (verbose)
+            printf("Create symlink '%s'\n", t->name);
+        (void)symlink(QX_OWN_NAME, t->name);
+    }
+    return 0;
+}
+
+// Only links that point at the executable go: a user's own file of the same name stays.
+bool is_our_link(const char *path)
+{
+    char target[sizeof "qorvex" + 1];
+    ssize_t n = readlink(path, target, sizeof target);
+    return n == static_cast<ssize_t>(strlen(QX_OWN_NAME)) && memcmp(target, QX_OWN_NAME, n) == 0;
+}
+
+int uninstall_links(bool verbose)
+{
+    for (const qx_tool *t = u_tools; t->name; ++t) {
+        if (verbose)
+            printf("Remove symlink '%s'\n", t->name);
+        if (is_our_link(t->name))
+            (void)unlink(t->name);
+    }
+    return 0;
+}
+
+int list_tools()
+{
+    for (const qx_tool *t = u_tools; t->name; ++t)
+        printf("%s\n", t->name);
+    return 0;
+}
+
+int print_help()
+{
+    unsigned count = 0;
+    fputs("Utility toolbox commands:\n", stdout);
+    for (const qx_tool *t = u_tools; t->name; ++t, ++count)
+        printf("    %s\n", t->name);
+    printf("%u commands.\n", count);
+    return 0;
+}
+
+int housekeeping(int argc, char **argv, bool *handled)
+{
+    *handled = true;
+    if (argc == 1)
+        return print_banner();
+    const char *word = argv[1];
+    if (strcmp(word, "--install") == 0)
+        return install_links(is_verbose(argc, argv));
+    if (strcmp(word, "--uninstall") == 0)
+        return uninstall_links(is_verbose(argc, argv));
+    if (strcmp(word, "--list") == 0)
+        return list_tools();
+    if (strcmp(word, "--version") == 0) {
+        printf("qorvex v%s\n", QX_VERSION);
+        return 0;
+    }
+    if (strcmp(word, "help") == 0)
+        return print_help();
+    *handled = false;
+    return 0;
+}
+
+int dispatch(const char *name, int argc, char **argv)
+{
+    srand(TickGetCount());
+    for (const qx_tool *t = u_tools; t->name; ++t)
+        if (strcmp(t->name, name) == 0)
+            return t->entry(argc, argv);
+    fprintf(stderr, "Unknown command: \"%s\".\n", name);
+    return print_banner();
+}
+
+// A full disk or a closed pipe must not pass for success: flush and close standard
+// output once, after the command, and report what failed.
+int finish_stdout(const char *name, int status)
+{
+    errno = 0;
+    bool had_error = ferror(stdout) != 0;
+    int err = 0;
+    if (fflush(stdout) != 0) {
+        had_error = true;
+        err = errno;
+    }
+    if (fclose(stdout) != 0 && !had_error) {
+        // EBADF here means standard output was never open and nothing was written to it.
+        if (errno != EBADF) {
+            had_error = true;
+            err = errno;
+        }
+    }
+    if (had_error) {
+        fprintf(stderr, "%s: write error: %s\n", name, strerror(err ? err : EIO));
+        if (status == 0)
+            status = 1;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc <= 0)
+        return finish_stdout(QX_OWN_NAME, print_banner());
+
+    const char *name = base_name(argv[0]);
+    int shift = 1;
+    if (strstr(name, QX_OWN_NAME)) {
+        bool handled = false;
+        int status = housekeeping(argc, argv, &handled);
+        if (handled)
+            return finish_stdout(QX_OWN_NAME, status);
+        name = argv[1];
+        shift = 2;
+    }
+    return finish_stdout(name, dispatch(name, argc - shift, argv + shift));
+}
