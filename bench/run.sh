@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs every benchmark script in bench/ against BUILD/qorvex; each prints its own ratios.
+# Inputs are generated under BENCH_DIR (default /tmp/qorvex-bench) and kept for reruns.
+set -e
+build=${1:-build}
+export QX="$(cd "$build" && pwd)/qorvex"
+export BUILD_DIR="$(cd "$build" && pwd)"
+export BENCH_DIR=${BENCH_DIR:-/tmp/qorvex-bench}
+mkdir -p "$BENCH_DIR"
+here=$(dirname "$0")
+for script in "$here"/*.sh; do
+  [ "$(basename "$script")" = run.sh ] && continue
+  echo "== $(basename "$script" .sh)"
+  sh "$script"
+done
+for micro in "$BUILD_DIR"/*_bench; do
+  [ -x "$micro" ] || continue
+  echo "== $(basename "$micro")"
+  "$micro"
+done
