@@ -1,0 +1,29 @@
+// The test runner itself: terminal output must arrive byte for byte.
+#include "qx_test.hpp"
+
+#include <unistd.h>
+
+using namespace qxt;
+
+TEST(SupportTest, TerminalOutputIsRaw)
+{
+    Proc p;
+    p.args = {"--version"};
+    p.tty = true;
+    Result r = run(p);
+    EXPECT_EQ(r.out, "qorvex v0.2.3\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(SupportTest, EnvironmentAndWorkingDirectory)
+{
+    Proc p;
+    p.exe = "/bin/sh";
+    p.args = {"-c", "printf '%s|%s|%s' \"$QXT_A\" \"${QXT_B-unset}\" \"$(pwd)\"; exit 3"};
+    p.env = {{"QXT_A", "a"}, {"QXT_B", std::nullopt}};
+    p.cwd = "/";
+    setenv("QXT_B", "b", 1);
+    Result r = run(p);
+    EXPECT_EQ(r.out, "a|unset|/");
+    EXPECT_EQ(r.status, 3);
+}
