@@ -10,7 +10,6 @@ want() { need="$need $1"; }
 case "${1:-build}" in
 build)
   have_cmd cmake || want cmake
-  have_cmd ninja || want ninja-build
   have_cmd g++ || want g++
   have_cmd make || want make
   have_file /usr/include/gtest/gtest.h || want libgtest-dev
