@@ -1,0 +1,47 @@
+// Option scanning for the commands: short clusters, long options from a table, values
+// from the next argument (or after '=' for long options). Allocates nothing, prints nothing.
+#pragma once
+
+#include <cstdint>
+
+// One row of a long-option table; the table ends with a row whose name is null.
+struct e_longoption {
+    const char *name; // full spelling with the two dashes, e.g. "--append"
+    int code;         // the equivalent short letter, or 1000+ for a long-only option
+};
+
+// Scanner state, kept on the caller's stack for one scan.
+struct e_option_state {
+    char ***argv_ref;           // caller's vector variable, rewritten at the end
+    int *argc_ref;              // caller's count variable, rewritten at the end
+    char **operands;            // where operands gather in permuting mode (the caller's vector)
+    int operand_count;          // operands gathered so far
+    char **args;                // the vector being scanned
+    int count;                  // number of arguments
+    int index;                  // argument being scanned; -1 before the first call
+    int charpos;                // next letter of a cluster; -1 after "--name=value"
+    int arglen;                 // length of the current argument
+    uint8_t permute;            // 1: options and operands mixed; 0: stop at the first operand
+    const e_longoption *longopts; // null when the command has no long options
+};
+
+// Codes returned by e_getoption besides option letters and long-option codes.
+constexpr int E_OPT_END = -1;  // no more options; the caller's count/vector hold the operands
+constexpr int E_OPT_HELP = -2; // "--help" was seen
+
+void e_initoption(e_option_state *st, int *argc, char ***argv, int permute);
+void e_setlongoption(e_option_state *st, const e_longoption *table);
+
+// The next option: a letter (1..255), a long option's code, E_OPT_HELP or E_OPT_END.
+int e_getoption(e_option_state *st);
+
+// Values of the option just returned. 0 done; 1 the option was the last argument;
+// 2 no current argument (and, for sizes, a bad suffix).
+int e_opt_getint(e_option_state *st, int64_t *out);
+int e_opt_getsize(e_option_state *st, int64_t *out);
+// The value text itself (not a copy), or null when there is none.
+char *e_opt_getstr(e_option_state *st);
+
+// Multiplier of a size suffix: "" → 1; "K" (or "k") .. "Y" → 1024^n; "KB"/"Kb" .. → 1000^n;
+// "KiB" .. "YiB" → 1024^n. False for anything else. Shared with the size parser of the helpers.
+bool e_size_suffix(const char *suffix, uint64_t *multiplier);
