@@ -1,0 +1,83 @@
+// Helpers shared by the commands: paths, sizes, colours and type marks, time stamps,
+// whole-buffer I/O, fixed error texts, diagnostics, and thin wrappers over the C library.
+// Texts returned as `char *` are new heap blocks the caller frees (null when memory is
+// exhausted); `const char *` results are constants. Nothing here keeps state.
+#pragma once
+
+#include "lib/vector.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// --- Paths and texts ('/' and '\\' both separate; inserted separators are '/') ---
+
+// `name` alone when it is absolute; else dir + '/' + name (no '/' added when dir is empty
+// or already ends in a separator).
+char *qx_joinpath(const char *dir, const char *name);
+// Where a link's relative target points from the link's own directory; absolute targets
+// and links without a separator give the target unchanged.
+char *qx_substlink(const char *link_path, const char *target);
+char *qx_strcata(const char *a, const char *b);
+char *qorvex_strndup(const char *text, size_t max);
+void qx_normalize_separators(char *text);
+
+// --- Numbers and sizes ---
+
+// Number with automatic base and an optional suffix (K, kB, KiB ...; with `block_units`
+// also c ×1, w ×2, b ×512). 1 and *out set, or 0 with *out untouched.
+int qx_parse_size(const char *text, uint64_t *out, int block_units);
+// Prints `value` scaled to k, M, G, T or P so it fits in `width` digits ("??" for width <= 0).
+int qx_printsize(int width, uint64_t value);
+char qx_hexchar(unsigned value);
+unsigned qx_safe_st_blksize(const struct stat *st); // clamped to 512..262144
+blkcnt_t qx_safe_st_blocks(const struct stat *st);
+
+// --- File types and colours ---
+
+struct qx_color_indicator {
+    uint64_t len;
+    const char *seq; // null: no colour
+};
+// Rows 0..15 by (mode & 0xF000) >> 12; row 16 for executable regular files.
+extern const qx_color_indicator qx_color_indicators[17];
+
+const char *qx_begin_color(unsigned mode);
+const char *qx_end_color();
+// "/" directory, "@" link, "|" FIFO, "=" socket, "*" owner-executable file, else "".
+const char *qx_getprintfiletype(unsigned mode);
+
+// --- Times and whole-buffer I/O ---
+
+// "YYYY-MM-DD hh:mm:ss.nnnnnnnnn" in UTC or local time, or "-" for a zero stamp.
+int qx_print_timespec(FILE *out, struct timespec ts, int utc);
+// Reads until `count` bytes, end of file or an error. A short result sets *eof to 1 at end
+// of file, 0 on an error (errno kept).
+size_t qx_full_read(int fd, void *buf, size_t count, int *eof);
+// Writes until `count` bytes or an error; short only after an error (errno kept).
+size_t qx_full_write(int fd, const void *data, size_t count);
+
+// --- Error texts and diagnostics ---
+
+const char *qx_strerror_ENOTFILE(); // "Not a file"
+const char *qx_strerror_EIO();
+
+// "CMD: OPERAND: TEXT\n" on standard error; "CMD: TEXT\n" when operand is null.
+void qx_report(const char *cmd, const char *operand, const char *text);
+// qx_report with strerror(errno), errno taken at the call.
+void qx_report_errno(const char *cmd, const char *operand);
+
+// Frees every element (heap texts) from the back, then releases the vector. -1 for null.
+int qx_vector_release_charptr(vector *v);
+
+// --- Pass-through wrappers ---
+
+int symlink_wrap(const char *target, const char *link_path);
+int link_wrap(const char *existing, const char *new_path);
+char *realpath_wrap(const char *path, char *resolved);
+int gmtime_wrap(const time_t *seconds, struct tm *out);    // 0 or -1
+int localtime_wrap(const time_t *seconds, struct tm *out); // 0 or -1
+size_t qorvex_strnlen(const char *text, size_t max);
