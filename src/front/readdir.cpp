@@ -1,0 +1,290 @@
+// Directory reader, entry orders and the mount list.
+#include "front/readdir.hpp"
+
+#include "host/host.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+const qx_dirent *rec(const void *p)
+{
+    return static_cast<const qx_dirent *>(p);
+}
+
+// lstat of `path`, with the birth time where the file system keeps one.
+int describe(const char *path, qx_dirent *out, const char *name)
+{
+    struct statx sx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        struct stat st {};
+        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st.st_ino = sx.stx_ino;
+        st.st_mode = sx.stx_mode;
+        st.st_nlink = sx.stx_nlink;
+        st.st_uid = sx.stx_uid;
+        st.st_gid = sx.stx_gid;
+        st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+        st.st_size = static_cast<off_t>(sx.stx_size);
+        st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+        st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+        st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+        st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+        st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+        qx_stat_to_qx_dirent(&st, name, out);
+        if (sx.stx_mask & STATX_BTIME)
+            out->btime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+        return 0;
+    }
+    if (errno != ENOSYS)
+        return -1;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return -1;
+    qx_stat_to_qx_dirent(&st, name, out);
+    return 0;
+}
+
+int ts_cmp(const struct timespec &a, const struct timespec &b)
+{
+    if (a.tv_sec != b.tv_sec)
+        return a.tv_sec < b.tv_sec ? -1 : 1;
+    if (a.tv_nsec != b.tv_nsec)
+        return a.tv_nsec < b.tv_nsec ? -1 : 1;
+    return 0;
+}
+
+bool is_dot_or_dotdot(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Where entries go while the directory is read: a deque directly, or a map for the sorted orders.
+struct sink {
+    deque *list = nullptr;
+    btree *map = nullptr;
+
+    // 0 stored (or a duplicate name seen again), -1 out of memory.
+    int add(const qx_dirent *r)
+    {
+        if (list)
+            return deque_push_back(list, r) ? 0 : -1;
+        if (btree_insert(map, r, nullptr, 0))
+            return 0;
+        return btree_find(map, r) ? 0 : -1;
+    }
+    void release()
+    {
+        if (list)
+            deque_release(list);
+        btree_release(map);
+    }
+};
+
+} // namespace
+
+void qx_stat_to_qx_dirent(const struct stat *st, const char *name, qx_dirent *r)
+{
+    r->dev = static_cast<int64_t>(st->st_dev);
+    r->ino = static_cast<int64_t>(st->st_ino);
+    r->mode = st->st_mode;
+    r->nlink = static_cast<int32_t>(st->st_nlink);
+    r->uid = st->st_uid;
+    r->gid = st->st_gid;
+    r->rdev = static_cast<int64_t>(st->st_rdev);
+    r->size = st->st_size;
+    r->blksize = static_cast<int32_t>(st->st_blksize);
+    r->blocks = st->st_blocks;
+    r->atime = st->st_atim;
+    r->ctime = st->st_ctim;
+    r->mtime = st->st_mtim;
+    r->btime = {0, 0};
+    size_t n = strnlen(name, sizeof r->name - 1);
+    memcpy(r->name, name, n);
+    memset(r->name + n, 0, sizeof r->name - n);
+}
+
+int qx_direntsort_name_lt(const void *a, const void *b)
+{
+    return strcmp(rec(a)->name, rec(b)->name) < 0;
+}
+
+int qx_direntsort_name_eq(const void *a, const void *b)
+{
+    return strcmp(rec(a)->name, rec(b)->name) == 0;
+}
+
+int qx_direntsort_date_lt(const void *a, const void *b)
+{
+    int c = ts_cmp(rec(a)->mtime, rec(b)->mtime);
+    return c ? c < 0 : qx_direntsort_name_lt(a, b);
+}
+
+int qx_direntsort_date_eq(const void *a, const void *b)
+{
+    return ts_cmp(rec(a)->mtime, rec(b)->mtime) == 0 && qx_direntsort_name_eq(a, b);
+}
+
+int qx_direntsort_size_lt(const void *a, const void *b)
+{
+    if (rec(a)->size != rec(b)->size)
+        return rec(a)->size < rec(b)->size;
+    return qx_direntsort_name_lt(a, b);
+}
+
+int qx_direntsort_size_eq(const void *a, const void *b)
+{
+    return rec(a)->size == rec(b)->size && qx_direntsort_name_eq(a, b);
+}
+
+deque *qx_readdir(const char *path, int order, int reverse, int all)
+{
+    static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
+    static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
+    if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // "dir" + "/" + name: the slash is added even after a trailing one; //name is the same file.
+    size_t len = strlen(path);
+    char *buf = static_cast<char *>(malloc(len + 257));
+    if (!buf) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    memcpy(buf, path, len);
+    buf[len] = '/';
+    char *name_at = buf + len + 1;
+
+    sink out;
+    if (order == QX_SORT_NONE)
+        out.list = deque_new(sizeof(qx_dirent));
+    else
+        out.map = btree_new(sizeof(qx_dirent), 0, k_less[order - 1], k_equal[order - 1]);
+    if (!out.list && !out.map) {
+        free(buf);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    DIR *dir = opendir(path);
+    if (!dir) {
+        int e = errno;
+        out.release();
+        free(buf);
+        errno = e;
+        return nullptr;
+    }
+    qx_dirent r;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent *de = readdir(dir);
+        if (!de) {
+            failure = errno; // 0 at the end of the directory
+            break;
+        }
+        if (!all && is_dot_or_dotdot(de->d_name))
+            continue;
+        size_t n = strnlen(de->d_name, 255);
+        memcpy(name_at, de->d_name, n);
+        name_at[n] = 0;
+        // An entry that vanished since readdir, or cannot be examined, is left out.
+        if (describe(buf, &r, de->d_name) != 0)
+            continue;
+        if (out.add(&r) != 0) {
+            failure = ENOMEM;
+            break;
+        }
+    }
+    closedir(dir);
+    free(buf);
+    if (failure) {
+        out.release();
+        errno = failure;
+        return nullptr;
+    }
+    if (out.list)
+        return out.list;
+    return qx_readdir_flatten(out.map, reverse);
+}
+
+deque *qx_readdir_flatten(btree *map, int reverse)
+{
+    deque *d = deque_new_ex(map->key_size, map->alloc_ctx, map->alloc_fn, map->free_fn);
+    if (d) {
+        for (btree_it it = btree_begin(map); it.valid; btree_next(&it)) {
+            if (!(reverse ? deque_push_front(d, it.key) : deque_push_back(d, it.key))) {
+                deque_release(d);
+                d = nullptr;
+                break;
+            }
+        }
+    }
+    btree_release(map);
+    if (!d)
+        errno = ENOMEM;
+    return d;
+}
+
+int cmp_SZ(const void *a, const void *b)
+{
+    return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+deque *qx_mntlist()
+{
+    deque *list = deque_new(sizeof(char *));
+    if (!list) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    int h = e_openmnt();
+    if (h == 0) {
+        int e = errno;
+        deque_release(list);
+        errno = e;
+        return nullptr;
+    }
+    char buf[1024];
+    for (;;) {
+        errno = 0;
+        if (!e_readmnt(h, buf, sizeof buf)) {
+            if (errno == 0)
+                break;
+            // A mount point that cannot be read would be missing from the list: fail instead.
+            int e = errno;
+            e_closemnt(h);
+            qx_free_mntlist(list);
+            errno = e;
+            return nullptr;
+        }
+        char *copy = strdup(buf);
+        if (!copy || !deque_push_back(list, &copy)) {
+            free(copy);
+            e_closemnt(h);
+            qx_free_mntlist(list);
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    e_closemnt(h);
+    deque_sort(list, cmp_SZ);
+    return list;
+}
+
+void qx_free_mntlist(deque *list)
+{
+    if (!list)
+        return;
+    while (list->count) {
+        free(*static_cast<char **>(deque_back(list)));
+        deque_pop_back(list);
+    }
+    deque_release(list);
+}

@@ -1,0 +1,387 @@
+// Directory reader on real directories: orders and their ties, reverse, dot entries, links,
+// failures; and the sorted mount list.
+#include "front/readdir.hpp"
+
+#include "counting_alloc.hpp"
+#include "qx_test.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace qxt;
+using Names = std::vector<std::string>;
+
+namespace {
+
+Names names_of(deque *d)
+{
+    Names out;
+    for (size_t i = 0; i < d->count; i++)
+        out.push_back(deque_at_as<qx_dirent>(d, i)->name);
+    return out;
+}
+
+// Names of a listing, which is released; a failed read gives {"<null>", strerror}.
+Names listing(const std::string &path, int order, int reverse = 0, int all = 0)
+{
+    deque *d = qx_readdir(path.c_str(), order, reverse, all);
+    if (!d)
+        return {"<null>", strerror(errno)};
+    EXPECT_EQ(d->elem_size, sizeof(qx_dirent));
+    Names n = names_of(d);
+    deque_release(d);
+    return n;
+}
+
+Names sorted(Names n)
+{
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+Names reversed(Names n)
+{
+    std::reverse(n.begin(), n.end());
+    return n;
+}
+
+class ReaddirTest : public TempDirTest {
+protected:
+    // A file of `size` bytes modified at sec.nsec.
+    void make(const std::string &name, size_t size, time_t sec, long nsec)
+    {
+        write_file(path(name), std::string(size, 'x'));
+        struct timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), ts, 0), 0) << strerror(errno);
+    }
+};
+
+} // namespace
+
+TEST_F(ReaddirTest, DotEntriesOnlyWithTheAllFlag)
+{
+    for (int order = 0; order <= 3; order++) {
+        EXPECT_EQ(listing(dir, order), Names{}) << order;
+        EXPECT_EQ(sorted(listing(dir, order, 0, 1)), (Names{".", ".."})) << order;
+    }
+    EXPECT_EQ(listing(dir, 1, 0, 1), (Names{".", ".."}));
+    EXPECT_EQ(listing(dir, 1, 1, 1), (Names{"..", "."}));
+    write_file(path(".hidden"), "");
+    write_file(path("..x"), "");
+    EXPECT_EQ(listing(dir, 1), (Names{"..x", ".hidden"}));
+    EXPECT_EQ(listing(dir, 1, 0, 1), (Names{".", "..", "..x", ".hidden"}));
+}
+
+TEST_F(ReaddirTest, EachOrderBreaksTiesByName)
+{
+    make("a", 5, 1000, 0);
+    make("B", 5, 1000, 0);
+    make("c", 1, 1000, 500);
+    make("_x", 9, 999, 999999999);
+    make("d", 1, 2000, 0);
+    make("e", 7, -100, 0); // before 1970: seconds compare signed
+    struct Case {
+        int order;
+        Names want;
+    } cases[] = {
+        {1, {"B", "_x", "a", "c", "d", "e"}},
+        {2, {"e", "_x", "B", "a", "c", "d"}},
+        {3, {"c", "d", "B", "a", "e", "_x"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(listing(dir, c.order), c.want) << c.order;
+        EXPECT_EQ(listing(dir, c.order, 1), reversed(c.want)) << c.order;
+    }
+    // Directory order: every entry, and reverse changes nothing.
+    Names raw = listing(dir, 0);
+    EXPECT_EQ(sorted(raw), sorted(cases[0].want));
+    EXPECT_EQ(listing(dir, 0, 1), raw);
+}
+
+TEST_F(ReaddirTest, ManyEntriesAcrossBlocksAndNodes)
+{
+    std::mt19937 rng(3);
+    Names made;
+    for (int i = 0; i < 3000; i++) {
+        std::string name = "f" + std::to_string(rng() % 1000000) + "_" + std::to_string(i);
+        make(name, rng() % 7, 5000 + rng() % 13, 0);
+        made.push_back(name);
+    }
+    EXPECT_EQ(listing(dir, 1), sorted(made));
+    EXPECT_EQ(listing(dir, 1, 1), reversed(sorted(made)));
+    EXPECT_EQ(sorted(listing(dir, 0)), sorted(made));
+    deque *d = qx_readdir(dir.c_str(), 3, 0, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->count, made.size());
+    for (size_t i = 1; i < d->count; i++) {
+        ASSERT_TRUE(qx_direntsort_size_lt(deque_at(d, i - 1), deque_at(d, i))) << i;
+    }
+    deque_release(d);
+}
+
+TEST_F(ReaddirTest, UnknownOrderOrUnreadableDirectoryFails)
+{
+    for (int order : {4, -1, 100}) {
+        errno = 0;
+        EXPECT_EQ(qx_readdir(dir.c_str(), order, 0, 0), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    write_file(path("file"), "");
+    EXPECT_EQ(listing(path("missing"), 1), (Names{"<null>", strerror(ENOENT)}));
+    EXPECT_EQ(listing(path("file"), 0), (Names{"<null>", strerror(ENOTDIR)}));
+}
+
+TEST_F(ReaddirTest, RecordsDescribeTheEntryItself)
+{
+    write_file(path("file"), "hello", 0640);
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("target-of-len-17", path("link").c_str()), 0); // dangling
+    ASSERT_EQ(symlink("sub", path("dirlink").c_str()), 0);
+    deque *d = qx_readdir(dir.c_str(), 1, 0, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(names_of(d), (Names{"dirlink", "file", "link", "sub"}));
+    for (size_t i = 0; i < d->count; i++) {
+        const qx_dirent *r = deque_at_as<qx_dirent>(d, i);
+        struct stat st;
+        ASSERT_EQ(lstat(path(r->name).c_str(), &st), 0);
+        EXPECT_EQ(r->dev, static_cast<int64_t>(st.st_dev));
+        EXPECT_EQ(r->ino, static_cast<int64_t>(st.st_ino));
+        EXPECT_EQ(r->mode, st.st_mode);
+        EXPECT_EQ(r->nlink, static_cast<int32_t>(st.st_nlink));
+        EXPECT_EQ(r->uid, st.st_uid);
+        EXPECT_EQ(r->gid, st.st_gid);
+        EXPECT_EQ(r->size, st.st_size);
+        EXPECT_EQ(r->blksize, st.st_blksize);
+        EXPECT_EQ(r->blocks, st.st_blocks);
+        EXPECT_EQ(r->mtime.tv_sec, st.st_mtim.tv_sec);
+        EXPECT_EQ(r->mtime.tv_nsec, st.st_mtim.tv_nsec);
+        EXPECT_EQ(r->ctime.tv_sec, st.st_ctim.tv_sec);
+        EXPECT_EQ(r->atime.tv_nsec, st.st_atim.tv_nsec);
+    }
+    EXPECT_TRUE(S_ISLNK(deque_at_as<qx_dirent>(d, 0)->mode));
+    EXPECT_EQ(deque_at_as<qx_dirent>(d, 0)->size, 3);
+    EXPECT_EQ(deque_at_as<qx_dirent>(d, 1)->mode, S_IFREG | 0640u);
+    EXPECT_EQ(deque_at_as<qx_dirent>(d, 1)->size, 5);
+    EXPECT_TRUE(S_ISLNK(deque_at_as<qx_dirent>(d, 2)->mode));
+    EXPECT_EQ(deque_at_as<qx_dirent>(d, 2)->size, 16);
+    EXPECT_EQ(deque_at_as<qx_dirent>(d, 3)->mode, S_IFDIR | 0700u);
+    deque_release(d);
+}
+
+TEST_F(ReaddirTest, PathsWithATrailingSlashAndTheRoot)
+{
+    write_file(path("f"), "");
+    EXPECT_EQ(listing(dir + "/", 1), (Names{"f"}));
+    EXPECT_EQ(listing(dir + "//", 3), (Names{"f"}));
+    deque *d = qx_readdir("/", 1, 0, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_GT(d->count, 0u);
+    for (size_t i = 0; i < d->count; i++) {
+        const qx_dirent *r = deque_at_as<qx_dirent>(d, i);
+        struct stat st;
+        ASSERT_EQ(lstat((std::string("/") + r->name).c_str(), &st), 0) << r->name;
+        EXPECT_EQ(r->ino, static_cast<int64_t>(st.st_ino)) << r->name;
+    }
+    deque_release(d);
+}
+
+TEST_F(ReaddirTest, EntriesThatCannotBeExaminedAreLeftOut)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to drop to another user";
+    ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+    write_file(path("d/one"), "");
+    write_file(path("d/two"), "");
+    ASSERT_EQ(chmod(path("d").c_str(), 0744), 0); // readable, not searchable, by others
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        deque *d = qx_readdir(path("d").c_str(), 1, 0, 1);
+        if (!d)
+            _exit(101);
+        // "." and ".." cannot be examined either, through the same unsearchable directory.
+        _exit(static_cast<int>(d->count));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(listing(path("d"), 1), (Names{"one", "two"}));
+}
+
+TEST(ReaddirFlatten, ReleasesTheMapAndFailsCleanly)
+{
+    CountingAlloc a;
+    auto fill = [&a]() {
+        btree *m = btree_new_ex(sizeof(qx_dirent), 0, qx_direntsort_name_lt, qx_direntsort_name_eq, &a,
+                                CountingAlloc::alloc, CountingAlloc::release);
+        for (int i = 0; i < 40; i++) {
+            qx_dirent r{};
+            snprintf(r.name, sizeof r.name, "n%02d", (i * 17) % 40);
+            btree_insert(m, &r, nullptr, 0);
+        }
+        return m;
+    };
+    for (int reverse : {0, 1}) {
+        deque *d = qx_readdir_flatten(fill(), reverse);
+        ASSERT_NE(d, nullptr);
+        Names got = names_of(d);
+        ASSERT_EQ(got.size(), 40u);
+        EXPECT_EQ(got, reverse ? reversed(sorted(got)) : sorted(got));
+        EXPECT_EQ(got.front(), reverse ? "n39" : "n00");
+        deque_release(d);
+        EXPECT_TRUE(a.live.empty()) << "the map was not released";
+    }
+    // The deque and then each of its blocks fail in turn (40 records make 8 blocks).
+    for (long granted = 0; granted < 8; granted++) {
+        btree *m = fill();
+        a.fail_after = granted;
+        errno = 0;
+        EXPECT_EQ(qx_readdir_flatten(m, granted % 2), nullptr) << granted;
+        EXPECT_EQ(errno, ENOMEM);
+        a.fail_after = -1;
+        EXPECT_TRUE(a.live.empty()) << granted;
+        EXPECT_EQ(a.bad_frees, 0u);
+    }
+}
+
+TEST(DirentOrder, ComparisonsEndInTheName)
+{
+    auto r = [](const char *name, int64_t size, time_t sec, long nsec) {
+        qx_dirent d{};
+        strcpy(d.name, name);
+        d.size = size;
+        d.mtime = {sec, nsec};
+        return d;
+    };
+    struct Case {
+        qx_dirent a, b;
+        int name_lt, date_lt, size_lt, name_eq, date_eq, size_eq;
+    } cases[] = {
+        {r("a", 1, 5, 0), r("a", 1, 5, 0), 0, 0, 0, 1, 1, 1},
+        {r("a", 2, 5, 0), r("b", 1, 5, 0), 1, 1, 0, 0, 0, 0},
+        {r("b", 1, 5, 1), r("a", 1, 5, 0), 0, 0, 0, 0, 0, 0},
+        {r("a", 1, 5, 1), r("a", 1, 5, 0), 0, 0, 0, 1, 0, 1},
+        {r("Z", -1, -5, 0), r("a", 0, 4, 999), 1, 1, 1, 0, 0, 0},
+        {r("a", 7, 6, 0), r("a", 7, 5, 999999999), 0, 0, 0, 1, 0, 1},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const Case &c = cases[i];
+        EXPECT_EQ(qx_direntsort_name_lt(&c.a, &c.b), c.name_lt) << i;
+        EXPECT_EQ(qx_direntsort_date_lt(&c.a, &c.b), c.date_lt) << i;
+        EXPECT_EQ(qx_direntsort_size_lt(&c.a, &c.b), c.size_lt) << i;
+        EXPECT_EQ(qx_direntsort_name_eq(&c.a, &c.b), c.name_eq) << i;
+        EXPECT_EQ(qx_direntsort_date_eq(&c.a, &c.b), c.date_eq) << i;
+        EXPECT_EQ(qx_direntsort_size_eq(&c.a, &c.b), c.size_eq) << i;
+    }
+}
+
+TEST(DirentOrder, StatToRecordCopiesTheFields)
+{
+    struct stat st {};
+    st.st_dev = 7;
+    st.st_ino = 1234567890123LL;
+    st.st_mode = S_IFCHR | 0620;
+    st.st_nlink = 3;
+    st.st_uid = 65534;
+    st.st_gid = 5;
+    st.st_rdev = 0x1234;
+    st.st_size = 1LL << 40;
+    st.st_blksize = 4096;
+    st.st_blocks = 99;
+    st.st_atim = {1, 2};
+    st.st_ctim = {3, 4};
+    st.st_mtim = {-5, 6};
+    qx_dirent r;
+    memset(&r, 0xff, sizeof r);
+    std::string long_name(300, 'n');
+    qx_stat_to_qx_dirent(&st, long_name.c_str(), &r);
+    EXPECT_EQ(r.dev, 7);
+    EXPECT_EQ(r.ino, 1234567890123LL);
+    EXPECT_EQ(r.mode, S_IFCHR | 0620u);
+    EXPECT_EQ(r.nlink, 3);
+    EXPECT_EQ(r.uid, 65534);
+    EXPECT_EQ(r.gid, 5);
+    EXPECT_EQ(r.rdev, 0x1234);
+    EXPECT_EQ(r.size, 1LL << 40);
+    EXPECT_EQ(r.blksize, 4096);
+    EXPECT_EQ(r.blocks, 99);
+    EXPECT_EQ(r.atime.tv_nsec, 2);
+    EXPECT_EQ(r.ctime.tv_sec, 3);
+    EXPECT_EQ(r.mtime.tv_sec, -5);
+    EXPECT_EQ(r.btime.tv_sec, 0);
+    EXPECT_EQ(std::string(r.name), std::string(255, 'n')); // at most 255 bytes and the NUL
+    qx_stat_to_qx_dirent(&st, "x", &r);
+    EXPECT_STREQ(r.name, "x");
+}
+
+TEST(MountList, SortedTextsStartingAtTheRoot)
+{
+    deque *l = qx_mntlist();
+    ASSERT_NE(l, nullptr);
+    ASSERT_GT(l->count, 0u);
+    EXPECT_EQ(l->elem_size, 8u);
+    EXPECT_STREQ(*deque_at_as<char *>(l, 0), "/");
+    for (size_t i = 1; i < l->count; i++)
+        EXPECT_LE(strcmp(*deque_at_as<char *>(l, i - 1), *deque_at_as<char *>(l, i)), 0) << i;
+    qx_free_mntlist(l);
+}
+
+TEST(MountList, CompareTexts)
+{
+    struct Case {
+        const char *a, *b;
+        int sign;
+    } cases[] = {{"/", "/mnt", -1}, {"/mnt/usb", "/mnt", 1}, {"/mnt", "/mnt", 0}, {"/B", "/a", -1},
+                 {"/mnt/usb", "/mnt2", -1}};
+    for (const Case &c : cases) {
+        int r = cmp_SZ(&c.a, &c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
+    }
+}
+
+class MountListTest : public TempDirTest {};
+
+TEST_F(MountListTest, MountsComeBackInByteOrder)
+{
+    if (!is_root())
+        GTEST_SKIP() << "mounting needs root";
+    // Mounted in an order that is not the sorted one; each step makes its directories first.
+    struct Step {
+        std::vector<const char *> mkdirs;
+        const char *point;
+    } steps[] = {
+        {{"mnt", "mnt/usb"}, "mnt/usb"},
+        {{}, "mnt"},
+        {{"mnt/usb", "mnt/Usb"}, "mnt/usb"},
+        {{"mnt/usb/x y"}, "mnt/usb/x y"},
+        {{}, "mnt/Usb"},
+    };
+    for (const Step &st : steps) {
+        for (const char *d : st.mkdirs)
+            ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0) << d;
+        ASSERT_EQ(mount("qxtest", path(st.point).c_str(), "tmpfs", 0, nullptr), 0) << st.point << ": "
+                                                                                   << strerror(errno);
+    }
+    // The first "mnt/usb" is hidden under the later "mnt" mount; it still is a mount point.
+    deque *l = qx_mntlist();
+    ASSERT_NE(l, nullptr);
+    Names mine;
+    for (size_t i = 0; i < l->count; i++) {
+        std::string p = *deque_at_as<char *>(l, i);
+        if (p.rfind(dir + "/", 0) == 0)
+            mine.push_back(p.substr(dir.size()));
+    }
+    qx_free_mntlist(l);
+    EXPECT_EQ(mine, (Names{"/mnt", "/mnt/Usb", "/mnt/usb", "/mnt/usb", "/mnt/usb/x y"}));
+}
