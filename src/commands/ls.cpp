@@ -1,0 +1,472 @@
+// ls: lists files and the contents of directories, one entry per line, short or long.
+#include "colprint/colprint.hpp"
+#include "front/lsfmt.hpp"
+#include "front/readdir.hpp"
+#include "front/util.hpp"
+#include "lib/btree.hpp"
+#include "lib/deque.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *u_ls_usage[] = {
+    "Usage: ls [OPTIONS]... [FILES]...\n",
+    "List information about the FILEs (the current directory by default).\n",
+    "\n",
+    "    -1    list one file per line\n",
+    "    -a    do not ignore entries starting with .\n",
+    "    -A    almost all (do not list implied . and ..)\n",
+    "    -c    colorize the output\n",
+    "    -C    remove previous -c option\n",
+    "    -d    sort by date (and name)\n",
+    "    -e    print filesystem entry IDs (inode numbers)\n",
+    "    -F    append indicator (one of */=>@|) to entries\n",
+    "    -h    print sizes in human readable format\n",
+    "    -i    inverse sort order\n",
+    "    -l    use a long listing format\n",
+    "    -L    show symlink target\n",
+    "    -m    show mode bits\n",
+    "    -M    hide mode bits\n",
+    "    -n    sort by name (this is the default sort order)\n",
+    "    -Q    enclose entry names in double quotes\n",
+    "    -R    list subdirectories recursively\n",
+    "    -s    sort by size (and name)\n",
+    "    -t    show date\n",
+    "    -T    hide date\n",
+    "    -u    display UTC time instead of local time\n",
+    "    -U    list entries unsorted\n",
+};
+
+constexpr int QX_LS_COLOR = 1000;
+constexpr e_longoption u_ls_longopts[] = {{"--color", QX_LS_COLOR}, {nullptr, 0}};
+
+// Starting size of the name text; it grows for longer paths and link targets.
+constexpr size_t QX_LS_LINE = 8202;
+constexpr int QX_LS_GO_ON = -1;
+constexpr int QX_LS_ENOMEM = 101;
+constexpr int QX_LS_ECOLPRINT = 5;
+
+struct _qx_ls {
+    bool long_format, show_mode, show_date, show_link, show_inode;
+    bool human, quote, indicator, colorize;
+    bool hidden, dots, recursive, utc, inverse;
+    int order;
+    bool safe; // standard output is a terminal: names go out in their safe form
+    colp *table;
+    deque *queue; // owned path texts of directories still to list
+    btree *users, *groups;
+    qx_ls_text line;
+    char *link; // readlink buffer
+    size_t link_cap;
+    int status; // 1 once an operand or a directory could not be listed
+};
+
+int _qx_ls_options(_qx_ls *st, int *argc, char ***argv);
+int _qx_ls_setup(_qx_ls *st);
+int _qx_ls_item(_qx_ls *st, const char *path, bool single);
+int _qx_ls_output(_qx_ls *st);
+void _qx_ls_release(_qx_ls *st);
+
+} // namespace
+
+int qx_ls(int argc, char **argv)
+{
+    _qx_ls st{};
+    st.order = 1;
+    st.safe = isatty(1);
+    st.colorize = st.safe;
+    int r = _qx_ls_options(&st, &argc, &argv);
+    if (r == QX_LS_GO_ON)
+        r = _qx_ls_setup(&st);
+    if (r == QX_LS_GO_ON) {
+        r = 0;
+        if (argc == 0)
+            r = _qx_ls_item(&st, ".", true);
+        for (int i = 0; i < argc && r == 0; i++)
+            r = _qx_ls_item(&st, argv[i], argc == 1);
+        if (r == 0)
+            r = _qx_ls_output(&st);
+        if (r == 0)
+            r = st.status;
+    }
+    _qx_ls_release(&st);
+    return r;
+}
+
+namespace {
+
+int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
+{
+    e_option_state os;
+    e_initoption(&os, argc, argv, 1);
+    e_setlongoption(&os, u_ls_longopts);
+    for (;;) {
+        int c = e_getoption(&os);
+        switch (c) {
+        case E_OPT_END:
+            return QX_LS_GO_ON;
+        case E_OPT_HELP:
+            for (const char *line : u_ls_usage)
+                fputs(line, stdout);
+            return 0;
+        case '1': break;
+        case 'a': st->hidden = st->dots = true; break;
+        case 'A': st->hidden = true; break;
+        case 'c': st->colorize = true; break;
+        case 'C': st->colorize = false; break;
+        case 'd': st->order = 2; break;
+        case 'e': st->show_inode = true; break;
+        case 'F': st->indicator = true; break;
+        case 'h': st->human = true; break;
+        case 'i': st->inverse = true; break;
+        case 'l': st->long_format = st->show_mode = st->show_date = st->show_link = true; break;
+        case 'L': st->show_link = true; break;
+        case 'm': st->show_mode = true; break;
+        case 'M': st->show_mode = false; break;
+        case 'n': st->order = 1; break;
+        case 'Q': st->quote = true; break;
+        case 'R': st->recursive = true; break;
+        case 's': st->order = 3; break;
+        case 't': st->show_date = true; break;
+        case 'T': st->show_date = false; break;
+        case 'u': st->utc = true; break;
+        case 'U': st->order = 0; break;
+        case QX_LS_COLOR: {
+            const char *v = e_opt_getstr(&os);
+            st->colorize = !v || strcmp(v, "auto") == 0 || strcmp(v, "always") == 0;
+            break;
+        }
+        default:
+            fprintf(stderr, "ls: unknown switch: -%c\n", c);
+            return 100;
+        }
+    }
+}
+
+int _qx_ls_colprint_error(int32_t err)
+{
+    fprintf(stderr, "%s: colprint error: %s\n", "ls", colp_strerror(err));
+    return QX_LS_ECOLPRINT;
+}
+
+int _qx_ls_nomem()
+{
+    fputs("ls: out of memory\n", stderr);
+    return QX_LS_ENOMEM;
+}
+
+int32_t _qx_ls_column(colp *t, uint32_t type, uint32_t just)
+{
+    int32_t err = colp_begincolumn(t, type);
+    if (!err)
+        err = colp_setcolumn_celljust(t, just);
+    if (!err)
+        err = colp_endcolumn(t);
+    return err;
+}
+
+int32_t _qx_ls_header(const _qx_ls *st)
+{
+    colp *t = st->table;
+    int32_t err = colp_setstyle(t, COLP_SIMPLE);
+    if (st->long_format) {
+        struct {
+            bool shown;
+            uint32_t type;
+        } cols[] = {
+            {st->show_inode, COLP_UINT}, {st->show_mode, COLP_STRING}, {true, COLP_UINT},   // inode, mode, links
+            {true, COLP_STRING},         {true, COLP_STRING},          {true, COLP_STRING}, // owner, group, size
+            {st->show_date, COLP_STRING},
+        };
+        for (const auto &col : cols)
+            if (!err && col.shown)
+                err = _qx_ls_column(t, col.type, COLP_RIGHT);
+    }
+    if (!err)
+        err = _qx_ls_column(t, COLP_STRING, COLP_LEFT);
+    if (!err)
+        err = colp_endheader(t);
+    return err;
+}
+
+int _qx_ls_setup(_qx_ls *st)
+{
+    st->table = colp_new();
+    if (!st->table) {
+        fprintf(stderr, "%s: could not allocate colprint\n", "ls");
+        return QX_LS_ENOMEM;
+    }
+    if (int32_t err = _qx_ls_header(st)) {
+        colp_delete(st->table);
+        st->table = nullptr;
+        return _qx_ls_colprint_error(err);
+    }
+    st->queue = deque_new(sizeof(char *));
+    st->users = qx_ls_idmap_new();
+    st->groups = qx_ls_idmap_new();
+    if (!qx_ls_text_init(&st->line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
+        return _qx_ls_nomem();
+    // Only the long format shows names; the databases are read once, up front.
+    if (st->long_format) {
+        qx_ls_idmap_fill_users(st->users);
+        qx_ls_idmap_fill_groups(st->groups);
+    }
+    return QX_LS_GO_ON;
+}
+
+void _qx_ls_release(_qx_ls *st)
+{
+    if (st->queue) {
+        while (char **p = static_cast<char **>(deque_front(st->queue))) {
+            free(*p);
+            deque_pop_front(st->queue);
+        }
+        deque_release(st->queue);
+    }
+    qx_ls_idmap_release(st->users);
+    qx_ls_idmap_release(st->groups);
+    qx_ls_text_free(&st->line);
+    free(st->link);
+    colp_delete(st->table);
+}
+
+// The part of a path behind its last separator.
+const char *_qx_ls_base(const char *path)
+{
+    const char *sep = strrchr(path, '/');
+    if (!sep)
+        sep = strrchr(path, '\\');
+    return sep ? sep + 1 : path;
+}
+
+int32_t _qx_ls_details(_qx_ls *st, const qx_dirent *e)
+{
+    colp *t = st->table;
+    int32_t err = 0;
+    if (st->show_inode && (err = colp_addcell_uint(t, uint64_t(e->ino))))
+        return err;
+    if (st->show_mode) {
+        char mode[11];
+        qx_ls_modestr(e->mode, mode);
+        if ((err = colp_addcell_string(t, mode)))
+            return err;
+    }
+    char size[32];
+    qx_ls_sizestr(uint64_t(e->size), st->human, size);
+    if ((err = colp_addcell_uint(t, uint64_t(e->nlink))) ||
+        (err = colp_addcell_string(t, qx_ls_idname(st->users, e->uid))) ||
+        (err = colp_addcell_string(t, qx_ls_idname(st->groups, e->gid))) || (err = colp_addcell_string(t, size)))
+        return err;
+    if (st->show_date) {
+        char date[64];
+        if (!qx_ls_datestr(int64_t(e->mtime.tv_sec), st->utc, date))
+            strcpy(date, "?");
+        err = colp_addcell_string(t, date);
+    }
+    return err;
+}
+
+// Colour, quotes, the text itself and its type mark, as one part of the name text.
+void _qx_ls_put_named(_qx_ls *st, unsigned mode, const char *text, size_t len)
+{
+    qx_ls_text *l = &st->line;
+    if (st->colorize)
+        qx_ls_text_puts(l, qx_begin_color(mode));
+    if (st->quote)
+        qx_ls_text_put(l, "\"", 1);
+    qx_ls_text_put_name(l, text, len, st->safe);
+    if (st->quote)
+        qx_ls_text_put(l, "\"", 1);
+    if (st->colorize)
+        qx_ls_text_puts(l, qx_end_color());
+    if (st->indicator)
+        qx_ls_text_puts(l, qx_getprintfiletype(mode));
+}
+
+// Reads a link's whole text into st->link; its length, or -1.
+ssize_t _qx_ls_readlink(_qx_ls *st, const char *path, int64_t size)
+{
+    size_t want = size > 0 ? size_t(size) + 1 : 256;
+    for (;;) {
+        if (st->link_cap < want) {
+            char *buf = static_cast<char *>(realloc(st->link, want));
+            if (!buf) {
+                st->line.failed = true;
+                return -1;
+            }
+            st->link = buf;
+            st->link_cap = want;
+        }
+        ssize_t n = readlink(path, st->link, st->link_cap);
+        if (n < 0 || size_t(n) < st->link_cap)
+            return n;
+        want = st->link_cap * 2; // the link grew since it was examined
+    }
+}
+
+// " -> " and the target of the link at `path`; a target that cannot be examined counts as a
+// regular file.
+void _qx_ls_put_target(_qx_ls *st, const char *path, int64_t size)
+{
+    ssize_t n = _qx_ls_readlink(st, path, size);
+    if (n < 1)
+        return;
+    st->link[n] = '\0';
+    unsigned mode = 0x8000;
+    if (st->colorize || st->indicator) {
+        char *where = qx_substlink(path, st->link);
+        struct stat sb;
+        if (where && lstat(where, &sb) == 0)
+            mode = sb.st_mode;
+        free(where);
+    }
+    qx_ls_text_put(&st->line, " -> ", 4);
+    _qx_ls_put_named(st, mode, st->link, size_t(n));
+}
+
+// One row for entry `e`, shown as `shown`; `dir` is the directory holding it, or null for an
+// operand, whose path is `path`.
+int _qx_ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, const char *shown)
+{
+    colp *t = st->table;
+    int32_t err = colp_beginrow(t);
+    if (!err && st->long_format)
+        err = _qx_ls_details(st, e);
+    if (err)
+        return _qx_ls_colprint_error(err);
+    qx_ls_text *l = &st->line;
+    l->len = 0;
+    l->data[0] = '\0';
+    _qx_ls_put_named(st, e->mode, shown, strlen(shown));
+    if (st->show_link && (e->mode & 0xF000) == 0xA000) {
+        char *own = dir ? qx_joinpath(dir, e->name) : nullptr;
+        if (dir && !own)
+            l->failed = true;
+        else
+            _qx_ls_put_target(st, dir ? own : path, e->size);
+        free(own);
+    }
+    if (l->failed)
+        return _qx_ls_nomem();
+    err = colp_addcell_string(t, l->data);
+    if (!err)
+        err = colp_endrow(t);
+    return err ? _qx_ls_colprint_error(err) : 0;
+}
+
+void _qx_ls_ran_out(_qx_ls *st)
+{
+    fputs("ls: ran out of memory\n", stderr);
+    st->status = 1;
+}
+
+// Rows for the entries of directory `path`; with -R its subdirectories go to the front of the queue.
+int _qx_ls_dir(_qx_ls *st, const char *path)
+{
+    deque *entries = qx_readdir(path, st->order, st->inverse, st->dots);
+    if (!entries) {
+        fprintf(stderr, "ls: cannot access %s: %s\n", path, strerror(errno));
+        st->status = 1;
+        return 0;
+    }
+    int r = 0;
+    for (; entries->count && r == 0; deque_pop_front(entries)) {
+        const qx_dirent *e = static_cast<const qx_dirent *>(deque_front(entries));
+        if (e->name[0] == '.' && !st->hidden)
+            continue;
+        r = _qx_ls_row(st, path, nullptr, e, e->name);
+        bool dot = strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0;
+        if (r || !st->recursive || (e->mode & 0xF000) != 0x4000 || dot)
+            continue;
+        char *sub = qx_joinpath(path, e->name);
+        if (!sub || !deque_push_front(st->queue, &sub)) {
+            free(sub);
+            _qx_ls_ran_out(st);
+            break;
+        }
+    }
+    deque_release(entries);
+    return r;
+}
+
+// One operand or queued directory: a row for a file, the listing (single) or a place in the
+// queue (multiple) for a directory.
+int _qx_ls_item(_qx_ls *st, const char *path, bool single)
+{
+    struct stat sb;
+    if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0) {
+        fprintf(stderr, "ls: cannot access %s: %s\n", path, strerror(errno));
+        st->status = 1;
+        return 0;
+    }
+    if (!S_ISDIR(sb.st_mode)) {
+        const char *base = _qx_ls_base(path);
+        qx_dirent e;
+        qx_stat_to_qx_dirent(&sb, base, &e);
+        return _qx_ls_row(st, nullptr, path, &e, single ? base : path);
+    }
+    if (single)
+        return _qx_ls_dir(st, path);
+    char *copy = strdup(path);
+    if (!copy || !deque_push_back(st->queue, &copy)) {
+        free(copy);
+        _qx_ls_ran_out(st);
+    }
+    return 0;
+}
+
+int _qx_ls_flush_rows(_qx_ls *st)
+{
+    int32_t err = colp_print(st->table, COLP_PRINT_ROWS, stdout);
+    if (err)
+        return _qx_ls_colprint_error(err);
+    colp_removerows(st->table);
+    return 0;
+}
+
+// The header line of a queued directory, in the safe form on a terminal.
+int _qx_ls_put_header(_qx_ls *st, const char *dir)
+{
+    qx_ls_text *l = &st->line;
+    l->len = 0;
+    qx_ls_text_put_name(l, dir, strlen(dir), st->safe);
+    qx_ls_text_put(l, ":\n", 2);
+    if (l->failed)
+        return _qx_ls_nomem();
+    fputs(l->data, stdout);
+    return 0;
+}
+
+int _qx_ls_output(_qx_ls *st)
+{
+    if (colp_getrowcount(st->table)) {
+        if (int r = _qx_ls_flush_rows(st))
+            return r;
+        if (st->queue->count)
+            fputs("\n", stdout);
+    }
+    while (st->queue->count) {
+        char *dir = *static_cast<char **>(deque_front(st->queue));
+        deque_pop_front(st->queue);
+        int r = _qx_ls_item(st, dir, true);
+        if (r == 0)
+            r = _qx_ls_put_header(st, dir);
+        if (r == 0)
+            r = _qx_ls_flush_rows(st);
+        free(dir);
+        if (r)
+            return r;
+        if (st->queue->count)
+            fputs("\n", stdout);
+    }
+    return 0;
+}
+
+} // namespace

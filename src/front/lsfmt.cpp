@@ -1,0 +1,199 @@
+// Pieces of an ls line.
+#include "front/lsfmt.hpp"
+
+#include "front/util.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <grp.h>
+#include <pwd.h>
+
+namespace {
+
+bool _qx_ls_text_reserve(qx_ls_text *t, size_t n)
+{
+    if (t->failed)
+        return false;
+    if (t->len + n < t->cap)
+        return true;
+    size_t cap = t->cap ? t->cap : 64;
+    while (t->len + n >= cap) {
+        if (cap > SIZE_MAX / 2) {
+            t->failed = true;
+            return false;
+        }
+        cap *= 2;
+    }
+    char *data = static_cast<char *>(realloc(t->data, cap));
+    if (!data) {
+        t->failed = true;
+        return false;
+    }
+    t->data = data;
+    t->cap = cap;
+    return true;
+}
+
+int _qx_ls_id_less(const void *a, const void *b)
+{
+    return *static_cast<const int64_t *>(a) < *static_cast<const int64_t *>(b);
+}
+
+int _qx_ls_id_equal(const void *a, const void *b)
+{
+    return *static_cast<const int64_t *>(a) == *static_cast<const int64_t *>(b);
+}
+
+// Inserts a copy of the name unless the id has one already (the first name seen stays).
+void _qx_ls_idmap_add(btree *map, int64_t id, const char *name)
+{
+    if (btree_find(map, &id))
+        return;
+    char *copy = strdup(name);
+    if (copy && !btree_insert(map, &id, &copy, 0))
+        free(copy);
+}
+
+} // namespace
+
+bool qx_ls_text_init(qx_ls_text *t, size_t cap)
+{
+    t->data = static_cast<char *>(malloc(cap));
+    t->len = 0;
+    t->cap = t->data ? cap : 0;
+    t->failed = false;
+    if (t->data)
+        t->data[0] = '\0';
+    return t->data != nullptr;
+}
+
+void qx_ls_text_free(qx_ls_text *t)
+{
+    free(t->data);
+    t->data = nullptr;
+    t->len = t->cap = 0;
+}
+
+void qx_ls_text_put(qx_ls_text *t, const char *s, size_t n)
+{
+    if (!_qx_ls_text_reserve(t, n))
+        return;
+    memcpy(t->data + t->len, s, n);
+    t->len += n;
+    t->data[t->len] = '\0';
+}
+
+void qx_ls_text_puts(qx_ls_text *t, const char *s)
+{
+    qx_ls_text_put(t, s, strlen(s));
+}
+
+void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe)
+{
+    if (!safe) {
+        qx_ls_text_put(t, s, n);
+        return;
+    }
+    if (!_qx_ls_text_reserve(t, n))
+        return;
+    char *out = t->data + t->len;
+    for (size_t i = 0; i < n; i++)
+        out[i] = isprint(static_cast<unsigned char>(s[i])) ? s[i] : '?';
+    t->len += n;
+    t->data[t->len] = '\0';
+}
+
+void qx_ls_modestr(unsigned mode, char out[11])
+{
+    switch (mode & 0xF000) {
+    case 0x1000: out[0] = 'f'; break;
+    case 0x2000: out[0] = 'c'; break;
+    case 0x4000: out[0] = 'd'; break;
+    case 0x6000: out[0] = 'b'; break;
+    case 0x8000: out[0] = '-'; break;
+    case 0xA000: out[0] = 'l'; break;
+    case 0xC000: out[0] = 's'; break;
+    default: out[0] = '?'; break;
+    }
+    static constexpr char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; i++)
+        out[1 + i] = (mode & (0400u >> i)) ? letters[i] : '-';
+    out[10] = '\0';
+}
+
+void qx_ls_sizestr(uint64_t size, bool human, char out[32])
+{
+    const char *unit = "";
+    if (human) {
+        static constexpr struct {
+            unsigned above, shift;
+            const char *unit;
+        } units[] = {{58, 50, "P"}, {48, 40, "T"}, {38, 30, "G"}, {28, 20, "M"}, {18, 10, "k"}};
+        for (const auto &u : units) {
+            if (size > (uint64_t(1) << u.above)) {
+                size >>= u.shift;
+                unit = u.unit;
+                break;
+            }
+        }
+    }
+    snprintf(out, 32, "%llu%s", static_cast<unsigned long long>(size), unit);
+}
+
+bool qx_ls_datestr(int64_t seconds, bool utc, char out[64])
+{
+    time_t t = time_t(seconds);
+    struct tm tm;
+    if ((utc ? gmtime_wrap(&t, &tm) : localtime_wrap(&t, &tm)) != 0)
+        return false;
+    snprintf(out, 64, "%u-%02u-%02u %2u:%02u:%02u", unsigned(tm.tm_year + 1900), unsigned(tm.tm_mon + 1),
+             unsigned(tm.tm_mday), unsigned(tm.tm_hour), unsigned(tm.tm_min), unsigned(tm.tm_sec));
+    return true;
+}
+
+btree *qx_ls_idmap_new()
+{
+    return btree_new(sizeof(int64_t), sizeof(char *), _qx_ls_id_less, _qx_ls_id_equal);
+}
+
+void qx_ls_idmap_release(btree *map)
+{
+    if (!map)
+        return;
+    for (btree_it it = btree_begin(map); it.valid; btree_next(&it))
+        free(*static_cast<char **>(it.value));
+    btree_release(map);
+}
+
+void qx_ls_idmap_fill_users(btree *map)
+{
+    setpwent();
+    while (passwd *pw = getpwent())
+        _qx_ls_idmap_add(map, int64_t(pw->pw_uid), pw->pw_name);
+    endpwent();
+}
+
+void qx_ls_idmap_fill_groups(btree *map)
+{
+    setgrent();
+    while (group *gr = getgrent())
+        _qx_ls_idmap_add(map, int64_t(gr->gr_gid), gr->gr_name);
+    endgrent();
+}
+
+const char *qx_ls_idname(btree *map, int64_t id)
+{
+    if (char **name = btree_find_as<char *>(map, &id))
+        return *name;
+    char text[24];
+    snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(id));
+    char *copy = strdup(text);
+    if (!copy || !btree_insert(map, &id, &copy, 0)) {
+        free(copy);
+        return "?";
+    }
+    return copy;
+}
