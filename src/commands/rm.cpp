@@ -1,0 +1,161 @@
+// rm: remove files and, with -r, whole trees; links are removed themselves, never followed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "front/copy.hpp"
+#include "front/readdir.hpp"
+#include "front/util.hpp"
+#include "lib/deque.hpp"
+#include "lib/option.hpp"
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: rm [OPTION]... FILE...\n",
+    "Remove files or directories.\n",
+    "\n",
+    "    -f    ignore nonexistent files\n",
+    "    -r    remove directories and their contents recursively\n",
+    "    -v    explain what is being done\n",
+};
+
+constexpr unsigned rm_verbose = 1;
+constexpr unsigned rm_recursive = 2;
+constexpr unsigned rm_force = 4;
+
+int qx_rm_remove(const char *path, unsigned flags);
+
+void _qx_rm_usage()
+{
+    for (const char *line : usage_lines)
+        printf("%s", line);
+}
+
+// ".", ".." and the root are never removed, whatever they are called ("a/..", "//", a link to
+// the root with a trailing separator).
+bool _qx_rm_refused(const char *path, const struct stat *root)
+{
+    size_t len = strlen(path);
+    if (len == 0)
+        return false;
+    while (len > 0 && path[len - 1] == '/')
+        len--;
+    if (len == 0)
+        return true;
+    size_t start = len;
+    while (start > 0 && path[start - 1] != '/')
+        start--;
+    std::string_view last(path + start, len - start);
+    if (last == "." || last == "..")
+        return true;
+    struct stat st;
+    return root && lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && qx_same_file(&st, root);
+}
+
+} // namespace
+
+int qx_rm(int argc, char **argv)
+{
+    e_option_state opts;
+    e_initoption(&opts, &argc, &argv, 1);
+    unsigned flags = 0;
+    for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
+        switch (c) {
+        case 'f':
+            flags |= rm_force;
+            break;
+        case 'r':
+            flags |= rm_recursive;
+            break;
+        case 'v':
+            flags |= rm_verbose;
+            break;
+        case E_OPT_HELP:
+            _qx_rm_usage();
+            return 0;
+        default:
+            printf("Unknown switch: -%c\n", c);
+            return 100;
+        }
+    }
+    if (argc == 0) {
+        if (flags & rm_force)
+            return 0;
+        qx_report("rm", nullptr, "missing operand");
+        return 1;
+    }
+    struct stat root;
+    bool have_root = stat("/", &root) == 0;
+    int status = 0;
+    for (int i = 0; i < argc; i++) {
+        if (_qx_rm_refused(argv[i], have_root ? &root : nullptr)) {
+            fprintf(stderr, "rm: refusing to remove '%s'\n", argv[i]);
+            status = 1;
+        } else if (qx_rm_remove(argv[i], flags) != 0) {
+            status = 1;
+        }
+    }
+    return status;
+}
+
+namespace {
+
+// Removes one path. 0 on success; 1 cannot examine, 2 cannot unlink, 3 directory without -r,
+// 4 cannot remove the directory itself, 5 cannot list it, 6 out of memory.
+int qx_rm_remove(const char *path, unsigned flags)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        if (flags & rm_force)
+            return 0;
+        fprintf(stderr, "rm: cannot stat '%s': %s\n", path, strerror(errno));
+        return 1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (unlink(path) != 0) {
+            fprintf(stderr, "rm: cannot remove '%s': %s\n", path, strerror(errno));
+            return 2;
+        }
+        if (flags & rm_verbose)
+            printf("'%s' removed\n", path);
+        return 0;
+    }
+    if (!(flags & rm_recursive)) {
+        fprintf(stderr, "rm: cannot remove '%s': %s\n", path, strerror(EISDIR));
+        return 3;
+    }
+    deque *list = qx_readdir(path, 0, 0, 0);
+    if (!list) {
+        fprintf(stderr, "rm: '%s': failed to open directory\n", path);
+        return 5;
+    }
+    for (size_t i = 0; i < list->count; i++) {
+        const char *name = deque_at_as<qx_dirent>(list, i)->name;
+        if (!strcmp(name, ".") || !strcmp(name, ".."))
+            continue;
+        char *entry = qx_joinpath(path, name);
+        if (!entry) {
+            fprintf(stderr, "rm: '%s': out of memory\n", path);
+            deque_release(list);
+            return 6;
+        }
+        qx_rm_remove(entry, flags);
+        free(entry);
+    }
+    deque_release(list);
+    if (rmdir(path) != 0) {
+        fprintf(stderr, "rm: cannot remove directory '%s': %s\n", path, strerror(errno));
+        return 4;
+    }
+    if (flags & rm_verbose)
+        printf("'%s' directory removed\n", path);
+    return 0;
+}
+
+} // namespace

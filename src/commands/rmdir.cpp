@@ -1,0 +1,112 @@
+// rmdir: remove empty directories and, with -p, the ancestors named in each operand.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/option.hpp"
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: rmdir [OPTION]... DIRECTORY...\n",
+    "Remove the DIRECTORY(ies), if they are empty.\n",
+    "\n",
+    "    -i    ignore each failure that is solely because a directory is non-empty\n",
+    "    -p    remove DIRECTORY and its ancestors\n",
+    "    -v    output a diagnostic for every directory processed\n",
+};
+
+int qx_rmdir_rmdir(const char *path, int ignore, int verbose);
+int _qx_rmdir_parents(const char *operand, int ignore, int verbose);
+
+bool _qx_rmdir_sep(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+} // namespace
+
+int qx_rmdir(int argc, char **argv)
+{
+    e_option_state opts;
+    e_initoption(&opts, &argc, &argv, 1);
+    int ignore = 0, verbose = 0, parents = 0;
+    for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
+        switch (c) {
+        case 'i':
+            ignore = 1;
+            break;
+        case 'p':
+            parents = 1;
+            break;
+        case 'v':
+            verbose = 1;
+            break;
+        case E_OPT_HELP:
+            for (const char *line : usage_lines)
+                printf("%s", line);
+            return 0;
+        default:
+            fprintf(stderr, "rmdir: unknown switch: -%c\n", c);
+            return 100;
+        }
+    }
+    if (argc == 0) {
+        fprintf(stderr, "rmdir: missing operand\n");
+        return 1;
+    }
+    int status = 0;
+    for (int i = 0; i < argc && status == 0; i++)
+        status = parents ? _qx_rmdir_parents(argv[i], ignore, verbose) : qx_rmdir_rmdir(argv[i], ignore, verbose);
+    return status;
+}
+
+namespace {
+
+// Removes one directory: 0 on success or an ignored failure, 1 otherwise.
+int qx_rmdir_rmdir(const char *path, int ignore, int verbose)
+{
+    if (rmdir(path) == 0) {
+        if (verbose)
+            printf("'%s': directory removed\n", path);
+        return 0;
+    }
+    fprintf(stderr, "rmdir: failed to remove '%s': %s\n", path, strerror(errno));
+    return ignore ? 0 : 1;
+}
+
+// Removes a/b/c, then a/b, then a. Trailing separators are dropped first, and a leading
+// root is never cut down to the empty path.
+int _qx_rmdir_parents(const char *operand, int ignore, int verbose)
+{
+    char *path = strdup(operand);
+    if (!path) {
+        fprintf(stderr, "rmdir: '%s': out of memory\n", operand);
+        return 1;
+    }
+    size_t len = strlen(path);
+    while (len > 1 && _qx_rmdir_sep(path[len - 1]))
+        len--;
+    path[len] = '\0';
+    int status = qx_rmdir_rmdir(path, ignore, verbose);
+    while (status == 0) {
+        char *sep = strrchr(path, '/');
+        if (!sep)
+            sep = strrchr(path, '\\');
+        if (!sep)
+            break;
+        while (sep > path && _qx_rmdir_sep(sep[-1]))
+            sep--;
+        if (sep == path)
+            break;
+        *sep = '\0';
+        status = qx_rmdir_rmdir(path, ignore, verbose);
+    }
+    free(path);
+    return status;
+}
+
+} // namespace

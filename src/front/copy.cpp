@@ -1,0 +1,152 @@
+// Copying file contents and the guards that keep cp and mv from destroying what they copy.
+#include "front/copy.hpp"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/util.hpp"
+
+namespace {
+
+// Below this size one read and one write do the job; the kernel copy would only add calls.
+constexpr off_t kernel_copy_min = 64 * 1024;
+// The most asked of the kernel in one call (sendfile's own limit is a little above 2 GiB).
+constexpr size_t kernel_chunk = 1u << 30;
+// Room kept for the ".", the "." and the six random characters of a temporary name.
+constexpr size_t temp_base_max = 240;
+
+// Lets the kernel copy as much as it will. Any failure just ends this: the buffer loop then
+// goes on from the same offsets and meets a real error again, on the side where it lies.
+void _qx_copy_kernel(int in, int out)
+{
+    bool ranges = true;
+    for (;;) {
+        ssize_t n = ranges ? copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0)
+                           : sendfile(out, in, nullptr, kernel_chunk);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (ranges && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            ranges = false;
+            continue;
+        }
+        return;
+    }
+}
+
+} // namespace
+
+size_t qx_copy_bufsize(const struct stat *src)
+{
+    return 2 * static_cast<size_t>(qx_safe_st_blksize(src));
+}
+
+int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t size)
+{
+    if (S_ISREG(in_st->st_mode) && in_st->st_size >= kernel_copy_min)
+        _qx_copy_kernel(in, out);
+    for (;;) {
+        int eof = 0;
+        size_t n = qx_full_read(in, buf, size, &eof);
+        if (n < size && !eof)
+            return QX_COPY_READ_FAILED;
+        if (n == 0)
+            return QX_COPY_DONE;
+        if (qx_full_write(out, buf, n) != n) {
+            if (errno == 0)
+                errno = EIO;
+            return QX_COPY_WRITE_FAILED;
+        }
+        if (eof)
+            return QX_COPY_DONE;
+    }
+}
+
+bool qx_same_file(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+int qx_path_inside(const struct stat *dir, const char *path)
+{
+    // Walk up by ".." from the directory itself, so links and "." in the path do not matter.
+    int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat cur;
+    if (fstat(fd, &cur) != 0) {
+        close(fd);
+        return 0;
+    }
+    for (;;) {
+        if (qx_same_file(&cur, dir)) {
+            close(fd);
+            return 1;
+        }
+        int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        if (up < 0)
+            return 0;
+        struct stat parent;
+        if (fstat(up, &parent) != 0 || qx_same_file(&parent, &cur)) { // the root is its own parent
+            close(up);
+            return 0;
+        }
+        fd = up;
+        cur = parent;
+    }
+}
+
+char *qx_parent_path(const char *path)
+{
+    size_t len = strlen(path);
+    while (len > 1 && path[len - 1] == '/')
+        len--;
+    size_t cut = len;
+    while (cut > 0 && path[cut - 1] != '/')
+        cut--;
+    if (cut == 0)
+        return strdup(".");
+    while (cut > 1 && path[cut - 1] == '/')
+        cut--;
+    return qorvex_strndup(path, cut);
+}
+
+const char *qx_copy_basename(const char *path)
+{
+    const char *sep = strrchr(path, '/');
+    if (!sep)
+        sep = strrchr(path, '\\');
+    return sep ? sep + 1 : path;
+}
+
+char *qx_sibling_tempname(const char *path)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const char *slash = strrchr(path, '/');
+    size_t dirlen = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    const char *base = path + dirlen;
+    size_t baselen = strnlen(base, temp_base_max);
+    char *name = static_cast<char *>(malloc(dirlen + baselen + 9));
+    if (!name)
+        return nullptr;
+    char *p = name;
+    memcpy(p, path, dirlen);
+    p += dirlen;
+    *p++ = '.';
+    memcpy(p, base, baselen);
+    p += baselen;
+    *p++ = '.';
+    for (int i = 0; i < 6; i++)
+        *p++ = letters[static_cast<unsigned>(rand()) % (sizeof letters - 1)];
+    *p = '\0';
+    return name;
+}

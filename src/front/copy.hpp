@@ -1,0 +1,40 @@
+// Copying file contents and the guards that keep cp and mv from destroying what they copy.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+// Outcome of qx_copy_data; errno tells why after a failure.
+enum qx_copy_status {
+    QX_COPY_DONE = 0,
+    QX_COPY_READ_FAILED = 1,
+    QX_COPY_WRITE_FAILED = 2,
+};
+
+// Size of the copy buffer for a source: twice its clamped preferred block size.
+size_t qx_copy_bufsize(const struct stat *src);
+
+// Copies `in` from its offset to its end onto `out` at its offset. Regular files of some size
+// are handed to the kernel to copy; `buf` (of `size` bytes) carries whatever it will not copy.
+// `out` must not be in append mode.
+int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t size);
+
+// Same device and inode.
+bool qx_same_file(const struct stat *a, const struct stat *b);
+
+// 1 when the directory `path` is the directory `dir` or lies anywhere below it, 0 when it does
+// not or cannot be examined (then nothing can be made in it either).
+int qx_path_inside(const struct stat *dir, const char *path);
+
+// The directory in which the name `path` lives ("." for a bare name, "/" for a name in the
+// root); trailing separators are not counted. A new heap text, or null without memory.
+char *qx_parent_path(const char *path);
+
+// The text after the last '/', or after the last '\\' when there is no '/'; the whole path
+// when it has neither. Empty when the path ends in a separator.
+const char *qx_copy_basename(const char *path);
+
+// A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
+// then "." + its base name + "." + six random characters. A new heap text, or null.
+char *qx_sibling_tempname(const char *path);

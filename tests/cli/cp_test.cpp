@@ -1,0 +1,352 @@
+// cp: file and tree copies, checked on the file system afterwards.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string usage = "Usage: cp [OPTION]... SOURCE DESTINATION\n"
+                          "  or:  cp [OPTION]... SOURCE... DIRECTORY\n"
+                          "Copy SOURCE to DEST, or multiple SOURCE(s) to DIRECTORY.\n"
+                          "\n"
+                          "    -r    copy directories recursively\n"
+                          "    -v    explain what is being done\n";
+
+class Cp : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        umask(022); // inherited by the command
+    }
+    // x/ with a file, a hidden file and a sub-directory holding one more file.
+    void make_tree(const std::string &name)
+    {
+        make_dir(path(name), 0700);
+        write_file(path(name + "/a"), "alpha", 0640);
+        write_file(path(name + "/.hidden"), "dot", 0600);
+        make_dir(path(name + "/sub"), 0750);
+        write_file(path(name + "/sub/b"), "beta", 0755);
+    }
+    // The tree of make_tree as a copy shows it: directories 0755, file modes kept.
+    static std::string copied_tree(const std::string &top)
+    {
+        return "d 755 " + top + "\n" + "d 755 " + top + "/sub\n" + "f 600 " + top + "/.hidden=dot\n" + "f 640 " +
+               top + "/a=alpha\n" + "f 755 " + top + "/sub/b=beta\n";
+    }
+};
+
+} // namespace
+
+TEST_F(Cp, UsageAndOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"cp", "--help"}, usage, 0},
+        {{"cp"}, usage, 0},
+        {{"cp", "a"}, usage, 0},
+        {{"cp", "-x", "a", "b"}, "Unknown switch: -x\n", 100},
+        {{"cp", "--recursive", "a", "b"}, "Unknown switch: --\n", 100},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST_F(Cp, NewFileTakesSourceModeLessUmask)
+{
+    write_file(path("a"), "one\ntwo\n", 0666);
+    Result r = qx_in({"cp", "a", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(read_file(path("b")), "one\ntwo\n");
+    EXPECT_EQ(mode_of(path("b")), 0644);
+    EXPECT_EQ(read_file(path("a")), "one\ntwo\n");
+}
+
+TEST_F(Cp, ExistingFileIsTruncatedAndKeepsItsMode)
+{
+    write_file(path("a"), "short", 0644);
+    write_file(path("b"), "a much longer old content\n", 0600);
+    Result r = qx_in({"cp", "-v", "a", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "'a' -> 'b'\n");
+    EXPECT_EQ(read_file(path("b")), "short");
+    EXPECT_EQ(mode_of(path("b")), 0600);
+}
+
+TEST_F(Cp, LargeFilesAreCopiedWhole)
+{
+    // Sizes around the buffer and the point where the kernel copies: every byte must arrive.
+    for (size_t size : {size_t(0), size_t(1), size_t(8191), size_t(8192), size_t(65535), size_t(3 << 20) + 17}) {
+        std::string data = pattern(size);
+        write_file(path("src"), data);
+        Result r = qx_in({"cp", "src", "dst"});
+        EXPECT_EQ(r.status, 0) << size << r.err;
+        EXPECT_TRUE(read_file(path("dst")) == data) << size;
+        unlink(path("dst").c_str());
+    }
+}
+
+TEST_F(Cp, IntoDirectoriesAndTargetErrors)
+{
+    write_file(path("a"), "A");
+    write_file(path("b"), "B");
+    make_dir(path("d"));
+    Result r = qx_in({"cp", "a", "d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("d/a")), "A");
+
+    r = qx_in({"cp", "-v", "a", "b", "d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'a' -> 'd/a'\n'b' -> 'd/b'\n");
+    EXPECT_EQ(read_file(path("d/b")), "B");
+
+    write_file(path("c"), "C");
+    r = qx_in({"cp", "a", "b", "c"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cp: c: target is not a directory\n");
+    EXPECT_EQ(read_file(path("c")), "C");
+
+    r = qx_in({"cp", "a", "b", "nowhere"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cp: nowhere: failed to stat\n");
+    EXPECT_FALSE(exists(path("nowhere")));
+
+    // One bad source does not stop the others.
+    unlink(path("d/a").c_str());
+    r = qx_in({"cp", "nosuch", "a", "d"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cp: nosuch: No such file or directory\n");
+    EXPECT_EQ(read_file(path("d/a")), "A");
+}
+
+TEST_F(Cp, OnlyRegularFilesAreCopied)
+{
+    make_dir(path("d"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"cp", "d", "x"}, "cp: d: Not a file\n"},
+        {{"cp", "fifo", "x"}, "cp: fifo: Not a file\n"},
+        {{"cp", "-v", "nosuch", "x"}, "cp: nosuch: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(exists(path("x")));
+    }
+}
+
+TEST_F(Cp, LinksAreFollowed)
+{
+    write_file(path("a"), "target", 0640);
+    make_link("a", path("l"));
+    make_tree("x");
+    make_link("../../a", path("x/sub/la"));
+    Result r = qx_in({"cp", "l", "c"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(path("c")), 0640);
+    EXPECT_EQ(read_file(path("c")), "target");
+    r = qx_in({"cp", "-r", "x", "y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(path("y/sub/la")), 0640); // a file now, not a link
+    EXPECT_EQ(read_file(path("y/sub/la")), "target");
+}
+
+TEST_F(Cp, TreeToNewName)
+{
+    make_tree("x");
+    Result r = qx_in({"cp", "-r", "x", "y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(tree_of(path("y")), "d 755 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\n");
+    EXPECT_EQ(mode_of(path("y")), 0755);
+}
+
+TEST_F(Cp, TreeIntoDirectories)
+{
+    make_tree("x");
+    write_file(path("f1"), "1");
+    write_file(path("f2"), "2");
+    make_dir(path("y"));
+    make_dir(path("dir"));
+    Result r = qx_in({"cp", "-r", "x", "y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree_of(path("y")), copied_tree("x"));
+
+    r = qx_in({"cp", "-r", "x", "f1", "f2", "dir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree_of(path("dir")), sorted_lines(copied_tree("x") + "f 644 f1=1\nf 644 f2=2\n"));
+
+    // The copy never merges into an existing directory.
+    r = qx_in({"cp", "-r", "x", "y"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree_of(path("y")), copied_tree("x"));
+}
+
+TEST_F(Cp, VerboseTreeNamesEveryCopy)
+{
+    make_dir(path("x"));
+    make_dir(path("x/s"));
+    write_file(path("x/s/f"), "f");
+    Result r = qx_in({"cp", "-rv", "x", "y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'x' -> 'y'\n'x/s' -> 'y/s'\n'x/s/f' -> 'y/s/f'\n");
+    make_dir(path("t"));
+    r = qx_in({"cp", "-r", "-v", "x", "f", "t"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "'x' -> 't/x'\n'x/s' -> 't/x/s'\n'x/s/f' -> 't/x/s/f'\n'f' -> 't/f'\n");
+    EXPECT_EQ(r.err, "cp: f: No such file or directory\n");
+    EXPECT_EQ(tree_of(path("t")), "d 755 x\nd 755 x/s\nf 644 x/s/f=f\n");
+}
+
+// What each guard leaves on disk.
+TEST_F(Cp, RefusesToDestroyOrLoop)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+        std::string tree; // the whole temporary directory afterwards
+    } cases[] = {
+        {"same name", {"cp", "a", "a"}, "cp: 'a' and 'a' are the same file\n", "d 755 d\nf 644 a=data\nf 644 d/h=data\n"},
+        {"same via ./", {"cp", "a", "./a"}, "cp: 'a' and './a' are the same file\n",
+         "d 755 d\nf 644 a=data\nf 644 d/h=data\n"},
+        {"hard link", {"cp", "a", "d/h"}, "cp: 'a' and 'd/h' are the same file\n",
+         "d 755 d\nf 644 a=data\nf 644 d/h=data\n"},
+        {"into its directory", {"cp", "d/h", "d"}, "cp: 'd/h' and 'd/h' are the same file\n",
+         "d 755 d\nf 644 a=data\nf 644 d/h=data\n"},
+        {"tree into itself", {"cp", "-r", "d", "d/sub"}, "cp: d: cannot copy a directory into itself\n",
+         "d 755 d\nf 644 a=data\nf 644 d/h=data\n"},
+        {"tree onto itself", {"cp", "-r", "d", "d"}, "cp: d: cannot copy a directory into itself\n",
+         "d 755 d\nf 644 a=data\nf 644 d/h=data\n"},
+        {"tree below itself", {"cp", "-r", "a", "d", "d"}, "cp: d: cannot copy a directory into itself\n",
+         "d 755 d\nf 644 a=data\nf 644 d/a=data\nf 644 d/h=data\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(path("a"), "data");
+        make_dir(path("d"));
+        ASSERT_EQ(link(path("a").c_str(), path("d/h").c_str()), 0);
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(tree_of(dir), c.tree) << c.name;
+        EXPECT_EQ(links_of(path("a")), 2) << c.name;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Cp, LinkToDestinationIsTheSameFile)
+{
+    write_file(path("a"), "data");
+    make_link("a", path("l"));
+    Result r = qx_in({"cp", "a", "l"});
+    EXPECT_EQ(r.err, "cp: 'a' and 'l' are the same file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("a")), "data");
+}
+
+TEST_F(Cp, LinkToAncestorIsReportedNotFollowedForever)
+{
+    make_dir(path("d"));
+    make_dir(path("d/sub"));
+    write_file(path("d/sub/f"), "f");
+    make_link("..", path("d/sub/up"));
+    Result r = Cp::run_in(proc({"cp", "-r", "d", "e"}, -1, 20));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cp: d/sub/up: directory loop, not copied\n");
+    EXPECT_EQ(tree_of(path("e")), "d 755 sub\nf 644 sub/f=f\n");
+}
+
+TEST_F(Cp, ReadErrorRemovesThePartialCopy)
+{
+    // Reading a process's memory from offset 0 fails: nothing is mapped there.
+    Result r = qx_in({"cp", "/proc/self/mem", "out"});
+    EXPECT_EQ(r.err, "cp: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(path("out")));
+}
+
+TEST_F(Cp, WriteErrorsRemoveThePartialCopyButNotADevice)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root for mounts and device nodes";
+    ASSERT_TRUE(mount_tmpfs(path("small"), "size=64k"));
+    std::string data = pattern(1 << 20);
+    write_file(path("big"), data);
+    Result r = qx_in({"cp", "big", "small/big"});
+    EXPECT_EQ(r.err, "cp: big: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(path("small/big")));
+    EXPECT_TRUE(read_file(path("big")) == data);
+
+    ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    r = qx_in({"cp", "big", "full"});
+    EXPECT_EQ(r.err, "cp: big: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    struct stat st;
+    ASSERT_EQ(lstat(path("full").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(Cp, AcrossFileSystems)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=16m"));
+    std::string data = pattern((5 << 20) + 3);
+    write_file(path("big"), data, 0640);
+    make_tree("x");
+    Result r = qx_in({"cp", "-r", "big", "x", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(path("t/big")) == data);
+    EXPECT_EQ(mode_of(path("t/big")), 0640);
+    // and back again, from the tmpfs to the disk
+    r = qx_in({"cp", "t/big", "back"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(path("back")) == data);
+    unlink(path("t/big").c_str());
+    EXPECT_EQ(tree_of(path("t")), copied_tree("x"));
+}
+
+TEST_F(Cp, PermissionFailures)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to switch users";
+    write_file(path("secret"), "s", 0600);
+    write_file(path("open"), "o", 0644);
+    make_dir(path("ro"), 0555);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        const char *absent;
+    } cases[] = {
+        {{"cp", "secret", "ro/x"}, "cp: secret: Permission denied\n", "ro/x"},
+        {{"cp", "open", "ro/x"}, "cp: ro/x: Permission denied\n", "ro/x"},
+        {{"cp", "open", "ro"}, "cp: ro/open: Permission denied\n", "ro/open"},
+    };
+    for (const auto &c : cases) {
+        Result r = run_in(proc(c.args, 65534));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(exists(path(c.absent)));
+    }
+}

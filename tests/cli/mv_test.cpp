@@ -1,0 +1,327 @@
+// mv: renames and copying moves, checked on the file system afterwards.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string usage = "Usage: mv [OPTION]... SOURCE DEST\n"
+                          "  or:  mv [OPTION]... SOURCE... DIRECTORY\n"
+                          "Rename SOURCE to DEST, or move SOURCE(s) to DIRECTORY.\n"
+                          "\n"
+                          "    -f    do not prompt before overwriting\n"
+                          "    -v    explain what is being done\n";
+
+class Mv : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        umask(022);
+    }
+    ino_t inode(const std::string &name)
+    {
+        struct stat st;
+        return lstat(path(name).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    // x/ holding a file, a hidden file, a link and a sub-directory with one more file.
+    void make_tree(const std::string &name)
+    {
+        make_dir(path(name), 0750);
+        write_file(path(name + "/a"), "alpha", 0640);
+        write_file(path(name + "/.hidden"), "dot", 0600);
+        make_link("a", path(name + "/la"));
+        make_dir(path(name + "/sub"), 0700);
+        write_file(path(name + "/sub/b"), "beta", 0755);
+    }
+    static constexpr const char *tree_inside = "d 700 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\nl la->a\n";
+};
+
+} // namespace
+
+TEST_F(Mv, UsageAndOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"mv", "--help"}, usage, 0},
+        {{"mv"}, usage, 0},
+        {{"mv", "a"}, usage, 0},
+        {{"mv", "-i", "a", "b"}, "Unknown switch: -i\n", 100},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST_F(Mv, RenamesInPlace)
+{
+    write_file(path("a"), "A", 0640);
+    ino_t ino = inode("a");
+    Result r = qx_in({"mv", "-v", "a", "b"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'a' -> 'b'\n");
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_EQ(inode("b"), ino);
+    EXPECT_EQ(mode_of(path("b")), 0640);
+}
+
+TEST_F(Mv, ExistingDestinationNeedsForce)
+{
+    write_file(path("a"), "new");
+    write_file(path("b"), "old");
+    Result r = qx_in({"mv", "a", "b"});
+    EXPECT_EQ(r.err, "mv: a: destination exists.\nmv: a: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("a")), "new");
+    EXPECT_EQ(read_file(path("b")), "old");
+
+    ino_t ino = inode("a");
+    r = qx_in({"mv", "-f", "-v", "a", "b"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'a' -> 'b'\n");
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_EQ(read_file(path("b")), "new");
+    EXPECT_EQ(inode("b"), ino); // renamed over, not copied
+}
+
+TEST_F(Mv, IntoDirectories)
+{
+    write_file(path("a"), "A");
+    write_file(path("b"), "B");
+    make_dir(path("d"));
+    make_dir(path("e"));
+    make_dir(path("e/a"));
+    Result r = qx_in({"mv", "a", "e"}); // e/a is a directory: the move goes on into it
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree_of(path("e")), "d 755 a\nf 644 a/a=A\n");
+
+    write_file(path("c"), "C");
+    r = qx_in({"mv", "-v", "b", "c", "d"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'b' -> 'd/b'\n'c' -> 'd/c'\n");
+    EXPECT_EQ(tree_of(path("d")), "f 644 b=B\nf 644 c=C\n");
+}
+
+TEST_F(Mv, SeveralSourcesReportFailuresAndTargetErrors)
+{
+    write_file(path("a"), "A");
+    write_file(path("f"), "F");
+    make_dir(path("d"));
+    write_file(path("d/f"), "old");
+    Result r = qx_in({"mv", "nosuch", "a", "f", "d"});
+    EXPECT_EQ(r.err, "mv: nosuch: No such file or directory\nmv: f: destination exists.\nmv: 2 failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(dir), "d 755 d\nf 644 d/a=A\nf 644 d/f=old\nf 644 f=F\n");
+
+    for (const char *target : {"f", "nowhere"}) {
+        r = qx_in({"mv", "d/a", "f", target});
+        EXPECT_EQ(r.err, "mv: target is not a directory\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(tree_of(dir), "d 755 d\nf 644 d/a=A\nf 644 d/f=old\nf 644 f=F\n");
+    }
+}
+
+TEST_F(Mv, SpecialDestinationIsNotAFile)
+{
+    write_file(path("a"), "A");
+    ASSERT_EQ(mkfifo(path("p").c_str(), 0644), 0);
+    Result r = qx_in({"mv", "-f", "a", "p"});
+    EXPECT_EQ(r.err, "mv: a: Not a file\nmv: a: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("a")), "A");
+}
+
+TEST_F(Mv, FileAcrossFileSystems)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=16m"));
+    std::string data = pattern((3 << 20) + 5);
+    write_file(path("big"), data, 0604);
+    write_file(path("small"), "s", 0640);
+    Result r = qx_in({"mv", "-v", "big", "small", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'big' -> 't/big'\n'small' -> 't/small'\n");
+    EXPECT_FALSE(exists(path("big")));
+    EXPECT_FALSE(exists(path("small")));
+    EXPECT_TRUE(read_file(path("t/big")) == data);
+    EXPECT_EQ(mode_of(path("t/big")), 0604);
+    EXPECT_EQ(mode_of(path("t/small")), 0640);
+}
+
+TEST_F(Mv, TreeAcrossFileSystems)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t")));
+    make_tree("x");
+    make_link("/nonexistent/target", path("x/dangling"));
+    make_dir(path("elsewhere"));
+    write_file(path("elsewhere/kept"), "k");
+    make_link("../elsewhere", path("x/ld")); // a link to a directory moves as the link
+    Result r = qx_in({"mv", "x", "t/y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_FALSE(exists(path("x")));
+    EXPECT_EQ(mode_of(path("t/y")), 0750);
+    EXPECT_EQ(tree_of(path("t/y")), sorted_lines(std::string(tree_inside) +
+                                                 "l dangling->/nonexistent/target\nl ld->../elsewhere\n"));
+    EXPECT_EQ(tree_of(path("elsewhere")), "f 644 kept=k\n");
+}
+
+TEST_F(Mv, VerboseCopyingMoveNamesEveryEntry)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t")));
+    make_dir(path("x"));
+    make_dir(path("x/s"));
+    write_file(path("x/s/f"), "f");
+    Result r = qx_in({"mv", "-v", "x", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "'x' -> 't/x'\n'x/s' -> 't/x/s'\n'x/s/f' -> 't/x/s/f'\n");
+    EXPECT_EQ(tree_of(path("t")), "d 755 x\nd 755 x/s\nf 644 x/s/f=f\n");
+}
+
+TEST_F(Mv, ForceReplacesAcrossFileSystems)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t")));
+    write_file(path("a"), "new content", 0600);
+    write_file(path("t/a"), "old", 0644);
+    Result r = qx_in({"mv", "-f", "a", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_EQ(tree_of(path("t")), "f 600 a=new content\n"); // no temporary left behind
+}
+
+// What each guard leaves on disk.
+TEST_F(Mv, RefusesToDestroyOrLoop)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+        std::string tree;
+    } cases[] = {
+        {"same name", {"mv", "a", "a"}, "mv: 'a' and 'a' are the same file.\nmv: a: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"forced same name", {"mv", "-f", "a", "./a"}, "mv: 'a' and './a' are the same file.\nmv: a: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"hard link", {"mv", "-f", "a", "d/h"}, "mv: 'a' and 'd/h' are the same file.\nmv: a: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"into its directory", {"mv", "-f", "d/h", "d"}, "mv: 'd/h' and 'd/h' are the same file.\nmv: d/h: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"directory onto itself", {"mv", "d", "d/"}, "mv: 'd' and 'd/' are the same file.\nmv: d: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"into itself", {"mv", "d", "d/sub"}, "mv: d: cannot move a directory into itself.\nmv: d: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"below itself", {"mv", "-f", "a", "d", "e", "d"},
+         "mv: d: cannot move a directory into itself.\nmv: 1 failed.\n",
+         "d 755 d\nd 755 d/e\nf 644 d/a=data\nf 644 d/h=data\n"},
+        {"trailing separator", {"mv", "d/", "e"}, "mv: d/: source name ends in a separator.\nmv: d/: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+        {"directory over a file", {"mv", "-f", "e", "a"},
+         "mv: e: cannot replace a file with a directory.\nmv: e: failed.\n",
+         "d 755 d\nd 755 e\nf 644 a=data\nf 644 d/h=data\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(path("a"), "data");
+        make_dir(path("d"));
+        make_dir(path("e"));
+        ASSERT_EQ(link(path("a").c_str(), path("d/h").c_str()), 0);
+        Result r = run_in(proc(c.args, -1, 20));
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(tree_of(dir), c.tree) << c.name;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(Mv, LinkAndItsTargetAreTheSameFile)
+{
+    write_file(path("a"), "data");
+    make_link("a", path("l"));
+    for (auto args : {std::vector<std::string>{"mv", "-f", "l", "a"}, {"mv", "-f", "a", "l"}}) {
+        Result r = qx_in(args);
+        EXPECT_EQ(r.err, "mv: '" + args[2] + "' and '" + args[3] + "' are the same file.\nmv: " + args[2] +
+                             ": failed.\n");
+        EXPECT_EQ(r.status, 1) << args[2];
+        EXPECT_EQ(tree_of(dir), "f 644 a=data\nl l->a\n") << args[2];
+    }
+}
+
+TEST_F(Mv, ReadErrorKeepsTheSource)
+{
+    Result r = qx_in({"mv", "/proc/self/mem", "out"});
+    EXPECT_EQ(r.err, "mv: /proc/self/mem: Input/output error\nmv: /proc/self/mem: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(path("out")));
+}
+
+TEST_F(Mv, FailedCopyLeavesOldDestinationAndSource)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("small"), "size=256k"));
+    std::string data = pattern(1 << 20);
+    write_file(path("big"), data);
+    write_file(path("small/big"), "the old destination");
+    Result r = qx_in({"mv", "-f", "big", "small"});
+    EXPECT_EQ(r.err, "mv: big: Input/output error\nmv: big: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(path("big")) == data);
+    EXPECT_EQ(tree_of(path("small")), "f 644 big=the old destination\n");
+
+    r = qx_in({"mv", "big", "small/new"});
+    EXPECT_EQ(r.err, "mv: big: Input/output error\nmv: big: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(path("big")) == data);
+    EXPECT_EQ(tree_of(path("small")), "f 644 big=the old destination\n");
+}
+
+TEST_F(Mv, UnremovableSourceFailsButKeepsTheCopy)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount and switch users";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=1m,mode=0777"));
+    make_dir(path("locked"), 0755); // owned by root: nobody cannot remove entries
+    write_file(path("locked/f"), "kept twice", 0644);
+    make_dir(path("locked/d"), 0755);
+    make_dir(path("locked/d/e"), 0777);
+    Result r = run_in(proc({"mv", "locked/f", "t/f"}, 65534));
+    EXPECT_EQ(r.err, "mv: locked/f: Permission denied\nmv: locked/f: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("locked/f")), "kept twice");
+    EXPECT_EQ(read_file(path("t/f")), "kept twice");
+
+    r = run_in(proc({"mv", "locked/d", "t"}, 65534));
+    EXPECT_EQ(r.err, "mv: locked/d/e: Permission denied\nmv: locked/d: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(path("locked")), "d 755 d\nd 777 d/e\nf 644 f=kept twice\n");
+    EXPECT_EQ(tree_of(path("t")), "d 755 d\nd 755 d/e\nf 644 f=kept twice\n");
+}
+
+TEST_F(Mv, PermissionFailures)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to switch users";
+    make_dir(path("ro"), 0755);
+    write_file(path("ro/f"), "f");
+    Result r = run_in(proc({"mv", "ro/f", "ro/g"}, 65534));
+    EXPECT_EQ(r.err, "mv: ro/f: failed to open destination file.\nmv: ro/f: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(path("ro")), "f 644 f=f\n");
+}

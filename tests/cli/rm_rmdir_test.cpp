@@ -1,0 +1,227 @@
+// rm and rmdir: what they remove, what they keep and what they say.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string rm_usage = "Usage: rm [OPTION]... FILE...\n"
+                             "Remove files or directories.\n"
+                             "\n"
+                             "    -f    ignore nonexistent files\n"
+                             "    -r    remove directories and their contents recursively\n"
+                             "    -v    explain what is being done\n";
+
+const std::string rmdir_usage = "Usage: rmdir [OPTION]... DIRECTORY...\n"
+                                "Remove the DIRECTORY(ies), if they are empty.\n"
+                                "\n"
+                                "    -i    ignore each failure that is solely because a directory is non-empty\n"
+                                "    -p    remove DIRECTORY and its ancestors\n"
+                                "    -v    output a diagnostic for every directory processed\n";
+
+class Rm : public TempDirTest {
+protected:
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        std::string tree; // the whole temporary directory afterwards
+    };
+    // Runs one case of a table on the tree `make` builds, in a fresh directory each time.
+    template <class Make> void run_cases(const std::vector<Case> &cases, Make make)
+    {
+        for (const auto &c : cases) {
+            make();
+            Result r = qx_in(c.args);
+            EXPECT_EQ(r.out, c.out) << c.args[1];
+            EXPECT_EQ(r.err, c.err) << c.args[1];
+            EXPECT_EQ(r.status, c.status) << c.args[1];
+            EXPECT_EQ(tree_of(dir), c.tree) << c.args[1];
+            TearDown();
+            SetUp();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(Rm, UsageAndOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"rm", "--help"}, rm_usage, "", 0},
+        {{"rm", "-x", "a"}, "Unknown switch: -x\n", "", 100},
+        {{"rm"}, "", "rm: missing operand\n", 1},
+        {{"rm", "-f"}, "", "", 0},
+        {{"rmdir", "--help"}, rmdir_usage, "", 0},
+        {{"rmdir", "-x", "a"}, "", "rmdir: unknown switch: -x\n", 100},
+        {{"rmdir"}, "", "rmdir: missing operand\n", 1},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.size();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+TEST_F(Rm, Operands)
+{
+    run_cases({
+        {{"rm", "-v", "f", "g"}, "'f' removed\n'g' removed\n", "", 0, "d 755 d\nd 755 d/s\nf 644 d/s/x=x\nl ld->d\n"},
+        {{"rm", "nosuch", "f"}, "", "rm: cannot stat 'nosuch': No such file or directory\n", 1,
+         "d 755 d\nd 755 d/s\nf 644 d/s/x=x\nf 644 g=g\nl ld->d\n"},
+        {{"rm", "-f", "nosuch", "f"}, "", "", 0, "d 755 d\nd 755 d/s\nf 644 d/s/x=x\nf 644 g=g\nl ld->d\n"},
+        {{"rm", "d", "f"}, "", "rm: cannot remove 'd': Is a directory\n", 1,
+         "d 755 d\nd 755 d/s\nf 644 d/s/x=x\nf 644 g=g\nl ld->d\n"},
+        {{"rm", "ld"}, "", "", 0, "d 755 d\nd 755 d/s\nf 644 d/s/x=x\nf 644 f=f\nf 644 g=g\n"},
+        {{"rm", "-r", "ld"}, "", "", 0, "d 755 d\nd 755 d/s\nf 644 d/s/x=x\nf 644 f=f\nf 644 g=g\n"},
+        {{"rm", "-rv", "d"}, "'d/s/x' removed\n'd/s' directory removed\n'd' directory removed\n", "", 0,
+         "f 644 f=f\nf 644 g=g\nl ld->d\n"},
+        {{"rm", "-r", "d/", "f"}, "", "", 0, "f 644 g=g\nl ld->d\n"},
+              },
+              [this] {
+                  write_file(path("f"), "f");
+                  write_file(path("g"), "g");
+                  make_dir(path("d"));
+                  make_dir(path("d/s"));
+                  write_file(path("d/s/x"), "x");
+                  make_link("d", path("ld"));
+              });
+}
+
+TEST_F(Rm, TreeRemovesHiddenAndManyEntries)
+{
+    make_dir(path("t"));
+    for (int i = 0; i < 300; i++)
+        write_file(path("t/" + std::to_string(i)), "");
+    write_file(path("t/.hidden"), "");
+    make_dir(path("t/.d"));
+    write_file(path("t/.d/.e"), "");
+    Result r = qx_in({"rm", "-r", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_FALSE(exists(path("t")));
+}
+
+TEST_F(Rm, UnremovableFileKeepsItsDirectories)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to switch users";
+    chmod(dir.c_str(), 0777); // so that t's own removal fails only for what it still holds
+    make_dir(path("t"), 0777);
+    write_file(path("t/a"), "a");
+    make_dir(path("t/locked"), 0755); // root's: nobody cannot remove what is inside
+    write_file(path("t/locked/f"), "f");
+    make_dir(path("t/z"), 0777);
+    write_file(path("t/z/b"), "b");
+    ASSERT_EQ(chown(path("t/a").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path("t/z").c_str(), 65534, 65534), 0);
+    Result r = run_in(proc({"rm", "-r", "t"}, 65534));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rm: cannot remove 't/locked/f': Permission denied\n"
+                     "rm: cannot remove directory 't/locked': Directory not empty\n"
+                     "rm: cannot remove directory 't': Directory not empty\n");
+    EXPECT_EQ(tree_of(path("t")), "d 755 locked\nf 644 locked/f=f\n");
+}
+
+TEST_F(Rm, UnlistableDirectory)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to switch users";
+    make_dir(path("t"), 0777);
+    make_dir(path("t/closed"), 0300);
+    ASSERT_EQ(chown(path("t/closed").c_str(), 65534, 65534), 0);
+    Result r = run_in(proc({"rm", "-r", "t/closed"}, 65534));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rm: 't/closed': failed to open directory\n");
+    EXPECT_TRUE(exists(path("t/closed")));
+}
+
+// "." and ".." under any spelling, and the root, are refused; the other operands still go.
+TEST_F(Rm, RefusesDotDotAndRoot)
+{
+    make_dir(path("a"));
+    write_file(path("a/keep"), "k");
+    make_link("/", path("root"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"rm", "-r", ".", "f"}, "rm: refusing to remove '.'\n"},
+        {{"rm", "-rf", "..", "f"}, "rm: refusing to remove '..'\n"},
+        {{"rm", "-r", "a/..", "f"}, "rm: refusing to remove 'a/..'\n"},
+        {{"rm", "-r", "a/./", "f"}, "rm: refusing to remove 'a/./'\n"},
+        {{"rm", "-r", "a/../", "f"}, "rm: refusing to remove 'a/../'\n"},
+        // Without -r, so that a regression could not do harm.
+        {{"rm", "/", "f"}, "rm: refusing to remove '/'\n"},
+        {{"rm", "-f", "//", "f"}, "rm: refusing to remove '//'\n"},
+        {{"rm", "root/", "f"}, "rm: refusing to remove 'root/'\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(path("f"), "f");
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.err, c.err) << c.args[2];
+        EXPECT_EQ(r.status, 1) << c.args[2];
+        EXPECT_FALSE(exists(path("f"))) << c.args[2];
+        EXPECT_EQ(tree_of(dir), "d 755 a\nf 644 a/keep=k\nl root->/\n") << c.args[2];
+    }
+    // The link itself is an ordinary operand.
+    Result r = qx_in({"rm", "root"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(path("root")));
+}
+
+TEST_F(Rm, Rmdir)
+{
+    run_cases({
+        {{"rmdir", "-v", "e", "a/b/c"}, "'e': directory removed\n'a/b/c': directory removed\n", "", 0,
+         "d 755 a\nd 755 a/b\nd 755 full\nf 644 full/f=f\n"},
+        {{"rmdir", "full", "e"}, "", "rmdir: failed to remove 'full': Directory not empty\n", 1,
+         "d 755 a\nd 755 a/b\nd 755 a/b/c\nd 755 e\nd 755 full\nf 644 full/f=f\n"},
+        {{"rmdir", "-i", "full", "e"}, "", "rmdir: failed to remove 'full': Directory not empty\n", 0,
+         "d 755 a\nd 755 a/b\nd 755 a/b/c\nd 755 full\nf 644 full/f=f\n"},
+        {{"rmdir", "-p", "-v", "a/b/c"},
+         "'a/b/c': directory removed\n'a/b': directory removed\n'a': directory removed\n", "", 0,
+         "d 755 e\nd 755 full\nf 644 full/f=f\n"},
+        {{"rmdir", "-p", "a//b/c//"}, "", "", 0, "d 755 e\nd 755 full\nf 644 full/f=f\n"},
+        {{"rmdir", "-pv", "full/../e"}, "'full/../e': directory removed\n",
+         "rmdir: failed to remove 'full/..': Directory not empty\n", 1,
+         "d 755 a\nd 755 a/b\nd 755 a/b/c\nd 755 full\nf 644 full/f=f\n"},
+        {{"rmdir", "nosuch", "e"}, "", "rmdir: failed to remove 'nosuch': No such file or directory\n", 1,
+         "d 755 a\nd 755 a/b\nd 755 a/b/c\nd 755 e\nd 755 full\nf 644 full/f=f\n"},
+              },
+              [this] {
+                  make_dir(path("a"));
+                  make_dir(path("a/b"));
+                  make_dir(path("a/b/c"));
+                  make_dir(path("e"));
+                  make_dir(path("full"));
+                  write_file(path("full/f"), "f");
+              });
+}
+
+TEST_F(Rm, RmdirParentsStopsAtNonEmptyAndAtTheRoot)
+{
+    make_dir(path("a"));
+    make_dir(path("a/b"));
+    write_file(path("a/b/x"), "x");
+    make_dir(path("a/b/c"));
+    Result r = qx_in({"rmdir", "-p", "a/b/c"});
+    EXPECT_EQ(r.err, "rmdir: failed to remove 'a/b': Directory not empty\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(dir), "d 755 a\nd 755 a/b\nf 644 a/b/x=x\n");
+
+    // An absolute operand is cut down to its first component, never to the empty path.
+    r = qx_in({"rmdir", "-p", "-i", "/nonexistent-qx/d"});
+    EXPECT_EQ(r.err, "rmdir: failed to remove '/nonexistent-qx/d': No such file or directory\n"
+                     "rmdir: failed to remove '/nonexistent-qx': No such file or directory\n");
+    EXPECT_EQ(r.status, 0);
+}

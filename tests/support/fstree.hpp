@@ -1,0 +1,133 @@
+// Helpers for tests that look at the file system after a command: modes, link counts, whole
+// trees written out as text, and small tmpfs mounts for moves across file systems.
+#pragma once
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qx_test.hpp"
+
+namespace qxt {
+
+// Permission bits of `path` itself (lstat), or -1 when it does not exist.
+inline int mode_of(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+inline long links_of(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_nlink) : -1;
+}
+
+inline void make_dir(const std::string &path, unsigned mode = 0755)
+{
+    ASSERT_EQ(mkdir(path.c_str(), mode), 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path << ": " << strerror(errno);
+}
+
+inline void make_link(const std::string &target, const std::string &path)
+{
+    ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path << ": " << strerror(errno);
+}
+
+// Everything below `dir`, one sorted line per entry: "d 755 sub", "f 644 sub/a=CONTENT",
+// "l sub/l->TARGET", "p 644 fifo". Links are not followed.
+inline std::string tree_of(const std::string &dir)
+{
+    std::vector<std::string> lines;
+    std::vector<std::string> todo{""};
+    while (!todo.empty()) {
+        std::string rel = todo.back();
+        todo.pop_back();
+        DIR *d = opendir((dir + "/" + rel).c_str());
+        if (!d)
+            return "cannot open " + dir + "/" + rel;
+        while (struct dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string r = rel.empty() ? name : rel + "/" + name;
+            std::string p = dir + "/" + r;
+            struct stat st;
+            if (lstat(p.c_str(), &st) != 0)
+                continue;
+            char perms[8];
+            snprintf(perms, sizeof perms, "%o", static_cast<unsigned>(st.st_mode & 07777));
+            if (S_ISDIR(st.st_mode)) {
+                lines.push_back(std::string("d ") + perms + " " + r);
+                todo.push_back(r);
+            } else if (S_ISREG(st.st_mode)) {
+                lines.push_back(std::string("f ") + perms + " " + r + "=" + read_file(p));
+            } else if (S_ISLNK(st.st_mode)) {
+                char target[4096];
+                ssize_t n = readlink(p.c_str(), target, sizeof target);
+                lines.push_back("l " + r + "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
+            } else {
+                lines.push_back(std::string("o ") + perms + " " + r);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// The lines of `text` in sorted order, to build what tree_of shows.
+inline std::string sorted_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl + 1 - start));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines)
+        out += l;
+    return out;
+}
+
+// Mounts a fresh tmpfs on the new directory `path`; false (and the test should skip) when not
+// root. The temporary-directory fixture unmounts it.
+inline bool mount_tmpfs(const std::string &path, const std::string &options = "size=4m")
+{
+    if (!is_root())
+        return false;
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
+    return mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// A process description with just the arguments, the user and the time limit set.
+inline Proc proc(std::vector<std::string> args, int as_uid = -1, int timeout_s = 60)
+{
+    Proc p;
+    p.args = std::move(args);
+    p.as_uid = as_uid;
+    p.timeout_s = timeout_s;
+    return p;
+}
+
+// A file of `size` bytes whose contents are not all alike.
+inline std::string pattern(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; i++)
+        s[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    return s;
+}
+
+} // namespace qxt
