@@ -47,6 +47,17 @@ uint64_t ix_prefix(const deque *d, size_t j)
     return s;
 }
 
+// Turns the plain counts in ix_tree[1..n] into the tree, in place.
+void ix_build(deque *d)
+{
+    size_t n = d->ix_nblocks;
+    for (size_t j = 1; j <= n; j++) {
+        size_t p = j + (j & (~j + 1));
+        if (p <= n)
+            d->ix_tree[p] += d->ix_tree[j];
+    }
+}
+
 bool ix_rebuild(deque *d, size_t nblocks)
 {
     if (nblocks > d->ix_cap) {
@@ -69,11 +80,7 @@ bool ix_rebuild(deque *d, size_t nblocks)
         d->ix_tree[k + 1] = b->used;
     }
     d->ix_nblocks = nblocks;
-    for (size_t j = 1; j <= nblocks; j++) {
-        size_t p = j + (j & (~j + 1));
-        if (p <= nblocks)
-            d->ix_tree[p] += d->ix_tree[j];
-    }
+    ix_build(d);
     d->ix_valid = true;
     d->cur_block = nullptr; // its slot is unknown
     return true;
@@ -102,6 +109,30 @@ void ix_appended(deque *d)
     d->ix_blocks[j - 1] = d->last;
     d->ix_tree[j] = d->last->used + ix_prefix(d, j - 1) - ix_prefix(d, j - low);
     d->ix_nblocks = j;
+}
+
+// The block at index k was split and `added` linked after it: put it in at k + 1 without walking
+// the chain. False when the index cannot take it (then it must be rebuilt).
+bool ix_split(deque *d, size_t k, deque_block *added)
+{
+    size_t n = d->ix_nblocks;
+    if (!d->ix_valid || k == k_no_slot || n + 1 > d->ix_cap)
+        return false;
+    uint64_t *t = d->ix_tree;
+    // Back to plain counts (block i at t[i + 1]), undoing the build in reverse.
+    for (size_t j = n; j >= 1; j--) {
+        size_t p = j + (j & (~j + 1));
+        if (p <= n)
+            t[p] -= t[j];
+    }
+    memmove(&t[k + 3], &t[k + 2], (n - k - 1) * sizeof t[0]);
+    memmove(&d->ix_blocks[k + 2], &d->ix_blocks[k + 1], (n - k - 1) * sizeof d->ix_blocks[0]);
+    d->ix_blocks[k + 1] = added;
+    t[k + 1] = d->ix_blocks[k]->used;
+    t[k + 2] = added->used;
+    d->ix_nblocks = n + 1;
+    ix_build(d);
+    return true;
 }
 
 struct locus {
@@ -394,12 +425,16 @@ void *deque_insert(deque *d, size_t index, const void *elem)
         else
             d->last = nb;
         b->next = nb;
-        ix_invalidate(d);
+        bool indexed = ix_split(d, l.slot, nb);
+        if (!indexed)
+            ix_invalidate(d);
         if (off > h) {
             b = nb;
             off -= h;
+            l.slot++;
         }
-        l.slot = k_no_slot;
+        if (!indexed)
+            l.slot = k_no_slot;
     }
     unsigned char *p;
     if (b->start + b->used < d->per_block) {
