@@ -2,6 +2,7 @@
 #include "front/tools.hpp"
 
 int qx_cp(int, char **);
+int qx_cpio2(int, char **);
 int qx_ls(int, char **);
 int qx_mv(int, char **);
 int qx_rm(int, char **);
@@ -9,6 +10,7 @@ int qx_rmdir(int, char **);
 
 const qx_tool u_tools[] = {
     {"cp", qx_cp},
+    {"cpio2", qx_cpio2},
     {"ls", qx_ls},
     {"mv", qx_mv},
     {"rm", qx_rm},

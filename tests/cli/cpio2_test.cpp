@@ -1,0 +1,259 @@
+// cpio2: listing, cat and export of archive entities, usage and load failures.
+#include "cpio_builder.hpp"
+#include "qx_test.hpp"
+
+#include <sys/stat.h>
+
+using namespace qxt;
+using cpiob::Entry;
+using cpiob::Format;
+
+namespace {
+
+const std::string usage =
+    "Usage: cpio2 list [OPTION]... IMAGE\n"
+    "  or:  cpio2 cat [OPTION]... IMAGE ENTITYNAME\n"
+    "  or:  cpio2 export [OPTION]... IMAGE ENTITYNAME [EXPORTNAME]\n"
+    "Create and extract cpio archives.\n"
+    "\n"
+    "Commands:\n"
+    "list     list the content of the archive\n"
+    "cat      print the content of an entry in the archive\n"
+    "export   export an entry from the archive to the filesystem\n"
+    "\n"
+    "    -l    use long listing format in \"list\" command\n"
+    "    -v    verbose mode\n";
+
+const std::string sample_list = "dir\ndir/hello.txt\ndir/link\nodd\n";
+const std::string sample_long =
+    "drwxr-xr-x          0 2023-11-14 22:13:20 dir\n"
+    "-rw-r--r--         13 2023-11-14 22:13:21 dir/hello.txt\n"
+    "lrwxrwxrwx          9 2023-11-14 22:13:22 dir/link\n"
+    "-rw-------          5 1970-01-01 23:59:59 odd\n";
+
+class Cpio2 : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        write_file(path("a.cpio"), cpiob::archive(Format::newc, cpiob::sample_entries()));
+    }
+    Result cpio2(std::vector<std::string> args) const
+    {
+        Proc p;
+        p.args = {"cpio2"};
+        p.args.insert(p.args.end(), args.begin(), args.end());
+        p.env = {{"TZ", "UTC"}};
+        return run_in(p);
+    }
+    void expect(const Result &r, const std::string &out, const std::string &err, int status) const
+    {
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, status);
+    }
+};
+
+} // namespace
+
+TEST_F(Cpio2, UsageAndOperandErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, usage, "", 0},
+        {{"list", "a.cpio", "--help"}, usage, "", 0},
+        {{}, "", "cpio2: no command specified\n", 1},
+        {{"-l", "-v"}, "", "cpio2: no command specified\n", 1},
+        {{"list"}, "", "cpio2: list: missing operand\n", 1},
+        {{"list", "a", "b"}, "", "cpio2: list: b: extra operand\n", 1},
+        {{"cat", "a.cpio"}, "", "cpio2: cat: missing operand\n", 1},
+        {{"cat", "a", "b", "c", "d"}, "", "cpio2: cat: c: extra operand\n", 1},
+        {{"export", "a.cpio"}, "", "cpio2: export: missing operand\n", 1},
+        {{"export", "a", "b", "c", "d"}, "", "cpio2: export: d: extra operand\n", 1},
+        {{"extract", "a.cpio"}, "", "cpio2: extract: unknown command\n", 1},
+        {{"List", "a.cpio"}, "", "cpio2: List: unknown command\n", 1},
+        {{"list", "a.cpio", "-x"}, "", "cpio2: unknown switch: -x\n", 100},
+        {{"--", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
+        {{"--long", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
+    };
+    for (const auto &c : cases) {
+        Result r = cpio2(c.args);
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(Cpio2, ListsEveryFormat)
+{
+    for (Format f : cpiob::all_formats) {
+        std::string name = std::string(cpiob::format_name(f)) + ".cpio";
+        write_file(path(name), cpiob::archive(f, cpiob::sample_entries()));
+        expect(cpio2({"list", name}), sample_list, "", 0);
+        expect(cpio2({"-l", "list", name}), sample_long, "", 0);
+        expect(cpio2({"list", name, "-l"}), sample_long, "", 0);
+        expect(cpio2({"-v", "list", "-lv", name}), sample_long, "", 0);
+    }
+}
+
+TEST_F(Cpio2, LongListingModesAndSizes)
+{
+    std::vector<Entry> v(5);
+    v[0].name = "chr";
+    v[0].mode = 020644;
+    v[1].name = "fifo";
+    v[1].mode = 010600;
+    v[2].name = "all";
+    v[2].mode = 0107777;
+    v[3].name = "none";
+    v[3].mode = 0100000;
+    v[4].name = "big";
+    v[4].data = std::string(1234567, 'b');
+    v[4].mtime = 4294967295u;
+    write_file(path("m.cpio"), cpiob::archive(Format::newc, v));
+    expect(cpio2({"list", "-l", "m.cpio"}),
+           "?rw-r--r--          0 1970-01-01 00:00:00 chr\n"
+           "?rw-------          0 1970-01-01 00:00:00 fifo\n"
+           "-rwxrwxrwx          0 1970-01-01 00:00:00 all\n"
+           "----------          0 1970-01-01 00:00:00 none\n"
+           "-rw-r--r--    1234567 2106-02-07 06:28:15 big\n",
+           "", 0);
+    write_file(path("empty.cpio"), cpiob::archive(Format::odc, {}));
+    expect(cpio2({"list", "-l", "empty.cpio"}), "", "", 0);
+}
+
+TEST_F(Cpio2, NamesAreMadeSafeOnlyOnATerminal)
+{
+    Entry e;
+    e.name = "a\x1b[2Jb\tc\x7f\xc3\xa9";
+    write_file(path("n.cpio"), cpiob::archive(Format::newc, {e}));
+    expect(cpio2({"list", "n.cpio"}), e.name + "\n", "", 0);
+
+    Proc p;
+    p.args = {"cpio2", "list", "-l", "n.cpio"};
+    p.env = {{"TZ", "UTC"}};
+    p.tty = true;
+    Result r = run_in(p);
+    EXPECT_EQ(r.out, "-rw-r--r--          0 1970-01-01 00:00:00 a?[2Jb?c???\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Cpio2, CatPrintsDataBytes)
+{
+    Entry bin;
+    bin.name = "blob";
+    bin.data = std::string("\0\1\2\xff zero\0end", 13);
+    write_file(path("b.cpio"), cpiob::archive(Format::bin_be, {bin, cpiob::sample_entries()[0]}));
+    expect(cpio2({"cat", "b.cpio", "blob"}), bin.data, "", 0);
+    expect(cpio2({"cat", "b.cpio", "dir"}), "", "", 0); // a directory has no data
+    expect(cpio2({"cat", "a.cpio", "dir/hello.txt"}), "hello, world\n", "", 0);
+    expect(cpio2({"cat", "a.cpio", "./dir/hello.txt"}), "", "cpio2: a.cpio: ./dir/hello.txt: entity not found\n", 1);
+    expect(cpio2({"cat", "a.cpio", ""}), "", "cpio2: a.cpio: : entity not found\n", 1);
+    expect(cpio2({"cat", "a.cpio", "TRAILER!!!"}), "", "cpio2: a.cpio: TRAILER!!!: entity not found\n", 1);
+}
+
+TEST_F(Cpio2, ExportWritesFiles)
+{
+    expect(cpio2({"export", "a.cpio", "odd", "out"}), "", "", 0);
+    EXPECT_EQ(read_file(path("out")), "12345");
+
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0755), 0);
+    expect(cpio2({"export", "a.cpio", "dir/hello.txt"}), "", "", 0); // named like the entity
+    EXPECT_EQ(read_file(path("dir/hello.txt")), "hello, world\n");
+
+    write_file(path("old"), "previous, longer contents");
+    expect(cpio2({"export", "a.cpio", "odd", "old"}), "", "", 0);
+    EXPECT_EQ(read_file(path("old")), "12345");
+
+    expect(cpio2({"export", "a.cpio", "dir", "emptyfile"}), "", "", 0);
+    EXPECT_EQ(read_file(path("emptyfile")), "");
+
+    expect(cpio2({"export", "a.cpio", "odd", "nodir/x"}), "",
+           "cpio2: a.cpio: failed to create file 'nodir/x': No such file or directory\n", 1);
+    EXPECT_FALSE(exists(path("nodir")));
+    expect(cpio2({"export", "a.cpio", "nosuch", "y"}), "", "cpio2: a.cpio: nosuch: entity not found\n", 1);
+    EXPECT_FALSE(exists(path("y")));
+    expect(cpio2({"export", "a.cpio", "odd", "dir"}), "",
+           "cpio2: a.cpio: failed to create file 'dir': Is a directory\n", 1);
+}
+
+TEST_F(Cpio2, FailedExportRemovesOnlyWhatItCreated)
+{
+    // A device that refuses the data stays where it is.
+    expect(cpio2({"export", "a.cpio", "odd", "/dev/full"}), "",
+           "cpio2: a.cpio: failed to write file '/dev/full': No space left on device\n", 1);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A file size limit makes the write fail; the new file goes, an existing one stays.
+    Entry big;
+    big.name = "big";
+    big.data = std::string(100000, 'x');
+    write_file(path("big.cpio"), cpiob::archive(Format::newc, {big}));
+    write_file(path("existing"), "old");
+    for (const char *out : {"fresh", "existing"}) {
+        Proc p;
+        p.exe = "/bin/sh";
+        p.argv0 = "sh";
+        p.args = {"-c", std::string("ulimit -f 1; trap '' XFSZ; exec \"$0\" cpio2 export big.cpio big ") + out,
+                  qorvex_path()};
+        Result r = run_in(p);
+        EXPECT_EQ(r.err, std::string("cpio2: big.cpio: failed to write file '") + out + "': File too large\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_FALSE(exists(path("fresh")));
+    ASSERT_TRUE(exists(path("existing")));
+}
+
+TEST_F(Cpio2, LoadFailures)
+{
+    write_file(path("text"), "just some text that is no archive at all, long enough for any header "
+                             "of the three formats to fit, so only the magic decides\n");
+    write_file(path("empty"), "");
+    write_file(path("crc.cpio"), [] {
+        std::string s = cpiob::archive(Format::newc, cpiob::sample_entries());
+        s[5] = '2';
+        return s;
+    }());
+    ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"list", "missing"}, "cpio2: could not open 'missing' for reading: No such file or directory\n"},
+        {{"list", "text"}, "cpio2: text: failed to initialize cpio reader (maybe not a cpio?)\n"},
+        {{"cat", "empty", "x"}, "cpio2: empty: failed to initialize cpio reader (maybe not a cpio?)\n"},
+        {{"list", "crc.cpio"}, "cpio2: crc.cpio: failed to initialize cpio reader (maybe not a cpio?)\n"},
+        {{"list", "d"}, "cpio2: d: failed to read file: Is a directory\n"},
+    };
+    for (const auto &c : cases)
+        expect(cpio2(c.args), "", c.err, 2);
+}
+
+TEST_F(Cpio2, DamagedArchivesShowWhatLiesInside)
+{
+    for (const cpiob::Fixture &fx : cpiob::fixtures())
+        write_file(path(fx.file), fx.bytes);
+    struct Case {
+        std::string file, out;
+    } cases[] = {
+        {"newc.cpio", sample_list},
+        {"odc.cpio", sample_list},
+        {"bin_le.cpio", sample_list},
+        {"bin_be.cpio", sample_list},
+        {"trailer_only.cpio", ""},
+        {"bad_second_magic.cpio", "dir\n"},
+        {"truncated_header.cpio", "dir\n"},
+        {"name_past_end.cpio", "dir\n"},
+        {"data_past_end.cpio", "dir\n"},
+    };
+    for (const auto &c : cases)
+        expect(cpio2({"list", c.file}), c.out, "", 0);
+    expect(cpio2({"cat", "data_past_end.cpio", "dir/hello.txt"}), "",
+           "cpio2: data_past_end.cpio: dir/hello.txt: entity not found\n", 1);
+    expect(cpio2({"cat", "truncated_header.cpio", "dir"}), "", "", 0);
+}
