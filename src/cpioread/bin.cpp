@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint64_t BIN_HDR = 26;
 constexpr uint16_t BIN_MAGIC = 070707; // 0x71C7
 constexpr uint16_t BIN_MAGIC_SWAPPED = 0xC771;
 
@@ -47,7 +46,7 @@ uint64_t align2(uint64_t n)
 
 cpio_layout bin_layout(const uint8_t *hdr)
 {
-    return {BIN_HDR, bin_get_data_offs(hdr), align2(bin_field(hdr, C_FILESIZE))};
+    return {CPIO_BIN_HDR, bin_get_data_offs(hdr), align2(bin_field(hdr, C_FILESIZE))};
 }
 
 } // namespace
@@ -86,12 +85,12 @@ int bin_is_trailer(const uint8_t *hdr)
 
 const char *bin_get_name(const uint8_t *hdr)
 {
-    return reinterpret_cast<const char *>(hdr + BIN_HDR);
+    return reinterpret_cast<const char *>(hdr + CPIO_BIN_HDR);
 }
 
 uint64_t bin_get_data_offs(const uint8_t *hdr)
 {
-    return align2(BIN_HDR + bin_field(hdr, C_NAMESIZE));
+    return align2(CPIO_BIN_HDR + bin_field(hdr, C_NAMESIZE));
 }
 
 uint64_t bin_get_entry_size(const uint8_t *hdr)

@@ -1,5 +1,5 @@
 // Format detection by probing the first header.
-#include "cpioread/cpioread.hpp"
+#include "cpioread/format.hpp"
 
 namespace {
 
@@ -14,9 +14,13 @@ const cpio_ops *cpio_find_ops_for_img__(const uint8_t *image, uint64_t size)
         return nullptr;
     for (const cpio_ops *ops : formats) {
         // A probe reads the magic only, but an image too short for one header is not an archive.
-        uint64_t header_len = static_cast<uint64_t>(reinterpret_cast<const uint8_t *>(ops->get_name(image)) - image);
-        if (size >= header_len && ops->probe(image))
+        if (size >= cpio_header_len__(ops) && ops->probe(image))
             return ops;
     }
     return nullptr;
+}
+
+uint64_t cpio_header_len__(const cpio_ops *ops)
+{
+    return ops == &cpio_ops__newc ? CPIO_NEWC_HDR : ops == &cpio_ops__odc ? CPIO_ODC_HDR : CPIO_BIN_HDR;
 }

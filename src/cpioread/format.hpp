@@ -4,6 +4,12 @@
 
 #include "cpioread/cpioread.hpp"
 
+// Header lengths: where each format's name begins.
+constexpr uint64_t CPIO_NEWC_HDR = 110, CPIO_ODC_HDR = 76, CPIO_BIN_HDR = 26;
+
+// The header length of a format table; known without looking at any byte of the image.
+uint64_t cpio_header_len__(const cpio_ops *ops);
+
 struct cpio_fields {
     uint32_t ino, mode, uid, gid, nlink, mtime, filesize, namesize;
     uint32_t devmajor, devminor, rdevmajor, rdevminor;

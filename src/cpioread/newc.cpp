@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint64_t NEWC_HDR = 110;
 constexpr unsigned C_INO = 6, C_MODE = 14, C_UID = 22, C_GID = 30, C_NLINK = 38, C_MTIME = 46,
                    C_FILESIZE = 54, C_DEVMAJOR = 62, C_DEVMINOR = 70, C_RDEVMAJOR = 78,
                    C_RDEVMINOR = 86, C_NAMESIZE = 94; // c_check at 102 is never read
@@ -37,7 +36,7 @@ uint64_t align4(uint64_t n)
 
 cpio_layout newc_layout(const uint8_t *hdr)
 {
-    return {NEWC_HDR, newc_get_data_offs(hdr), align4(newc_field(hdr, C_FILESIZE))};
+    return {CPIO_NEWC_HDR, newc_get_data_offs(hdr), align4(newc_field(hdr, C_FILESIZE))};
 }
 
 } // namespace
@@ -59,12 +58,12 @@ int newc_is_trailer(const uint8_t *hdr)
 
 const char *newc_get_name(const uint8_t *hdr)
 {
-    return reinterpret_cast<const char *>(hdr + NEWC_HDR);
+    return reinterpret_cast<const char *>(hdr + CPIO_NEWC_HDR);
 }
 
 uint64_t newc_get_data_offs(const uint8_t *hdr)
 {
-    return align4(NEWC_HDR + newc_field(hdr, C_NAMESIZE));
+    return align4(CPIO_NEWC_HDR + newc_field(hdr, C_NAMESIZE));
 }
 
 uint64_t newc_get_entry_size(const uint8_t *hdr)

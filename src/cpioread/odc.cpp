@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint64_t ODC_HDR = 76;
-
 struct odc_field_at {
     unsigned offset, length;
 };
@@ -33,7 +31,7 @@ cpio_fields odc_fields(const uint8_t *hdr)
 
 cpio_layout odc_layout(const uint8_t *hdr)
 {
-    return {ODC_HDR, odc_get_data_offs(hdr), odc_field(hdr, C_FILESIZE)};
+    return {CPIO_ODC_HDR, odc_get_data_offs(hdr), odc_field(hdr, C_FILESIZE)};
 }
 
 } // namespace
@@ -55,12 +53,12 @@ int odc_is_trailer(const uint8_t *hdr)
 
 const char *odc_get_name(const uint8_t *hdr)
 {
-    return reinterpret_cast<const char *>(hdr + ODC_HDR);
+    return reinterpret_cast<const char *>(hdr + CPIO_ODC_HDR);
 }
 
 uint64_t odc_get_data_offs(const uint8_t *hdr)
 {
-    return ODC_HDR + odc_field(hdr, C_NAMESIZE);
+    return CPIO_ODC_HDR + odc_field(hdr, C_NAMESIZE);
 }
 
 uint64_t odc_get_entry_size(const uint8_t *hdr)

@@ -13,35 +13,31 @@ uint64_t offset_of(const cpioread *h, const uint8_t *hdr)
     return static_cast<uint64_t>(hdr - h->image);
 }
 
-uint64_t header_len(const cpioread *h, const uint8_t *hdr)
-{
-    return static_cast<uint64_t>(reinterpret_cast<const uint8_t *>(h->ops->get_name(hdr)) - hdr);
-}
-
 // A whole header with the format's magic starts at `off`.
 bool header_at(const cpioread *h, uint64_t off)
 {
     if (off >= h->image_size)
         return false;
     const uint8_t *hdr = h->image + off;
-    return h->image_size - off >= header_len(h, hdr) && h->ops->is_valid_hdr(hdr);
+    return h->image_size - off >= cpio_header_len__(h->ops) && h->ops->is_valid_hdr(hdr);
 }
 
 // For a header known to be whole: is it the trailer? Too few bytes to compare is no trailer.
 bool trailer_at(const cpioread *h, const uint8_t *hdr)
 {
     uint64_t room = h->image_size - offset_of(h, hdr);
-    return room >= header_len(h, hdr) + TRAILER_LEN && h->ops->is_trailer(hdr);
+    return room >= cpio_header_len__(h->ops) + TRAILER_LEN && h->ops->is_trailer(hdr);
 }
 
 // For a header known to be whole: its name and data lie inside the image too.
 bool entity_fits(const cpioread *h, const uint8_t *hdr)
 {
-    cpio_entity e;
-    h->ops->fill_simple_entity(hdr, &e);
+    // Offsets from the header (base 0), so no pointer is formed past the image.
+    cpio_entity_ext x{};
+    h->ops->fill_extended_entity(hdr, &x, 0);
     uint64_t room = h->image_size - offset_of(h, hdr);
-    // Both sums stay far below 2^64: every term comes from a 32-bit field.
-    return h->ops->get_data_offs(hdr) + e.filesize <= room;
+    // The sum stays far below 2^64: every term comes from a 32-bit field.
+    return x.data + x.filesize <= room;
 }
 
 // The entity after `hdr` when it is whole and not the trailer; null ends the walk.
