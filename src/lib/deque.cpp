@@ -14,6 +14,15 @@ unsigned char *slot_addr(const deque *d, deque_block *b, uint64_t slot)
     return reinterpret_cast<unsigned char *>(b + 1) + slot * d->elem_size;
 }
 
+// Most deques hold addresses; a fixed-size copy spares them a call to memcpy.
+void copy_elem(const deque *d, void *to, const void *from)
+{
+    if (d->elem_size == sizeof(void *))
+        memcpy(to, from, sizeof(void *));
+    else
+        memcpy(to, from, d->elem_size);
+}
+
 deque_block *new_block(deque *d, uint64_t start)
 {
     auto *b = static_cast<deque_block *>(d->alloc_fn(d->alloc_ctx, d->block_bytes));
@@ -298,7 +307,7 @@ void *deque_push_back(deque *d, const void *elem)
             ix_appended(d); // counts the block with used 0; the element is added below
     }
     unsigned char *p = slot_addr(d, b, b->start + b->used);
-    memcpy(p, elem, d->elem_size);
+    copy_elem(d, p, elem);
     b->used++;
     d->count++;
     if (d->ix_valid)
@@ -328,7 +337,7 @@ void *deque_push_front(deque *d, const void *elem)
     if (d->cur_block && d->cur_block != b)
         d->cur_base++;
     unsigned char *p = slot_addr(d, b, b->start);
-    memcpy(p, elem, d->elem_size);
+    copy_elem(d, p, elem);
     b->used++;
     d->count++;
     return p;
@@ -446,7 +455,7 @@ void *deque_insert(deque *d, size_t index, const void *elem)
         p = slot_addr(d, b, b->start + off);
         memmove(slot_addr(d, b, b->start), slot_addr(d, b, b->start + 1), off * es);
     }
-    memcpy(p, elem, es);
+    copy_elem(d, p, elem);
     b->used++;
     d->count++;
     ix_count(d, l.slot, 1);
