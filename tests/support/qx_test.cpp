@@ -1,5 +1,6 @@
 #include "qx_test.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -259,6 +260,21 @@ int remove_entry(const char *p, const struct stat *, int flag, struct FTW *)
     return 0;
 }
 
+// mountinfo writes blanks, tabs, newlines and backslashes in paths as \ooo.
+std::string decode_mount_point(const std::string &field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isdigit(static_cast<unsigned char>(field[i + 1]))) {
+            out += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
 void unmount_below(const std::string &dir)
 {
     // Deepest first: later lines of mountinfo are mounted on top of earlier ones.
@@ -269,6 +285,7 @@ void unmount_below(const std::string &dir)
         std::istringstream ls(line);
         std::string id, parent, dev, root, point;
         ls >> id >> parent >> dev >> root >> point;
+        point = decode_mount_point(point);
         if (point.compare(0, dir.size() + 1, dir + "/") == 0)
             points.push_back(point);
     }

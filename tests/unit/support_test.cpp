@@ -1,7 +1,10 @@
 // The test runner itself: terminal output must arrive byte for byte.
 #include "qx_test.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 using namespace qxt;
 
@@ -26,4 +29,18 @@ TEST(SupportTest, EnvironmentAndWorkingDirectory)
     Result r = run(p);
     EXPECT_EQ(r.out, "a|unset|/");
     EXPECT_EQ(r.status, 3);
+}
+
+class SupportDir : public TempDirTest {};
+
+TEST_F(SupportDir, MountWithBlankInNameIsUnmountedAtTeardown)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root";
+    std::string point = path("a b");
+    ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+    ASSERT_EQ(system(("mount -t tmpfs none '" + point + "'").c_str()), 0);
+    TearDown();
+    EXPECT_FALSE(exists(point));
+    dir.clear();
 }
