@@ -1,7 +1,6 @@
 // Column printer: cells, their comparisons and the backward character search.
 #include "colprint/colprint.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -33,7 +32,7 @@ int32_t _colp_addcell_number(colp *c, uint32_t type, uint64_t value)
     int32_t err = _colp_cell_slot(c, type);
     if (err)
         return err;
-    colp_cell *cell = static_cast<colp_cell *>(malloc(sizeof(colp_cell)));
+    colp_cell *cell = static_cast<colp_cell *>(colp_alloc__(c, sizeof(colp_cell)));
     if (!cell)
         return COLP_ENOMEM;
     cell->next = nullptr;
@@ -58,7 +57,7 @@ int32_t colp_addcell_string(colp *c, const char *text)
     if (err)
         return err;
     size_t len = strlen(text);
-    colp_cell *cell = static_cast<colp_cell *>(malloc(sizeof(colp_cell) + len + 1));
+    colp_cell *cell = static_cast<colp_cell *>(colp_alloc__(c, sizeof(colp_cell) + len + 1));
     if (!cell)
         return COLP_ENOMEM;
     char *copy = reinterpret_cast<char *>(cell + 1);

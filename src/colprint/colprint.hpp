@@ -86,6 +86,12 @@ struct colp_row {
     colp_cell *cells;
 };
 
+// A block that rows and cells are carved from; all of them go when the rows are removed.
+struct colp_block {
+    colp_block *next;
+    size_t size; // bytes behind the header
+};
+
 struct colp {
     uint8_t header_ended;
     uint8_t dirty;
@@ -107,6 +113,10 @@ struct colp {
     char sumreplace_fancy[2];
     char default_justchar;
     uint32_t column_defaults[4];
+    // Storage of rows and cells: a chain of blocks, the newest first, and its free part.
+    colp_block *blocks;
+    char *block_free;
+    size_t block_left;
 };
 
 // Handle life.
@@ -156,6 +166,8 @@ int cell_cmp_uint(const colp_cell *a, const colp_cell *b);
 int cell_cmp_str(const colp_cell *a, const colp_cell *b);
 int cell_cmp_str_len(const colp_cell *a, const colp_cell *b);
 const char *colp_memrchr__(const char *text, int ch, uint64_t length);
+// Room for a row or a cell, carved from the handle's blocks; null when memory runs out.
+void *colp_alloc__(colp *c, size_t bytes);
 
 // Messages.
 const char *colp_strerror(int32_t code);

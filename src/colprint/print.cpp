@@ -10,19 +10,52 @@ constexpr char u_colp_spaces[] = "                                ";
 constexpr char u_colp_dashes[] = "--------------------------------";
 static_assert(sizeof u_colp_spaces == 33 && sizeof u_colp_dashes == 33);
 
+// Output gathered into blocks, so that a table costs a few stdio calls rather than several
+// per cell. colp_print empties it before it returns.
+struct _colp_out {
+    FILE *f;
+    size_t len;
+    char data[8192];
+};
+
+void _colp_flush(_colp_out *o)
+{
+    if (o->len)
+        fwrite(o->data, 1, o->len, o->f);
+    o->len = 0;
+}
+
+void _colp_put(_colp_out *o, const char *s, size_t n)
+{
+    if (n > sizeof o->data - o->len) {
+        _colp_flush(o);
+        if (n > sizeof o->data) {
+            fwrite(s, 1, n, o->f);
+            return;
+        }
+    }
+    memcpy(o->data + o->len, s, n);
+    o->len += n;
+}
+
+void _colp_puts(_colp_out *o, const char *s)
+{
+    _colp_put(o, s, strlen(s));
+}
+
 // n characters from a 32-character run, in whole pieces and one tail.
-void _colp_run(FILE *out, const char *run, uint64_t n)
+void _colp_run(_colp_out *o, const char *run, uint64_t n)
 {
     if (n == 0)
         return;
     for (uint64_t k = (n - 1) / 32; k; k--)
-        fputs(run, out);
-    fputs(run + 32 - ((n - 1) % 32 + 1), out);
+        _colp_put(o, run, 32);
+    _colp_put(o, run, (n - 1) % 32 + 1);
 }
 
-void _colp_spaces(FILE *out, uint64_t n)
+void _colp_spaces(_colp_out *o, uint64_t n)
 {
-    _colp_run(out, u_colp_spaces, n);
+    _colp_run(o, u_colp_spaces, n);
 }
 
 uint64_t _colp_width(const colp_column *col)
@@ -42,17 +75,32 @@ const char *_colp_find(uint32_t just, const char *s, char ch, uint64_t len)
     return colp_memrchr__(s, ch, len);
 }
 
-// Printed length of a number of the column, without its suffix; negative on failure.
+// Digits of v in base 10 or 16, written backwards from `end`; their count.
+size_t _colp_digits(char *end, uint64_t v, bool hex, bool upper)
+{
+    const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    unsigned base = hex ? 16 : 10;
+    size_t n = 0;
+    do {
+        *--end = set[v % base];
+        v /= base;
+        n++;
+    } while (v);
+    return n;
+}
+
+// Printed length of a number of the column ("%lli", "%llu" or "0x%llx"), without its suffix.
+// Counted rather than formatted: measuring builds no text.
 int _colp_number_len(const colp_column *col, uint64_t v)
 {
-    switch (col->type) {
-    case COLP_INT:
-        return snprintf(nullptr, 0, "%lli", static_cast<long long>(int64_t(v)));
-    case COLP_UINT:
-        return snprintf(nullptr, 0, "%llu", static_cast<unsigned long long>(v));
-    default:
-        return snprintf(nullptr, 0, "0x%llx", static_cast<unsigned long long>(v));
-    }
+    bool negative = col->type == COLP_INT && int64_t(v) < 0;
+    if (negative)
+        v = 0 - v;
+    unsigned base = col->type == COLP_HEX ? 16 : 10;
+    int n = 1;
+    for (; v >= base; v /= base)
+        n++;
+    return n + (negative ? 1 : 0) + (col->type == COLP_HEX ? 2 : 0);
 }
 
 void _colp_widen(colp_column *col, uint64_t left, uint64_t right)
@@ -127,29 +175,29 @@ int32_t _colp_measure(colp *c)
     return COLP_SUCCESS;
 }
 
-void print_justified(FILE *out, uint32_t just, const char *s, uint64_t len, uint64_t left, uint64_t right,
+void print_justified(_colp_out *out, uint32_t just, const char *s, uint64_t len, uint64_t left, uint64_t right,
                      char ch, bool fill)
 {
     uint64_t w = left + right;
     switch (just) {
     case COLP_LEFT:
-        fputs(s, out);
+        _colp_put(out, s, len);
         if (fill && w > len)
             _colp_spaces(out, w - len);
         return;
     case COLP_RIGHT:
         if (w > len)
             _colp_spaces(out, w - len);
-        fputs(s, out);
+        _colp_put(out, s, len);
         return;
     case COLP_CENTER: {
         if (w <= len) {
-            fputs(s, out);
+            _colp_put(out, s, len);
             return;
         }
         uint64_t n = w - len;
         _colp_spaces(out, n / 2);
-        fputs(s, out);
+        _colp_put(out, s, len);
         if (fill)
             _colp_spaces(out, n - n / 2);
         return;
@@ -161,14 +209,14 @@ void print_justified(FILE *out, uint32_t just, const char *s, uint64_t len, uint
             uint64_t a = uint64_t(p - s) + 1;
             if (a < left)
                 _colp_spaces(out, left - a);
-            fputs(s, out);
+            _colp_put(out, s, len);
             uint64_t b = len - a;
             if (fill && b < right)
                 _colp_spaces(out, right - b);
         } else {
             if (left > 0 && len < left - 1)
                 _colp_spaces(out, left - 1 - len);
-            fputs(s, out);
+            _colp_put(out, s, len);
             if (fill)
                 _colp_spaces(out, right + 1);
         }
@@ -179,41 +227,76 @@ void print_justified(FILE *out, uint32_t just, const char *s, uint64_t len, uint
     }
 }
 
-// Formats a number cell (or the column's sum when cell is null) into buf; its length, or -1.
+// Formats a number cell (or the column's sum when cell is null) into buf, as "%*lli%s",
+// "%*llu%s", "0x%0*llx%s" or "0x%llx%s" would; its length.
 int _colp_format(colp *c, const colp_column *col, const colp_cell *cell)
 {
     uint64_t v = cell ? cell->value.u : col->sum;
     int32_t w = int32_t(_colp_width(col));
     int32_t slen = int32_t(col->suffix_len);
-    // The width pass sized buf to the widest column + 5, and every number fits its column.
-    size_t cap = size_t(_colp_width(col)) + 5;
     bool raw = c->style == COLP_RAW;
-    int n;
+    char digits[24];
+    char *end = digits + sizeof digits;
+    const char *prefix = "";
+    size_t plen = 0, ndig;
+    int64_t field = 0; // > 0: pad on the left to this width; < 0: on the right
+    char pad = ' ';
     if (col->type == COLP_HEX) {
-        bool upper = col->hex_case == COLP_UPPER;
-        auto x = static_cast<unsigned long long>(v);
-        if (col->leading_zero && !raw)
-            n = snprintf(c->buf, cap, upper ? "0x%0*llX%s" : "0x%0*llx%s", w - slen - 2, x, col->suffix);
-        else
-            n = snprintf(c->buf, cap, upper ? "0x%llX%s" : "0x%llx%s", x, col->suffix);
+        ndig = _colp_digits(end, v, true, col->hex_case == COLP_UPPER);
+        prefix = "0x";
+        plen = 2;
+        if (col->leading_zero && !raw) {
+            field = int64_t(w) - slen - 2;
+            pad = '0';
+        }
     } else {
-        int32_t field = 0;
+        bool negative = col->type == COLP_INT && int64_t(v) < 0;
+        ndig = _colp_digits(end, negative ? 0 - v : v, false, false);
+        if (negative) {
+            prefix = "-";
+            plen = 1;
+        }
         if (!raw && col->cell_just == COLP_RIGHT)
-            field = w - slen;
+            field = int64_t(w) - slen;
         else if (!raw && col->cell_just == COLP_LEFT)
-            field = slen - w;
-        if (col->type == COLP_INT)
-            n = snprintf(c->buf, cap, "%*lli%s", field, static_cast<long long>(int64_t(v)), col->suffix);
-        else
-            n = snprintf(c->buf, cap, "%*llu%s", field, static_cast<unsigned long long>(v), col->suffix);
+            field = int64_t(slen) - w;
     }
-    if (n >= 0 && size_t(n) >= cap)
-        n = int(cap - 1);
-    return n;
+    // The field covers the sign and digits of a decimal number, the digits alone of a
+    // hexadecimal one; a negative field pads with spaces on the right.
+    if (field < 0)
+        pad = ' ';
+    size_t body = col->type == COLP_HEX ? ndig : plen + ndig;
+    size_t width = size_t(field < 0 ? -field : field);
+    size_t fill = width > body ? width - body : 0;
+    size_t total = plen + ndig + fill + col->suffix_len;
+    // The width pass sized buf to the widest column + 5, and every number fits its column.
+    if (total + 1 > size_t(_colp_width(col)) + 5)
+        return -1;
+    char *p = c->buf;
+    if (field > 0 && pad == ' ') {
+        memset(p, ' ', fill);
+        p += fill;
+    }
+    memcpy(p, prefix, plen);
+    p += plen;
+    if (pad == '0') {
+        memset(p, '0', fill);
+        p += fill;
+    }
+    memcpy(p, end - ndig, ndig);
+    p += ndig;
+    if (field < 0) {
+        memset(p, ' ', fill);
+        p += fill;
+    }
+    memcpy(p, col->suffix, col->suffix_len);
+    p += col->suffix_len;
+    *p = '\0';
+    return int(p - c->buf);
 }
 
 // Writes one cell, or the column's sum when cell is null.
-void render(colp *c, FILE *out, const colp_column *col, const colp_cell *cell, bool fill)
+void render(colp *c, _colp_out *out, const colp_column *col, const colp_cell *cell, bool fill)
 {
     const char *s;
     uint64_t len;
@@ -228,19 +311,19 @@ void render(colp *c, FILE *out, const colp_column *col, const colp_cell *cell, b
         len = uint64_t(n);
     }
     if (c->style == COLP_RAW || len >= _colp_width(col))
-        fputs(s, out);
+        _colp_put(out, s, len);
     else
         print_justified(out, col->cell_just, s, len, col->left_width, col->right_width, col->justchar, fill);
 }
 
-void _colp_print_titles(colp *c, FILE *out, const char *sep)
+void _colp_print_titles(colp *c, _colp_out *out, const char *sep)
 {
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            fputs(sep, out);
+            _colp_puts(out, sep);
         if (c->style == COLP_RAW) {
             const char *t = col->title_fn(col->title_data, uint32_t(col->minwidth));
-            fputs(t ? t : "", out);
+            _colp_puts(out, t ? t : "");
             continue;
         }
         const char *t = col->title_fn(col->title_data, uint32_t(_colp_width(col)));
@@ -250,59 +333,59 @@ void _colp_print_titles(colp *c, FILE *out, const char *sep)
         else
             _colp_spaces(out, _colp_width(col));
     }
-    fputs("\n", out);
+    _colp_put(out, "\n", 1);
 }
 
-void _colp_print_line(colp *c, FILE *out)
+void _colp_print_line(colp *c, _colp_out *out)
 {
     if (!c->fancy)
         return;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            fputs(c->cross, out);
+            _colp_puts(out, c->cross);
         _colp_run(out, u_colp_dashes, _colp_width(col));
     }
-    fputs("\n", out);
+    _colp_put(out, "\n", 1);
 }
 
-void _colp_print_rows(colp *c, FILE *out, const char *sep)
+void _colp_print_rows(colp *c, _colp_out *out, const char *sep)
 {
     for (colp_row *row = c->rows; row; row = row->next) {
         colp_cell *cell = row->cells;
         for (colp_column *col = c->columns; col; col = col->next) {
             if (cell) {
                 if (col != c->columns)
-                    fputs(sep, out);
+                    _colp_puts(out, sep);
                 render(c, out, col, cell, col->next && (c->fancy || cell->next));
                 cell = cell->next;
             } else if (c->fancy) {
                 // Missing cells keep the separators of a fancy table in place.
-                fputs(sep, out);
+                _colp_puts(out, sep);
                 if (col->next)
                     _colp_spaces(out, _colp_width(col));
             } else {
                 break;
             }
         }
-        fputs("\n", out);
+        _colp_put(out, "\n", 1);
     }
 }
 
-void _colp_print_sum(colp *c, FILE *out, const char *sep)
+void _colp_print_sum(colp *c, _colp_out *out, const char *sep)
 {
     const char *filler = c->style == COLP_SIMPLE ? c->sumreplace_simple : c->sumreplace_fancy;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            fputs(sep, out);
+            _colp_puts(out, sep);
         bool fill = col->next != nullptr;
         if (col->summarize)
             render(c, out, col, nullptr, fill);
         else if (c->style == COLP_RAW)
-            fputs(c->sumreplace_raw, out);
+            _colp_put(out, c->sumreplace_raw, 1);
         else
             print_justified(out, col->cell_just, filler, 1, col->left_width, col->right_width, col->justchar, fill);
     }
-    fputs("\n", out);
+    _colp_put(out, "\n", 1);
 }
 
 } // namespace
@@ -321,16 +404,20 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
             return err;
     }
     const char *sep = c->fancy ? c->separator : " ";
+    _colp_out o;
+    o.f = out;
+    o.len = 0;
     if (sections & COLP_PRINT_TITLE)
-        _colp_print_titles(c, out, sep);
+        _colp_print_titles(c, &o, sep);
     if (sections & COLP_PRINT_TITLE_LINE)
-        _colp_print_line(c, out);
+        _colp_print_line(c, &o);
     if (sections & COLP_PRINT_ROWS)
-        _colp_print_rows(c, out, sep);
+        _colp_print_rows(c, &o, sep);
     if (sections & COLP_PRINT_SUM_LINE)
-        _colp_print_line(c, out);
+        _colp_print_line(c, &o);
     if (sections & COLP_PRINT_SUM)
-        _colp_print_sum(c, out, sep);
+        _colp_print_sum(c, &o, sep);
+    _colp_flush(&o);
     fflush(out);
     return COLP_SUCCESS;
 }

@@ -11,9 +11,11 @@ int32_t colp_beginrow(colp *c)
         return COLP_ENOHEADER;
     if (c->open_row)
         return COLP_EROWOPEN;
-    colp_row *row = static_cast<colp_row *>(calloc(1, sizeof(colp_row)));
+    colp_row *row = static_cast<colp_row *>(colp_alloc__(c, sizeof(colp_row)));
     if (!row)
         return COLP_ENOMEM;
+    row->next = nullptr;
+    row->cells = nullptr;
     if (c->rows_tail)
         c->rows_tail->next = row;
     else
@@ -41,16 +43,14 @@ int32_t colp_removerows(colp *c)
 {
     if (!c)
         return COLP_EINVAL;
-    for (colp_row *row = c->rows; row;) {
-        for (colp_cell *cell = row->cells; cell;) {
-            colp_cell *next = cell->next;
-            free(cell);
-            cell = next;
-        }
-        colp_row *next = row->next;
-        free(row);
-        row = next;
+    for (colp_block *b = c->blocks; b;) {
+        colp_block *next = b->next;
+        free(b);
+        b = next;
     }
+    c->blocks = nullptr;
+    c->block_free = nullptr;
+    c->block_left = 0;
     c->rows = nullptr;
     c->rows_tail = nullptr;
     c->open_row = nullptr;

@@ -1,6 +1,7 @@
 // Column printer: creating, emptying and deleting the handle.
 #include "colprint/colprint.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 
 colp *colp_new()
@@ -19,6 +20,28 @@ colp *colp_new()
     c->column_defaults[2] = COLP_LOWER;
     c->column_defaults[3] = 0; // sort_mode
     return c;
+}
+
+void *colp_alloc__(colp *c, size_t bytes)
+{
+    // One malloc per table block rather than per cell: a listing adds several cells per line.
+    constexpr size_t block_bytes = 64 * 1024;
+    bytes = (bytes + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
+    if (bytes > c->block_left) {
+        size_t size = bytes > block_bytes ? bytes : block_bytes;
+        colp_block *b = static_cast<colp_block *>(malloc(sizeof(colp_block) + size));
+        if (!b)
+            return nullptr;
+        b->next = c->blocks;
+        b->size = size;
+        c->blocks = b;
+        c->block_free = reinterpret_cast<char *>(b + 1);
+        c->block_left = size;
+    }
+    void *p = c->block_free;
+    c->block_free += bytes;
+    c->block_left -= bytes;
+    return p;
 }
 
 int32_t colp_clean(colp *c)

@@ -63,6 +63,7 @@ struct _qx_ls {
     deque *queue; // owned path texts of directories still to list
     btree *users, *groups;
     qx_ls_text line;
+    qx_ls_date date;
     char *link; // readlink buffer
     size_t link_cap;
     int status; // 1 once an operand or a directory could not be listed
@@ -265,10 +266,8 @@ int32_t _qx_ls_details(_qx_ls *st, const qx_dirent *e)
         (err = colp_addcell_string(t, qx_ls_idname(st->groups, e->gid))) || (err = colp_addcell_string(t, size)))
         return err;
     if (st->show_date) {
-        char date[64];
-        if (!qx_ls_datestr(int64_t(e->mtime.tv_sec), st->utc, date))
-            strcpy(date, "?");
-        err = colp_addcell_string(t, date);
+        const char *date = qx_ls_datestr(&st->date, int64_t(e->mtime.tv_sec), st->utc);
+        err = colp_addcell_string(t, date ? date : "?");
     }
     return err;
 }

@@ -57,6 +57,22 @@ void _qx_ls_idmap_add(btree *map, int64_t id, const char *name)
         free(copy);
 }
 
+// Decimal digits of v at `out`, at least `min` of them (zero-filled); returns the end.
+char *_qx_ls_decimal(char *out, uint64_t v, int min)
+{
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n < min)
+        tmp[n++] = '0';
+    while (n)
+        *out++ = tmp[--n];
+    return out;
+}
+
 } // namespace
 
 bool qx_ls_text_init(qx_ls_text *t, size_t cap)
@@ -140,18 +156,37 @@ void qx_ls_sizestr(uint64_t size, bool human, char out[32])
             }
         }
     }
-    snprintf(out, 32, "%llu%s", static_cast<unsigned long long>(size), unit);
+    char *end = _qx_ls_decimal(out, size, 1);
+    strcpy(end, unit);
 }
 
-bool qx_ls_datestr(int64_t seconds, bool utc, char out[64])
+const char *qx_ls_datestr(qx_ls_date *d, int64_t seconds, bool utc)
 {
+    if (d->valid && d->seconds == seconds && d->utc == utc)
+        return d->text;
     time_t t = time_t(seconds);
     struct tm tm;
     if ((utc ? gmtime_wrap(&t, &tm) : localtime_wrap(&t, &tm)) != 0)
-        return false;
-    snprintf(out, 64, "%u-%02u-%02u %2u:%02u:%02u", unsigned(tm.tm_year + 1900), unsigned(tm.tm_mon + 1),
-             unsigned(tm.tm_mday), unsigned(tm.tm_hour), unsigned(tm.tm_min), unsigned(tm.tm_sec));
-    return true;
+        return nullptr;
+    // "%u-%02u-%02u %2u:%02u:%02u" of year, month, day, hour, minute, second.
+    char *p = _qx_ls_decimal(d->text, unsigned(tm.tm_year + 1900), 1);
+    *p++ = '-';
+    p = _qx_ls_decimal(p, unsigned(tm.tm_mon + 1), 2);
+    *p++ = '-';
+    p = _qx_ls_decimal(p, unsigned(tm.tm_mday), 2);
+    *p++ = ' ';
+    if (tm.tm_hour < 10)
+        *p++ = ' ';
+    p = _qx_ls_decimal(p, unsigned(tm.tm_hour), 1);
+    *p++ = ':';
+    p = _qx_ls_decimal(p, unsigned(tm.tm_min), 2);
+    *p++ = ':';
+    p = _qx_ls_decimal(p, unsigned(tm.tm_sec), 2);
+    *p = '\0';
+    d->seconds = seconds;
+    d->utc = utc;
+    d->valid = true;
+    return d->text;
 }
 
 btree *qx_ls_idmap_new()

@@ -26,9 +26,16 @@ void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe);
 void qx_ls_modestr(unsigned mode, char out[11]);
 // "%llu" of the size, or with `human` the size shifted to the first unit it exceeds 256 of.
 void qx_ls_sizestr(uint64_t size, bool human, char out[32]);
-// "Y-MM-DD hh:mm:ss" (hour padded with a space) in UTC or local time; false when the time
-// cannot be broken down.
-bool qx_ls_datestr(int64_t seconds, bool utc, char out[64]);
+// The date text of the last time stamp asked for; listings often hold many entries of one time.
+struct qx_ls_date {
+    int64_t seconds;
+    bool utc;
+    bool valid;
+    char text[64];
+};
+// "Y-MM-DD hh:mm:ss" (hour padded with a space) in UTC or local time, kept in `d`; null when
+// the time cannot be broken down.
+const char *qx_ls_datestr(qx_ls_date *d, int64_t seconds, bool utc);
 
 // Maps from a signed 64-bit id to an owned name: filled from the user or group database.
 btree *qx_ls_idmap_new();

@@ -234,6 +234,61 @@ TEST(ColprintPrint, Tables)
     }
 }
 
+// Numbers are laid out as the printf conversions "%*lli%s", "%*llu%s", "0x%0*llx%s" and
+// "0x%llx%s" would lay them out, for extreme values too.
+TEST(ColprintPrint, NumbersMatchPrintf)
+{
+    const uint64_t values[] = {0, 1, 9, 10, 255, 4096, uint64_t(INT64_MAX), uint64_t(INT64_MIN), UINT64_MAX,
+                               uint64_t(-1), uint64_t(-10)};
+    for (uint32_t type : {COLP_INT, COLP_UINT, COLP_HEX})
+        for (uint32_t just : {COLP_LEFT, COLP_RIGHT, COLP_CENTER})
+            for (const char *suffix : {"", "kB"})
+                for (uint32_t zero : {0u, 1u})
+                    for (uint32_t style : {COLP_SIMPLE, COLP_RAW})
+                        for (uint64_t v : values) {
+                            SCOPED_TRACE(testing::Message() << type << " " << just << " '" << suffix << "' " << zero
+                                                            << " " << style << " " << v);
+                            Col col{.type = type, .cell_just = just, .minwidth = 25, .leading_zero = zero,
+                                    .hex_case = v == 255 ? COLP_UPPER : COLP_LOWER, .suffix = suffix};
+                            colp *c = build(style, {col, S}, {{std::to_string(v), "x"}});
+                            if (type == COLP_INT) {
+                                colp_removerows(c);
+                                colp_beginrow(c);
+                                colp_addcell_int(c, int64_t(v));
+                                colp_addcell_string(c, "x");
+                                colp_endrow(c);
+                            }
+                            int w = 25, slen = int(strlen(suffix));
+                            int field = style == COLP_RAW ? 0 : just == COLP_RIGHT ? w - slen
+                                                            : just == COLP_LEFT   ? slen - w
+                                                                                  : 0;
+                            char text[64];
+                            auto x = static_cast<unsigned long long>(v);
+                            if (type == COLP_INT)
+                                snprintf(text, sizeof text, "%*lli%s", field, static_cast<long long>(v), suffix);
+                            else if (type == COLP_UINT)
+                                snprintf(text, sizeof text, "%*llu%s", field, x, suffix);
+                            else if (zero && style != COLP_RAW)
+                                snprintf(text, sizeof text, v == 255 ? "0x%0*llX%s" : "0x%0*llx%s", w - slen - 2, x,
+                                         suffix);
+                            else
+                                snprintf(text, sizeof text, v == 255 ? "0x%llX%s" : "0x%llx%s", x, suffix);
+                            std::string t = text;
+                            // What print_justified then adds around a text shorter than the column.
+                            if (style != COLP_RAW && t.size() < 25) {
+                                size_t n = 25 - t.size();
+                                if (just == COLP_LEFT)
+                                    t += std::string(n, ' ');
+                                else if (just == COLP_RIGHT)
+                                    t = std::string(n, ' ') + t;
+                                else
+                                    t = std::string(n / 2, ' ') + t + std::string(n - n / 2, ' ');
+                            }
+                            EXPECT_EQ(print(c, ROWS), t + " x\n");
+                            colp_delete(c);
+                        }
+}
+
 TEST(ColprintPrint, SummaryFillers)
 {
     struct Case {
@@ -591,7 +646,7 @@ TEST(ColprintBuild, OutOfMemoryChangesNothing)
         colp_setcolumn_minwidth(c, INT32_MAX); // the print buffer cannot be had
         colp_endcolumn(c);
         colp_endheader(c);
-        std::string text(4096, 'x');
+        std::string text(1 << 20, 'x'); // more than a storage block holds
         std::vector<void *> hog;
         hog.reserve(1 << 16);
         FILE *out = fopen("/dev/null", "w");
