@@ -55,17 +55,14 @@ constexpr int QX_LS_ECOLPRINT = 5;
 
 struct _qx_ls {
     bool long_format, show_mode, show_date, show_link, show_inode;
-    bool human, quote, indicator, colorize;
+    bool human;
     bool hidden, dots, recursive, utc, inverse;
     int order;
-    bool safe; // standard output is a terminal: names go out in their safe form
     colp *table;
     deque *queue; // owned path texts of directories still to list
     btree *users, *groups;
-    qx_ls_text line;
+    qx_ls_names names; // colours, quotes, marks and the name text
     qx_ls_date date;
-    char *link; // readlink buffer
-    size_t link_cap;
     int status; // 1 once an operand or a directory could not be listed
 };
 
@@ -81,8 +78,8 @@ int qx_ls(int argc, char **argv)
 {
     _qx_ls st{};
     st.order = 1;
-    st.safe = isatty(1);
-    st.colorize = st.safe;
+    st.names.safe = isatty(1);
+    st.names.colorize = st.names.safe;
     int r = _qx_ls_options(&st, &argc, &argv);
     if (r == QX_LS_GO_ON)
         r = _qx_ls_setup(&st);
@@ -120,11 +117,11 @@ int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
         case '1': break;
         case 'a': st->hidden = st->dots = true; break;
         case 'A': st->hidden = true; break;
-        case 'c': st->colorize = true; break;
-        case 'C': st->colorize = false; break;
+        case 'c': st->names.colorize = true; break;
+        case 'C': st->names.colorize = false; break;
         case 'd': st->order = 2; break;
         case 'e': st->show_inode = true; break;
-        case 'F': st->indicator = true; break;
+        case 'F': st->names.indicator = true; break;
         case 'h': st->human = true; break;
         case 'i': st->inverse = true; break;
         case 'l': st->long_format = st->show_mode = st->show_date = st->show_link = true; break;
@@ -132,7 +129,7 @@ int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
         case 'm': st->show_mode = true; break;
         case 'M': st->show_mode = false; break;
         case 'n': st->order = 1; break;
-        case 'Q': st->quote = true; break;
+        case 'Q': st->names.quote = true; break;
         case 'R': st->recursive = true; break;
         case 's': st->order = 3; break;
         case 't': st->show_date = true; break;
@@ -141,7 +138,7 @@ int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
         case 'U': st->order = 0; break;
         case QX_LS_COLOR: {
             const char *v = e_opt_getstr(&os);
-            st->colorize = !v || strcmp(v, "auto") == 0 || strcmp(v, "always") == 0;
+            st->names.colorize = !v || strcmp(v, "auto") == 0 || strcmp(v, "always") == 0;
             break;
         }
         default:
@@ -212,7 +209,7 @@ int _qx_ls_setup(_qx_ls *st)
     st->queue = deque_new(sizeof(char *));
     st->users = qx_ls_idmap_new();
     st->groups = qx_ls_idmap_new();
-    if (!qx_ls_text_init(&st->line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
+    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
         return _qx_ls_nomem();
     // Only the long format shows names; the databases are read once, up front.
     if (st->long_format) {
@@ -233,8 +230,7 @@ void _qx_ls_release(_qx_ls *st)
     }
     qx_ls_idmap_release(st->users);
     qx_ls_idmap_release(st->groups);
-    qx_ls_text_free(&st->line);
-    free(st->link);
+    qx_ls_names_free(&st->names);
     colp_delete(st->table);
 }
 
@@ -272,64 +268,6 @@ int32_t _qx_ls_details(_qx_ls *st, const qx_dirent *e)
     return err;
 }
 
-// Colour, quotes, the text itself and its type mark, as one part of the name text.
-void _qx_ls_put_named(_qx_ls *st, unsigned mode, const char *text, size_t len)
-{
-    qx_ls_text *l = &st->line;
-    if (st->colorize)
-        qx_ls_text_puts(l, qx_begin_color(mode));
-    if (st->quote)
-        qx_ls_text_put(l, "\"", 1);
-    qx_ls_text_put_name(l, text, len, st->safe);
-    if (st->quote)
-        qx_ls_text_put(l, "\"", 1);
-    if (st->colorize)
-        qx_ls_text_puts(l, qx_end_color());
-    if (st->indicator)
-        qx_ls_text_puts(l, qx_getprintfiletype(mode));
-}
-
-// Reads a link's whole text into st->link; its length, or -1.
-ssize_t _qx_ls_readlink(_qx_ls *st, const char *path, int64_t size)
-{
-    size_t want = size > 0 ? size_t(size) + 1 : 256;
-    for (;;) {
-        if (st->link_cap < want) {
-            char *buf = static_cast<char *>(realloc(st->link, want));
-            if (!buf) {
-                st->line.failed = true;
-                return -1;
-            }
-            st->link = buf;
-            st->link_cap = want;
-        }
-        ssize_t n = readlink(path, st->link, st->link_cap);
-        if (n < 0 || size_t(n) < st->link_cap)
-            return n;
-        want = st->link_cap * 2; // the link grew since it was examined
-    }
-}
-
-// " -> " and the target of the link at `path`; a target that cannot be examined counts as a
-// regular file.
-void _qx_ls_put_target(_qx_ls *st, const char *path, int64_t size)
-{
-    ssize_t n = _qx_ls_readlink(st, path, size);
-    if (n < 1)
-        return;
-    st->link[n] = '\0';
-    unsigned mode = 0x8000;
-    if (st->colorize || st->indicator) {
-        char *where = qx_substlink(path, st->link);
-        struct stat sb;
-        if (where && lstat(where, &sb) == 0)
-            mode = sb.st_mode;
-        free(where);
-    }
-    qx_ls_text_put(&st->line, " -> ", 4);
-    _qx_ls_put_named(st, mode, st->link, size_t(n));
-}
-
 // One row for entry `e`, shown as `shown`; `dir` is the directory holding it, or null for an
 // operand, whose path is `path`.
 int _qx_ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, const char *shown)
@@ -340,16 +278,16 @@ int _qx_ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e
         err = _qx_ls_details(st, e);
     if (err)
         return _qx_ls_colprint_error(err);
-    qx_ls_text *l = &st->line;
+    qx_ls_text *l = &st->names.line;
     l->len = 0;
     l->data[0] = '\0';
-    _qx_ls_put_named(st, e->mode, shown, strlen(shown));
+    qx_ls_put_named(&st->names, e->mode, shown, strlen(shown));
     if (st->show_link && (e->mode & 0xF000) == 0xA000) {
         char *own = dir ? qx_joinpath(dir, e->name) : nullptr;
         if (dir && !own)
             l->failed = true;
         else
-            _qx_ls_put_target(st, dir ? own : path, e->size);
+            qx_ls_put_target(&st->names, dir ? own : path, e->size);
         free(own);
     }
     if (l->failed)
@@ -433,9 +371,9 @@ int _qx_ls_flush_rows(_qx_ls *st)
 // The header line of a queued directory, in the safe form on a terminal.
 int _qx_ls_put_header(_qx_ls *st, const char *dir)
 {
-    qx_ls_text *l = &st->line;
+    qx_ls_text *l = &st->names.line;
     l->len = 0;
-    qx_ls_text_put_name(l, dir, strlen(dir), st->safe);
+    qx_ls_text_put_name(l, dir, strlen(dir), st->names.safe);
     qx_ls_text_put(l, ":\n", 2);
     if (l->failed)
         return _qx_ls_nomem();

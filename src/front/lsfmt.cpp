@@ -10,6 +10,8 @@
 #include <ctime>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +75,27 @@ char *_qx_ls_decimal(char *out, uint64_t v, int min)
     return out;
 }
 
+// Reads a link's whole text into n->link; its length, or -1.
+ssize_t _qx_ls_readlink(qx_ls_names *n, const char *path, int64_t size)
+{
+    size_t want = size > 0 ? size_t(size) + 1 : 256;
+    for (;;) {
+        if (n->link_cap < want) {
+            char *buf = static_cast<char *>(realloc(n->link, want));
+            if (!buf) {
+                n->line.failed = true;
+                return -1;
+            }
+            n->link = buf;
+            n->link_cap = want;
+        }
+        ssize_t len = readlink(path, n->link, n->link_cap);
+        if (len < 0 || size_t(len) < n->link_cap)
+            return len;
+        want = n->link_cap * 2; // the link grew since it was examined
+    }
+}
+
 } // namespace
 
 bool qx_ls_text_init(qx_ls_text *t, size_t cap)
@@ -120,6 +143,51 @@ void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe)
         out[i] = isprint(static_cast<unsigned char>(s[i])) ? s[i] : '?';
     t->len += n;
     t->data[t->len] = '\0';
+}
+
+// Colour, quotes, the text itself and its type mark, as one part of the name text.
+void qx_ls_put_named(qx_ls_names *n, unsigned mode, const char *text, size_t len)
+{
+    qx_ls_text *l = &n->line;
+    if (n->colorize)
+        qx_ls_text_puts(l, qx_begin_color(mode));
+    if (n->quote)
+        qx_ls_text_put(l, "\"", 1);
+    qx_ls_text_put_name(l, text, len, n->safe);
+    if (n->quote)
+        qx_ls_text_put(l, "\"", 1);
+    if (n->colorize)
+        qx_ls_text_puts(l, qx_end_color());
+    if (n->indicator)
+        qx_ls_text_puts(l, qx_getprintfiletype(mode));
+}
+
+// " -> " and the target of the link at `path`; a target that cannot be examined counts as a
+// regular file.
+void qx_ls_put_target(qx_ls_names *n, const char *path, int64_t size)
+{
+    ssize_t len = _qx_ls_readlink(n, path, size);
+    if (len < 1)
+        return;
+    n->link[len] = '\0';
+    unsigned mode = 0x8000;
+    if (n->colorize || n->indicator) {
+        char *where = qx_substlink(path, n->link);
+        struct stat sb;
+        if (where && lstat(where, &sb) == 0)
+            mode = sb.st_mode;
+        free(where);
+    }
+    qx_ls_text_put(&n->line, " -> ", 4);
+    qx_ls_put_named(n, mode, n->link, size_t(len));
+}
+
+void qx_ls_names_free(qx_ls_names *n)
+{
+    qx_ls_text_free(&n->line);
+    free(n->link);
+    n->link = nullptr;
+    n->link_cap = 0;
 }
 
 void qx_ls_modestr(unsigned mode, char out[11])

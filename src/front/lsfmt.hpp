@@ -22,6 +22,23 @@ void qx_ls_text_puts(qx_ls_text *t, const char *s);
 // Bytes of a name or link target; with `safe`, each byte that is not printable becomes '?'.
 void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe);
 
+// How names are shown, and the texts a name is composed in.
+struct qx_ls_names {
+    bool colorize, quote, indicator;
+    bool safe; // standard output is a terminal: names go out in their safe form
+    qx_ls_text line;
+    char *link; // readlink buffer
+    size_t link_cap;
+};
+
+// Colour, quotes, the text itself (safe form where asked) and its type mark, onto `line`.
+void qx_ls_put_named(qx_ls_names *n, unsigned mode, const char *text, size_t len);
+// " -> " and the whole target of the link at `path` (`size` from its lstat), shown like a
+// name; a target that cannot be examined counts as a regular file. Nothing when readlink
+// gives nothing; memory exhaustion marks `line` failed.
+void qx_ls_put_target(qx_ls_names *n, const char *path, int64_t size);
+void qx_ls_names_free(qx_ls_names *n);
+
 // Type letter and rwx bits, ten characters and a zero byte.
 void qx_ls_modestr(unsigned mode, char out[11]);
 // "%llu" of the size, or with `human` the size shifted to the first unit it exceeds 256 of.
