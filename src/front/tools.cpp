@@ -1,19 +1,29 @@
 // The command table. Order is the order of --list, help, --install and lookup.
 #include "front/tools.hpp"
 
+int qx_cmp(int, char **);
 int qx_cp(int, char **);
 int qx_cpio2(int, char **);
+int qx_dd(int, char **);
+int qx_hd(int, char **);
 int qx_ls(int, char **);
 int qx_mv(int, char **);
 int qx_rm(int, char **);
 int qx_rmdir(int, char **);
+int qx_seq(int, char **);
+int qx_tee(int, char **);
 
 const qx_tool u_tools[] = {
+    {"cmp", qx_cmp},
     {"cp", qx_cp},
     {"cpio2", qx_cpio2},
+    {"dd", qx_dd},
+    {"hd", qx_hd},
     {"ls", qx_ls},
     {"mv", qx_mv},
     {"rm", qx_rm},
     {"rmdir", qx_rmdir},
+    {"seq", qx_seq},
+    {"tee", qx_tee},
     {nullptr, nullptr},
 };

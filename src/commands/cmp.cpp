@@ -1,0 +1,281 @@
+// cmp: compare two inputs byte by byte after optional skips; report the first or every difference.
+#include "front/util.hpp"
+#include "lib/option.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *cmp_usage[] = {
+    "Usage: cmp [OPTION]... FILE1 [FILE2 [SKIP1 [SKIP2]]]\n",
+    "Compare two files byte by byte. FILE2 can be -.\n",
+    "\n",
+    "    -b    print differing bytes\n",
+    "    -l    output byte numbers and values of all differing bytes\n",
+    "    -n    LIMIT -- compare at most LIMIT bytes\n",
+    "    -s    output nothing; yield exit status only\n",
+};
+
+enum cmp_mode { CMP_FIRST, CMP_BYTES, CMP_LIST, CMP_SILENT };
+
+// Byte-wise semantics, block-wise work: inputs are read in large blocks, compared with
+// memcmp, and only a block that differs is searched for the byte.
+constexpr size_t CMP_BLOCK = 128 * 1024;
+
+struct cmp_input {
+    const char *name;
+    int fd;
+    unsigned char *buf;
+    size_t pos;
+    size_t len;
+    bool ended; // end of input, or a read error, which counts as its end
+};
+
+alignas(4096) unsigned char cmp_buffers[2][CMP_BLOCK];
+
+struct cmp_job {
+    cmp_mode mode;
+    uint64_t limit; // bytes left to compare after the skips
+    cmp_input in[2];
+};
+
+int _qx_cmp_compare(cmp_job *job);
+bool _qx_cmp_fill(cmp_input *in);
+void _qx_cmp_skip(cmp_input *in, uint64_t count);
+size_t _qx_cmp_first_diff(const unsigned char *a, const unsigned char *b, size_t n);
+uint64_t _qx_cmp_newlines(const unsigned char *p, size_t n);
+
+int _qx_cmp_usage()
+{
+    for (const char *line : cmp_usage)
+        printf("%s", line);
+    return 0;
+}
+
+} // namespace
+
+int qx_cmp(int argc, char **argv)
+{
+    bool bytes = false, list = false, silent = false;
+    uint64_t limit = UINT64_MAX;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        int64_t value = 0;
+        switch (c) {
+        case E_OPT_HELP:
+            return _qx_cmp_usage();
+        case 'b':
+            bytes = true;
+            break;
+        case 'l':
+            list = true;
+            break;
+        case 's':
+            silent = true;
+            break;
+        case 'n':
+            if (e_opt_getsize(&st, &value) != 0 || value < 0)
+                return _qx_cmp_usage();
+            limit = static_cast<uint64_t>(value);
+            break;
+        default:
+            fprintf(stderr, "Unknown switch: -%c\n", c);
+            return 100;
+        }
+    }
+
+    if (list && silent) {
+        fprintf(stderr, "cmp: options -l and -s are incompatible\n");
+        return 2;
+    }
+    if (argc == 0) {
+        fprintf(stderr, "cmp: missing operand\n");
+        return 2;
+    }
+    uint64_t skip[2] = {0, 0};
+    if (argc > 2 && !qx_parse_size(argv[2], &skip[0], 0)) {
+        fprintf(stderr, "cmp: failed to parse SKIP1\n");
+        return 2;
+    }
+    if (argc > 3 && !qx_parse_size(argv[3], &skip[1], 0)) {
+        fprintf(stderr, "cmp: failed to parse SKIP2\n");
+        return 2;
+    }
+    if (argc > 4) {
+        fprintf(stderr, "cmp: extra operand found\n");
+        return 2;
+    }
+
+    cmp_job job{};
+    job.mode = silent ? CMP_SILENT : list ? CMP_LIST : bytes ? CMP_BYTES : CMP_FIRST;
+    job.limit = limit;
+    job.in[0] = {argv[0], -1, cmp_buffers[0], 0, 0, false};
+    job.in[1] = {argc > 1 ? argv[1] : "-", 0, cmp_buffers[1], 0, 0, false};
+    for (int i = 0; i < 2; ++i) {
+        cmp_input *in = &job.in[i];
+        if (i == 1 && strcmp(in->name, "-") == 0)
+            break;
+        in->fd = open(in->name, O_RDONLY | O_CLOEXEC);
+        if (in->fd < 0) {
+            fprintf(stderr, "cmp: Could not open '%s' for read: %s\n", in->name, strerror(errno));
+            if (i == 1)
+                close(job.in[0].fd);
+            return 2;
+        }
+    }
+    // The skips come before anything else, so inputs that end while skipping are simply empty.
+    _qx_cmp_skip(&job.in[0], skip[0]);
+    _qx_cmp_skip(&job.in[1], skip[1]);
+    int status = _qx_cmp_compare(&job);
+    close(job.in[0].fd);
+    if (job.in[1].fd != 0)
+        close(job.in[1].fd);
+    return status;
+}
+
+namespace {
+
+int _qx_cmp_compare(cmp_job *job)
+{
+    cmp_input *a = &job->in[0], *b = &job->in[1];
+    uint64_t byte = 1, line = 1;
+    bool differed = false;
+    while (job->limit > 0) {
+        bool have_a = _qx_cmp_fill(a), have_b = _qx_cmp_fill(b);
+        if (!have_a || !have_b) {
+            if (!have_a && !have_b)
+                break;
+            if (job->mode != CMP_SILENT)
+                printf("cmp: EOF on %s\n", (have_a ? b : a)->name);
+            return 1;
+        }
+        size_t n = a->len - a->pos;
+        if (b->len - b->pos < n)
+            n = b->len - b->pos;
+        if (job->limit < n)
+            n = static_cast<size_t>(job->limit);
+        const unsigned char *p = a->buf + a->pos, *q = b->buf + b->pos;
+        for (size_t i = 0; i < n;) {
+            size_t same = _qx_cmp_first_diff(p + i, q + i, n - i);
+            if (job->mode == CMP_FIRST || job->mode == CMP_BYTES)
+                line += _qx_cmp_newlines(p + i, same);
+            i += same;
+            if (i == n)
+                break;
+            unsigned x = p[i], y = q[i];
+            unsigned long long at = byte + i;
+            switch (job->mode) {
+            case CMP_SILENT:
+                return 1;
+            case CMP_LIST:
+                printf("%llu %u %u\n", at, x, y);
+                differed = true;
+                ++i;
+                continue;
+            case CMP_BYTES:
+                printf("%s %s differ: byte %lli, line %lli is %u %c %u %c\n", a->name, b->name,
+                       static_cast<long long>(at), static_cast<long long>(line), x, x, y, y);
+                return 1;
+            case CMP_FIRST:
+                printf("%s %s differ: byte %lli, line %lli\n", a->name, b->name,
+                       static_cast<long long>(at), static_cast<long long>(line));
+                return 1;
+            }
+        }
+        byte += n;
+        a->pos += n;
+        b->pos += n;
+        job->limit -= n;
+    }
+    return differed ? 1 : 0;
+}
+
+// True when bytes are waiting in the buffer, refilling it when it is empty.
+bool _qx_cmp_fill(cmp_input *in)
+{
+    if (in->pos < in->len)
+        return true;
+    if (in->ended)
+        return false;
+    ssize_t n;
+    do
+        n = read(in->fd, in->buf, CMP_BLOCK);
+    while (n < 0 && errno == EINTR);
+    in->pos = 0;
+    in->len = n > 0 ? static_cast<size_t>(n) : 0;
+    in->ended = n <= 0;
+    return n > 0;
+}
+
+// Seekable inputs skip with lseek; pipes and terminals read and drop the bytes.
+void _qx_cmp_skip(cmp_input *in, uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (count <= static_cast<uint64_t>(INT64_MAX) &&
+        lseek(in->fd, static_cast<off_t>(count), SEEK_CUR) >= 0)
+        return;
+    while (count > 0 && _qx_cmp_fill(in)) {
+        size_t n = in->len - in->pos;
+        if (count < n)
+            n = static_cast<size_t>(count);
+        in->pos += n;
+        count -= n;
+    }
+}
+
+// Number of leading bytes that are equal in a and b (n when all are).
+size_t _qx_cmp_first_diff(const unsigned char *a, const unsigned char *b, size_t n)
+{
+    constexpr size_t CHUNK = 4096;
+    size_t i = 0;
+    while (n - i >= CHUNK && memcmp(a + i, b + i, CHUNK) == 0)
+        i += CHUNK;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n - i >= 8; i += 8) {
+            uint64_t x, y;
+            memcpy(&x, a + i, 8);
+            memcpy(&y, b + i, 8);
+            if (x != y)
+                return i + std::countr_zero(x ^ y) / 8;
+        }
+    }
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// Newlines in p[0..n), sixteen bytes at a time: each lane of the compare is 0 or -1, and
+// subtracting it counts in that lane; lanes are summed before they can overflow.
+uint64_t _qx_cmp_newlines(const unsigned char *p, size_t n)
+{
+    typedef unsigned char lanes __attribute__((vector_size(16)));
+    constexpr size_t ROUNDS = 255;
+    uint64_t count = 0;
+    size_t i = 0;
+    while (n - i >= sizeof(lanes)) {
+        lanes acc = {};
+        size_t rounds = (n - i) / sizeof(lanes);
+        if (rounds > ROUNDS)
+            rounds = ROUNDS;
+        for (size_t r = 0; r < rounds; ++r, i += sizeof(lanes)) {
+            lanes v;
+            memcpy(&v, p + i, sizeof v);
+            acc -= reinterpret_cast<lanes>(v == '\n');
+        }
+        for (size_t k = 0; k < sizeof(lanes); ++k)
+            count += acc[k];
+    }
+    for (; i < n; ++i)
+        count += p[i] == '\n';
+    return count;
+}
+
+} // namespace

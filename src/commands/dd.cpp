@@ -1,0 +1,317 @@
+// dd: copy an input to an output in blocks, with skip, seek, a block limit and a trace.
+#include "front/util.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned DD_DEFAULT_BS = 512;
+
+constexpr const char *dd_usage[] = {
+    "Usage: dd [OPERAND]...\n",
+    "  or:  dd --help\n",
+    "Copy a file and formatting according to the operands.\n",
+    "\n",
+    "  bs=BYTES      read and write up to BYTES bytes at a time\n",
+    "  count=N       copy only N input blocks\n",
+    "  ibs=BYTES     read up to BYTES bytes at a time (default: %u)\n",
+    "  if=FILE       read from FILE instead of stdin\n",
+    "  obs=BYTES     write up to BYTES bytes at a time (default: %u)\n",
+    "  of=FILE       write to FILE instead of stdout\n",
+    "  seek=N        skip N obs-sized blocks at start of output\n",
+    "  skip=N        skip N ibs-sized blocks at start of input\n",
+    "  status=LEVEL  the LEVEL of information to print to stderr\n",
+    "                'none': suppress all status message (default)\n",
+    "                'dots': print a dot after every output blocks\n",
+    "                'dashes': print a dash after every input blocks\n",
+    "                'dnd': 'dots' and 'dashes'\n",
+    "\n",
+    "N and BYTES may be followed by the following multiplicative suffixes:\n",
+    "c =1, w =2, b =512, kB =1000, K =1024, MB =1000*1000, M =1024*1024, MiB =M\n",
+    "GB =1000*1000*1000, G =1024*1024*1024, and so on for T, P, E, Z, Y.\n",
+};
+
+struct dd_settings {
+    uint64_t ibs = DD_DEFAULT_BS;
+    uint64_t obs = DD_DEFAULT_BS;
+    bool has_count = false;
+    uint64_t count = 0;
+    uint64_t seek = 0;
+    uint64_t skip = 0;
+    const char *in_path = nullptr;
+    const char *out_path = nullptr;
+    bool dots = false;
+    bool dashes = false;
+};
+
+// One copy in progress.
+struct dd_copy {
+    const dd_settings *set;
+    int in;
+    int out;
+    unsigned char *ibuf;
+    unsigned char *obuf;
+    uint64_t blocks_left; // of the block limit, when there is one
+    int error;            // errno of the I/O error that ended the copy, or 0
+};
+
+bool _qx_dd_operand(dd_settings *s, const char *arg);
+unsigned char *_qx_dd_buffer(uint64_t size);
+int qx_dd_run(int argc, char **argv);
+void _qx_dd_position(const dd_copy *c);
+bool _qx_dd_direct(dd_copy *c);
+void _qx_dd_reblock(dd_copy *c);
+void _qx_dd_trace(char mark, uint64_t count);
+
+} // namespace
+
+int qx_dd(int argc, char **argv)
+{
+    if (argc > 0 && strcmp(argv[0], "--help") == 0) {
+        for (const char *line : dd_usage)
+            printf(line, DD_DEFAULT_BS);
+        return 0;
+    }
+    return qx_dd_run(argc, argv);
+}
+
+namespace {
+
+int qx_dd_run(int argc, char **argv)
+{
+    dd_settings set;
+    for (int i = 0; i < argc; ++i) {
+        if (!_qx_dd_operand(&set, argv[i])) {
+            fprintf(stderr, "dd: invalid argument: '%s'\n", argv[i]);
+            return 1;
+        }
+    }
+
+    dd_copy c{&set, 0, 1, nullptr, nullptr, set.count, 0};
+    c.ibuf = _qx_dd_buffer(set.ibs);
+    c.obuf = c.ibuf ? _qx_dd_buffer(set.obs) : nullptr;
+    int status = 0;
+    if (!c.obuf) {
+        fprintf(stderr, "dd: no memory to allocate buffer\n");
+        status = 1;
+    } else if (set.in_path && (c.in = open(set.in_path, O_RDONLY | O_CLOEXEC)) < 0) {
+        qx_report_errno("dd", set.in_path);
+        status = 1;
+    } else if (set.out_path &&
+               (c.out = open(set.out_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) < 0) {
+        qx_report_errno("dd", set.out_path);
+        status = 1;
+    } else {
+        _qx_dd_position(&c);
+        bool newline = true;
+        if (!set.has_count || set.count > 0) {
+            if (set.ibs % set.obs == 0)
+                newline = _qx_dd_direct(&c);
+            else
+                _qx_dd_reblock(&c);
+        }
+        if (newline && (set.dots || set.dashes))
+            _qx_dd_trace('\n', 1);
+        if (c.error) {
+            qx_report("dd", nullptr, strerror(c.error));
+            status = 1;
+        }
+    }
+    if (c.in > 0)
+        close(c.in);
+    if (c.out > 1)
+        close(c.out);
+    free(c.obuf);
+    free(c.ibuf);
+    return status;
+}
+
+// Page-aligned, so the kernel copies whole pages to and from the page cache.
+unsigned char *_qx_dd_buffer(uint64_t size)
+{
+    void *p = nullptr;
+    return posix_memalign(&p, 4096, size) == 0 ? static_cast<unsigned char *>(p) : nullptr;
+}
+
+bool _qx_dd_number(const char *text, uint64_t *out)
+{
+    return qx_parse_size(text, out, 1) != 0;
+}
+
+// Block sizes of zero would divide by zero; sizes with the top bit set are not sizes.
+bool _qx_dd_block_size(const char *text, uint64_t *out)
+{
+    uint64_t v = 0;
+    if (!_qx_dd_number(text, &v) || v == 0 || (v >> 63) != 0)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool _qx_dd_operand(dd_settings *s, const char *arg)
+{
+    const char *eq = strchr(arg, '=');
+    if (!eq)
+        return false;
+    std::string_view key(arg, eq - arg);
+    const char *value = eq + 1;
+    if (key == "bs") {
+        if (!_qx_dd_block_size(value, &s->ibs))
+            return false;
+        s->obs = s->ibs;
+        return true;
+    }
+    if (key == "count") {
+        s->has_count = true;
+        return _qx_dd_number(value, &s->count);
+    }
+    if (key == "ibs")
+        return _qx_dd_block_size(value, &s->ibs);
+    if (key == "obs")
+        return _qx_dd_block_size(value, &s->obs);
+    if (key == "seek")
+        return _qx_dd_number(value, &s->seek);
+    if (key == "skip")
+        return _qx_dd_number(value, &s->skip);
+    if (key == "if") {
+        s->in_path = value;
+        return true;
+    }
+    if (key == "of") {
+        s->out_path = value;
+        return true;
+    }
+    if (key == "status") {
+        std::string_view word(value);
+        if (word == "none")
+            return true;
+        if (word == "dots" || word == "dnd")
+            s->dots = true;
+        if (word == "dashes" || word == "dnd")
+            s->dashes = true;
+        return word == "dots" || word == "dashes" || word == "dnd";
+    }
+    return false;
+}
+
+// Seek and skip positions that cannot be reached are ignored like failed seeks; but an
+// input that cannot seek at all (a pipe) has its skipped blocks read and dropped, since
+// copying them would hand out the wrong data.
+void _qx_dd_position(const dd_copy *c)
+{
+    const dd_settings *s = c->set;
+    uint64_t bytes = 0;
+    if (s->seek && !__builtin_mul_overflow(s->seek, s->obs, &bytes) && bytes <= INT64_MAX)
+        (void)lseek(c->out, static_cast<off_t>(bytes), SEEK_SET);
+    if (s->skip == 0 || __builtin_mul_overflow(s->skip, s->ibs, &bytes) || bytes > INT64_MAX)
+        return;
+    if (lseek(c->in, static_cast<off_t>(bytes), SEEK_SET) >= 0 || errno != ESPIPE)
+        return;
+    for (uint64_t n = s->skip; n > 0; --n) {
+        int eof = 0;
+        if (qx_full_read(c->in, c->ibuf, s->ibs, &eof) < s->ibs)
+            return;
+    }
+}
+
+// Reads of ibs bytes written as they come. Returns false when the block limit ran out,
+// which ends the trace without its newline.
+bool _qx_dd_direct(dd_copy *c)
+{
+    const dd_settings *s = c->set;
+    uint64_t dots_per_block = s->ibs / s->obs;
+    for (;;) {
+        int eof = 0;
+        errno = 0;
+        size_t n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
+        if (n == 0) {
+            if (!eof)
+                c->error = errno ? errno : EIO;
+            return true;
+        }
+        int read_errno = errno;
+        if (s->dashes)
+            _qx_dd_trace('-', 1);
+        if (qx_full_write(c->out, c->ibuf, n) != n) {
+            c->error = errno ? errno : EIO;
+            return true;
+        }
+        if (n < s->ibs && !eof) {
+            c->error = read_errno ? read_errno : EIO;
+            return true;
+        }
+        if (s->dots)
+            _qx_dd_trace('.', dots_per_block);
+        if (s->has_count && --c->blocks_left == 0)
+            return false;
+        if (eof)
+            return true;
+    }
+}
+
+bool _qx_dd_flush(dd_copy *c, size_t fill)
+{
+    errno = 0;
+    if (qx_full_write(c->out, c->obuf, fill) != fill) {
+        c->error = errno ? errno : EIO;
+        return false;
+    }
+    if (c->set->dots)
+        _qx_dd_trace('.', 1);
+    return true;
+}
+
+// Reads of ibs bytes gathered into writes of obs bytes; a partial block goes out last.
+void _qx_dd_reblock(dd_copy *c)
+{
+    const dd_settings *s = c->set;
+    size_t fill = 0;
+    int read_error = 0;
+    for (;;) {
+        int eof = 0;
+        errno = 0;
+        size_t n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
+        if (n < s->ibs && !eof)
+            read_error = errno ? errno : EIO;
+        if (n == 0)
+            break;
+        if (s->dashes)
+            _qx_dd_trace('-', 1);
+        for (size_t done = 0; done < n;) {
+            size_t piece = n - done < s->obs - fill ? n - done : s->obs - fill;
+            memcpy(c->obuf + fill, c->ibuf + done, piece);
+            fill += piece;
+            done += piece;
+            if (fill == s->obs) {
+                if (!_qx_dd_flush(c, fill))
+                    return;
+                fill = 0;
+            }
+        }
+        if (read_error || eof || (s->has_count && --c->blocks_left == 0))
+            break;
+    }
+    if (fill > 0 && !_qx_dd_flush(c, fill))
+        return;
+    c->error = read_error;
+}
+
+void _qx_dd_trace(char mark, uint64_t count)
+{
+    char marks[256];
+    memset(marks, mark, sizeof marks);
+    while (count > 0) {
+        size_t n = count < sizeof marks ? count : sizeof marks;
+        fwrite(marks, 1, n, stderr);
+        count -= n;
+    }
+}
+
+} // namespace

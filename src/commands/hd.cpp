@@ -1,0 +1,203 @@
+// hd: canonical hexadecimal and character dump, sixteen bytes a line, then the end offset.
+#include "front/util.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *hd_usage[] = {
+    "Usage: hd [OPTION]... FILE...\n",
+    "ASCII and hexadecimal dump.\n",
+    "\n",
+    "    -n    Interpret only length bytes of input.\n",
+    "    -s    Skip offset bytes from the beginning of the input (dec or hex).\n",
+};
+
+constexpr size_t HD_READ_SIZE = 8192; // lines follow reads, so this size shows in the output
+constexpr int HD_LINE_BYTES = 16;
+constexpr int HD_HEX_WIDTH = 49;      // 16 × "xx " plus the blank after the eighth byte
+constexpr size_t HD_OUT_SIZE = 64 * 1024;
+constexpr size_t HD_LINE_MAX = 96;    // 16 offset digits + 2 + 49 + 1 + 18 + 1, rounded up
+
+// Lines are built by hand: one printf per line would cost more than the whole dump.
+struct hd_out {
+    char pairs[512]; // two hexadecimal digits for every byte value
+    char buf[HD_OUT_SIZE];
+    size_t len;
+    bool failed;     // standard output failed; the front end reports it
+};
+
+bool _qx_hd_inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
+                   int64_t length);
+bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int64_t offset,
+                 int64_t length);
+bool _qx_hd_fail(hd_out *o, const char *name);
+void _qx_hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count);
+void _qx_hd_end_line(hd_out *o, uint64_t offset);
+char *_qx_hd_offset(char *p, uint64_t offset);
+void _qx_hd_flush(hd_out *o);
+
+} // namespace
+
+int qx_hd(int argc, char **argv)
+{
+    int64_t start = 0;
+    int64_t length = INT64_MAX;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        if (c == E_OPT_HELP) {
+            for (const char *line : hd_usage)
+                printf("%s", line);
+            return 0;
+        }
+        if (c != 'n' && c != 's') {
+            fprintf(stderr, "hd: unknown switch: -%c\n", c);
+            return 100;
+        }
+        int64_t value = 0;
+        // A negative start is refused rather than quietly dumping from offset 0.
+        if (e_opt_getsize(&st, &value) != 0 || (c == 's' && value < 0)) {
+            fprintf(stderr, "hd: -%c: missing or invalid operand\n", c);
+            return 1;
+        }
+        (c == 'n' ? length : start) = value;
+    }
+
+    unsigned char *buffer = static_cast<unsigned char *>(malloc(HD_READ_SIZE));
+    hd_out *out = static_cast<hd_out *>(malloc(sizeof(hd_out)));
+    int status = 0;
+    if (!buffer || !out) {
+        fprintf(stderr, "hd: %s\n", strerror(ENOMEM));
+        status = 2;
+    } else {
+        for (int v = 0; v < 256; ++v) {
+            out->pairs[2 * v] = qx_hexchar(v >> 4);
+            out->pairs[2 * v + 1] = qx_hexchar(v & 0xf);
+        }
+        out->len = 0;
+        out->failed = false;
+        status = _qx_hd_inputs(buffer, out, argc, argv, start, length) ? 0 : 3;
+    }
+    free(out);
+    free(buffer);
+    return status;
+}
+
+namespace {
+
+// Without operands standard input is dumped; "-" is a file of that name.
+bool _qx_hd_inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
+                   int64_t length)
+{
+    if (argc == 0)
+        return _qx_hd_core(buffer, o, "stdin", 0, start, length);
+    bool ok = true;
+    for (int i = 0; i < argc; ++i) {
+        int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ok = _qx_hd_fail(o, argv[i]);
+            continue;
+        }
+        if (!_qx_hd_core(buffer, o, argv[i], fd, start, length))
+            ok = false;
+        close(fd);
+    }
+    return ok;
+}
+
+bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int64_t offset,
+                 int64_t length)
+{
+    if (offset > 0 && lseek(fd, offset, SEEK_SET) < 0)
+        return _qx_hd_fail(o, name);
+    uint64_t current = static_cast<uint64_t>(offset);
+    int64_t remaining = length;
+    while (remaining > 0 && !o->failed) {
+        size_t want = remaining < static_cast<int64_t>(HD_READ_SIZE) ? remaining : HD_READ_SIZE;
+        ssize_t got = read(fd, buffer, want);
+        if (got == 0)
+            break;
+        if (got < 0)
+            return _qx_hd_fail(o, name);
+        for (ssize_t i = 0; i < got; i += HD_LINE_BYTES) {
+            int count = got - i < HD_LINE_BYTES ? static_cast<int>(got - i) : HD_LINE_BYTES;
+            _qx_hd_line(o, current, buffer + i, count);
+            current += count;
+        }
+        remaining -= got;
+    }
+    _qx_hd_end_line(o, current);
+    return true;
+}
+
+bool _qx_hd_fail(hd_out *o, const char *name)
+{
+    int err = errno;
+    _qx_hd_flush(o);
+    fflush(stdout); // what was dumped comes before the message
+    qx_report("hd", name, strerror(err));
+    return false;
+}
+
+void _qx_hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count)
+{
+    char *p = _qx_hd_offset(o->buf + o->len, offset);
+    *p++ = ' ';
+    *p++ = ' ';
+    char *hex = p;
+    for (int i = 0; i < count; ++i) {
+        p[0] = o->pairs[2 * bytes[i]];
+        p[1] = o->pairs[2 * bytes[i] + 1];
+        p[2] = ' ';
+        p += 3;
+        if (i == 7)
+            *p++ = ' ';
+    }
+    while (p < hex + HD_HEX_WIDTH)
+        *p++ = ' ';
+    *p++ = ' ';
+    *p++ = '|';
+    // The C locale's isprint: blank to tilde.
+    for (int i = 0; i < count; ++i)
+        *p++ = bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
+    *p++ = '|';
+    *p++ = '\n';
+    o->len = p - o->buf;
+    if (o->len > HD_OUT_SIZE - HD_LINE_MAX)
+        _qx_hd_flush(o);
+}
+
+void _qx_hd_end_line(hd_out *o, uint64_t offset)
+{
+    char *p = _qx_hd_offset(o->buf + o->len, offset);
+    *p++ = '\n';
+    o->len = p - o->buf;
+    _qx_hd_flush(o);
+}
+
+char *_qx_hd_offset(char *p, uint64_t offset)
+{
+    int digits = 8;
+    while (digits < 16 && (offset >> (4 * digits)) != 0)
+        ++digits;
+    for (int i = digits - 1; i >= 0; --i)
+        *p++ = qx_hexchar((offset >> (4 * i)) & 0xf);
+    return p;
+}
+
+void _qx_hd_flush(hd_out *o)
+{
+    if (o->len && !o->failed && fwrite(o->buf, 1, o->len, stdout) != o->len)
+        o->failed = true;
+    o->len = 0;
+}
+
+} // namespace

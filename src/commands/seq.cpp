@@ -1,0 +1,265 @@
+// seq: print an arithmetic sequence of unsigned integers, each followed by a separator.
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char *seq_usage[] = {
+    "Usage: seq [OPTION]... [FIRST [INCREMENT]] LAST\n",
+    "Print numbers from FIRST to LAST, in steps of INCREMENT.\n",
+    "\n",
+    "    -f    use printf style unsigned-long-long FORMAT\n",
+    "    -s    use STRING to separate numbers (default: \\n)\n",
+    "    -w    equalize width by padding with leading zeroes\n",
+};
+
+constexpr int SEQ_DIGITS = 20; // UINT64_MAX has 20 decimal digits
+constexpr size_t SEQ_OUT_SIZE = 64 * 1024;
+
+struct seq_range {
+    uint64_t first;
+    uint64_t step;
+    uint64_t last;
+};
+
+int _qx_seq_usage();
+bool _qx_seq_format_ok(const char *format);
+int _qx_seq_printf(const seq_range &r, const char *format, const char *sep);
+int _qx_seq_decimal(const seq_range &r, int width, const char *sep);
+
+} // namespace
+
+int qx_seq(int argc, char **argv)
+{
+    const char *format = nullptr;
+    const char *sep = "\n";
+    bool equal_width = false;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        switch (c) {
+        case 'f':
+            if (!(format = e_opt_getstr(&st)))
+                return _qx_seq_usage();
+            break;
+        case 's':
+            if (!(sep = e_opt_getstr(&st)))
+                return _qx_seq_usage();
+            break;
+        case 'w':
+            equal_width = true;
+            break;
+        case E_OPT_HELP:
+            return _qx_seq_usage();
+        default:
+            printf("Unknown switch: -%c\n", c);
+            return 100;
+        }
+    }
+    if (argc < 1 || argc > 3)
+        return _qx_seq_usage();
+
+    seq_range r{1, 1, strtoull(argv[argc - 1], nullptr, 0)};
+    if (argc >= 2)
+        r.first = strtoull(argv[0], nullptr, 0);
+    if (argc == 3)
+        r.step = strtoull(argv[1], nullptr, 0);
+
+    if (format) {
+        if (!_qx_seq_format_ok(format)) {
+            printf("seq: invalid format string.\n");
+            return 1;
+        }
+        return _qx_seq_printf(r, format, sep);
+    }
+    unsigned long long last = r.last;
+    int width = equal_width ? snprintf(nullptr, 0, "%llu", last) : 0;
+    return _qx_seq_decimal(r, width, sep);
+}
+
+namespace {
+
+int _qx_seq_usage()
+{
+    for (const char *line : seq_usage)
+        printf("%s", line);
+    return 0;
+}
+
+// Digits of a width or precision; false when they do not fit printf's int.
+bool _qx_seq_field(const char **p)
+{
+    long long value = 0;
+    for (; **p >= '0' && **p <= '9'; ++*p) {
+        value = value * 10 + (**p - '0');
+        if (value > INT_MAX)
+            return false;
+    }
+    return true;
+}
+
+// The format reaches printf with a single unsigned long long argument, so it must hold
+// exactly one conversion that takes one: flags, width, precision, "ll", then u, x, X or o.
+// "%%" may appear anywhere; everything else (%*, %n, %s, %d, a second conversion) is refused.
+bool _qx_seq_format_ok(const char *format)
+{
+    int conversions = 0;
+    for (const char *p = format; *p;) {
+        if (*p++ != '%')
+            continue;
+        if (*p == '%') {
+            ++p;
+            continue;
+        }
+        while (*p && strchr("-+ #0", *p))
+            ++p;
+        if (!_qx_seq_field(&p))
+            return false;
+        if (*p == '.' && !_qx_seq_field(&++p))
+            return false;
+        if (p[0] != 'l' || p[1] != 'l')
+            return false;
+        p += 2;
+        if (!*p || !strchr("uxXo", *p))
+            return false;
+        ++p;
+        ++conversions;
+    }
+    return conversions == 1;
+}
+
+// Stops before a step that would pass LAST; since LAST is at most UINT64_MAX, this also
+// stops where the sum would wrap around.
+bool _qx_seq_next(const seq_range &r, uint64_t *value)
+{
+    if (r.last - *value < r.step)
+        return false;
+    *value += r.step;
+    return true;
+}
+
+int _qx_seq_printf(const seq_range &r, const char *format, const char *sep)
+{
+    if (r.first > r.last)
+        return 0;
+    uint64_t v = r.first;
+    do {
+        if (printf(format, static_cast<unsigned long long>(v)) < 0) {
+            // The front end reports a failed standard output; anything else is reported here.
+            if (!ferror(stdout))
+                fprintf(stderr, "seq: %s\n", strerror(errno));
+            return 1;
+        }
+        fputs(sep, stdout);
+        if (ferror(stdout))
+            return 0;
+    } while (_qx_seq_next(r, &v));
+    return 0;
+}
+
+struct seq_out {
+    char buf[SEQ_OUT_SIZE];
+    size_t len;
+    bool failed;
+};
+
+void _qx_seq_flush(seq_out *o)
+{
+    if (o->len && !o->failed && fwrite(o->buf, 1, o->len, stdout) != o->len)
+        o->failed = true;
+    o->len = 0;
+}
+
+void _qx_seq_put(seq_out *o, const char *p, size_t n)
+{
+    if (o->len + n > SEQ_OUT_SIZE) {
+        _qx_seq_flush(o);
+        if (n > SEQ_OUT_SIZE) {
+            if (!o->failed && fwrite(p, 1, n, stdout) != n)
+                o->failed = true;
+            return;
+        }
+    }
+    memcpy(o->buf + o->len, p, n);
+    o->len += n;
+}
+
+// Writes the digits of v right-aligned into digits[0..SEQ_DIGITS), zeros in front;
+// returns the number of significant digits.
+int _qx_seq_digits(char *digits, uint64_t v)
+{
+    memset(digits, '0', SEQ_DIGITS);
+    int i = SEQ_DIGITS;
+    do {
+        digits[--i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return SEQ_DIGITS - i;
+}
+
+// "%llu" or "%0Wllu" without printf. The decimal text is kept with the separator right
+// behind it and counted up in place for a step of one (rebuilt for other steps); with a
+// short separator each number is one fixed-size copy into the output buffer.
+int _qx_seq_decimal(const seq_range &r, int width, const char *sep)
+{
+    if (r.first > r.last)
+        return 0;
+    constexpr size_t COPY = 32;
+    seq_out out;
+    seq_out *o = &out;
+    o->len = 0;
+    o->failed = false;
+    size_t sep_len = strlen(sep);
+    bool short_sep = sep_len <= COPY - SEQ_DIGITS;
+    char line[SEQ_DIGITS + COPY] = {};
+    char *digits = line;
+    if (short_sep)
+        memcpy(line + SEQ_DIGITS, sep, sep_len);
+    uint64_t v = r.first;
+    int used = _qx_seq_digits(digits, v);
+    // The last digit lives in a register and is patched into the output: loading the
+    // text right after a byte store into it would stall on every number.
+    char last = digits[SEQ_DIGITS - 1];
+    for (;;) {
+        size_t shown = used > width ? used : width;
+        if (short_sep) {
+            if (o->len > SEQ_OUT_SIZE - COPY)
+                _qx_seq_flush(o);
+            char *at = o->buf + o->len;
+            memcpy(at, digits + SEQ_DIGITS - shown, COPY);
+            at[shown - 1] = last;
+            o->len += shown + sep_len;
+        } else {
+            digits[SEQ_DIGITS - 1] = last;
+            _qx_seq_put(o, digits + SEQ_DIGITS - shown, shown);
+            _qx_seq_put(o, sep, sep_len);
+        }
+        if (o->failed || !_qx_seq_next(r, &v))
+            break;
+        if (r.step != 1) {
+            used = _qx_seq_digits(digits, v);
+            last = digits[SEQ_DIGITS - 1];
+        } else if (last != '9') {
+            ++last;
+        } else {
+            last = '0';
+            digits[SEQ_DIGITS - 1] = '0';
+            int i = SEQ_DIGITS - 2; // UINT64_MAX starts with 1, so a carry always finds a digit
+            while (digits[i] == '9')
+                digits[i--] = '0';
+            ++digits[i];
+            if (SEQ_DIGITS - i > used)
+                used = SEQ_DIGITS - i;
+        }
+    }
+    _qx_seq_flush(o);
+    return 0;
+}
+
+} // namespace

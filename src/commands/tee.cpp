@@ -1,0 +1,124 @@
+// tee: copy standard input to every named file and to standard output.
+#include "front/util.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *tee_usage[] = {
+    "Usage: tee [OPTION]... [FILE]...\n",
+    "Copy standard input to each FILE, and also to standard output.\n",
+    "\n",
+    "    -a    --append     append to the given FILEs, do not overwrite\n",
+};
+
+constexpr e_longoption tee_longopts[] = {
+    {"--append", 'a'},
+    {nullptr, 0},
+};
+
+// Larger than a pipe's capacity, so a full pipe is drained in one read.
+constexpr size_t TEE_BUFFER = 128 * 1024;
+
+struct tee_output {
+    const char *name;
+    int fd; // -1 once the output failed: it was reported and is skipped from then on
+};
+
+int _qx_tee_copy(char *buffer, tee_output *outs, int count);
+
+} // namespace
+
+int qx_tee(int argc, char **argv)
+{
+    bool append = false;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, tee_longopts);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        if (c == E_OPT_HELP) {
+            for (const char *line : tee_usage)
+                printf("%s", line);
+            return 0;
+        }
+        if (c != 'a') {
+            fprintf(stderr, "tee: unknown switch: -%c\n", c);
+            return 100;
+        }
+        append = true;
+    }
+
+    char *buffer = static_cast<char *>(malloc(TEE_BUFFER));
+    if (!buffer) {
+        fprintf(stderr, "tee: could not allocate line buffer: %s\n", strerror(errno));
+        return 1;
+    }
+    tee_output *outs = static_cast<tee_output *>(calloc(argc + 1, sizeof(tee_output)));
+    if (!outs) {
+        fprintf(stderr, "tee: could not allocate fd buffer: %s\n", strerror(errno));
+        free(buffer);
+        return 1;
+    }
+
+    int status = 0;
+    // Created files get 0666 less the umask, like any other file a user makes.
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    for (int i = 0; i < argc; ++i) {
+        outs[i].name = argv[i];
+        outs[i].fd = open(argv[i], flags, 0666);
+        if (outs[i].fd < 0) {
+            qx_report_errno("tee", argv[i]);
+            status = 1;
+        }
+    }
+    outs[argc] = {"stdout", 1};
+
+    if (_qx_tee_copy(buffer, outs, argc + 1) != 0)
+        status = 1;
+
+    for (int i = 0; i < argc; ++i)
+        if (outs[i].fd >= 0)
+            close(outs[i].fd);
+    free(outs);
+    free(buffer);
+    return status;
+}
+
+namespace {
+
+// Copies standard input to every output still working; 1 after a read or write error.
+int _qx_tee_copy(char *buffer, tee_output *outs, int count)
+{
+    int status = 0;
+    for (;;) {
+        ssize_t n = read(0, buffer, TEE_BUFFER);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            qx_report_errno("tee", "read error");
+            return 1;
+        }
+        if (n == 0)
+            return status;
+        for (int i = 0; i < count; ++i) {
+            if (outs[i].fd < 0)
+                continue;
+            errno = 0;
+            if (qx_full_write(outs[i].fd, buffer, n) != static_cast<size_t>(n)) {
+                qx_report("tee", outs[i].name, errno ? strerror(errno) : qx_strerror_EIO());
+                if (outs[i].fd != 1)
+                    close(outs[i].fd);
+                outs[i].fd = -1;
+                status = 1;
+            }
+        }
+    }
+}
+
+} // namespace

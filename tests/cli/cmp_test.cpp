@@ -1,0 +1,178 @@
+// cmp: the reports, skips, -n, standard input, block boundaries and operand errors.
+#include "bytetools.hpp"
+
+using namespace qxt;
+
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    std::string in;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class Cmp : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        write_file(path("abc"), "abc");
+        write_file(path("abc2"), "abc");
+        write_file(path("abd"), "abd");
+        write_file(path("ab"), "ab");
+        write_file(path("empty"), "");
+        write_file(path("empty2"), "");
+        write_file(path("abcd"), "abcd");
+        write_file(path("xbcy"), "xbcy");
+        write_file(path("lines1"), "one\ntwo\nthree");
+        write_file(path("lines2"), "one\ntwo\nThree");
+        write_file(path("x"), "x");
+    }
+
+    void check(const std::vector<Case> &cases) const
+    {
+        for (const Case &c : cases) {
+            std::vector<std::string> args = {"cmp"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            Result r = qx_in(args, c.in);
+            EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+            EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+            EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(Cmp, Reports)
+{
+    check({
+              {{"abc", "abc2"}, "", "", "", 0},
+              {{"empty", "empty2"}, "", "", "", 0},
+              {{"abc", "abd"}, "", "abc abd differ: byte 3, line 1\n", "", 1},
+              {{"-b", "abc", "abd"}, "", "abc abd differ: byte 3, line 1 is 99 c 100 d\n", "", 1},
+              {{"abc", "ab"}, "", "cmp: EOF on ab\n", "", 1},
+              {{"ab", "abc"}, "", "cmp: EOF on ab\n", "", 1},
+              {{"empty", "abc"}, "", "cmp: EOF on empty\n", "", 1},
+              {{"-s", "abc", "ab"}, "", "", "", 1},
+              {{"-s", "abc", "abd"}, "", "", "", 1},
+              {{"-s", "abc", "abc2"}, "", "", "", 0},
+              {{"lines1", "lines2"}, "", "lines1 lines2 differ: byte 9, line 3\n", "", 1},
+              {{"-l", "abcd", "xbcy"}, "", "1 97 120\n4 100 121\n", "", 1},
+              {{"-l", "abcd", "abc"}, "", "cmp: EOF on abc\n", "", 1},
+              {{"-l", "xbcy", "abc"}, "", "1 120 97\ncmp: EOF on abc\n", "", 1},
+              {{"-l", "abc", "abc2"}, "", "", "", 0},
+              {{"abc"}, "abd", "abc - differ: byte 3, line 1\n", "", 1},
+              {{"abc", "-"}, "abc", "", "", 0},
+              {{"abc"}, "abcdef", "cmp: EOF on abc\n", "", 1},
+    });
+}
+
+// Skips apply before end of input is decided; numbers in reports count from the skip.
+TEST_F(Cmp, Skips)
+{
+    write_file(path("a"), "ab");
+    write_file(path("b"), "x");
+    write_file(path("long1"), "XXhello\nworld");
+    write_file(path("long2"), "Yhello\nwurld");
+    check({
+              {{"a", "b", "2", "1"}, "", "", "", 0},
+              {{"a", "b", "1", "1"}, "", "cmp: EOF on b\n", "", 1},
+              {{"a", "b", "5", "0"}, "", "cmp: EOF on a\n", "", 1},
+              {{"long1", "long2", "2", "1"}, "", "long1 long2 differ: byte 8, line 2\n", "", 1},
+              {{"long1", "long2", "0x2", "1"}, "", "long1 long2 differ: byte 8, line 2\n", "", 1},
+              {{"-l", "long1", "long2", "2", "1"}, "", "8 111 117\n", "", 1},
+              {{"long1", "-", "2", "3"}, "Y\nYhello\nworld", "", "", 0}, // a pipe is read over
+              {{"long1", "-", "2", "1k"}, "abc", "cmp: EOF on -\n", "", 1},
+    });
+}
+
+// -n limits the comparison to that many bytes after the skips.
+TEST_F(Cmp, Limit)
+{
+    check({
+              {{"-n", "2", "abc", "abd"}, "", "", "", 0},
+              {{"-n", "3", "abc", "abd"}, "", "abc abd differ: byte 3, line 1\n", "", 1},
+              {{"-n", "0", "abc", "xbcy"}, "", "", "", 0},
+              {{"-n", "2", "abc", "ab"}, "", "", "", 0},
+              {{"-n", "3", "abc", "ab"}, "", "cmp: EOF on ab\n", "", 1},
+              {{"-n", "2", "abcd", "xbcy", "1", "1"}, "", "", "", 0},
+              {{"-n", "3", "abcd", "xbcy", "1", "1"}, "", "abcd xbcy differ: byte 3, line 1\n", "",
+               1},
+              {{"-l", "-n", "1k", "abcd", "xbcy"}, "", "1 97 120\n4 100 121\n", "", 1},
+    });
+}
+
+TEST_F(Cmp, OperandErrors)
+{
+    const std::string usage = "Usage: cmp [OPTION]... FILE1 [FILE2 [SKIP1 [SKIP2]]]\n"
+                              "Compare two files byte by byte. FILE2 can be -.\n"
+                              "\n"
+                              "    -b    print differing bytes\n"
+                              "    -l    output byte numbers and values of all differing bytes\n"
+                              "    -n    LIMIT -- compare at most LIMIT bytes\n"
+                              "    -s    output nothing; yield exit status only\n";
+    check({
+              {{"--help"}, "", usage, "", 0},
+              {{"abc", "abd", "-n"}, "", usage, "", 0},
+              {{"-n", "1x", "abc", "abd"}, "", usage, "", 0},
+              {{"-n", "-1", "abc", "abd"}, "", usage, "", 0},
+              {{"-z", "abc"}, "", "", "Unknown switch: -z\n", 100},
+              {{"-l", "-s", "abc", "abd"}, "", "", "cmp: options -l and -s are incompatible\n", 2},
+              {{}, "", "", "cmp: missing operand\n", 2},
+              {{"abc", "abd", "1q"}, "", "", "cmp: failed to parse SKIP1\n", 2},
+              {{"abc", "abd", "1", "2b"}, "", "", "cmp: failed to parse SKIP2\n", 2},
+              {{"abc", "abd", "1", "2", "3"}, "", "", "cmp: extra operand found\n", 2},
+              {{"missing", "abc"}, "", "",
+               "cmp: Could not open 'missing' for read: No such file or directory\n", 2},
+              {{"abc", "missing"}, "", "",
+               "cmp: Could not open 'missing' for read: No such file or directory\n", 2},
+              {{"-"}, "abc", "",
+               "cmp: Could not open '-' for read: No such file or directory\n", 2},
+    });
+}
+
+// Large inputs are compared in blocks; the byte and line found must be the exact ones,
+// also when one side arrives through a pipe in uneven pieces.
+TEST_F(Cmp, LargeInputs)
+{
+    std::string a = noise(600000);
+    size_t newlines = 0;
+    const size_t at = 262143; // the last byte of the second 128 KiB block
+    for (size_t i = 0; i < at; ++i)
+        newlines += a[i] == '\n';
+    std::string b = a;
+    b[at] = static_cast<char>(b[at] ^ 1);
+    b[at + 1] = static_cast<char>(b[at + 1] ^ 2);
+    b[599999] = static_cast<char>(b[599999] ^ 4);
+    write_file(path("a"), a);
+    write_file(path("b"), b);
+    write_file(path("a2"), a);
+
+    std::string first = "a b differ: byte " + std::to_string(at + 1) + ", line " +
+                        std::to_string(newlines + 1) + "\n";
+    Result r = qx_in({"cmp", "a", "b"});
+    EXPECT_EQ(r.out, first);
+    EXPECT_EQ(r.status, 1);
+
+    r = qx_in({"cmp", "a", "a2"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+
+    auto list_line = [&](size_t i) {
+        auto byte = [](char c) { return std::to_string(static_cast<unsigned char>(c)); };
+        return std::to_string(i + 1) + " " + byte(a[i]) + " " + byte(b[i]) + "\n";
+    };
+    std::string all = list_line(at) + list_line(at + 1) + list_line(599999);
+    r = qx_in({"cmp", "-l", "a", "b"});
+    EXPECT_EQ(r.out, all);
+    EXPECT_EQ(r.status, 1);
+
+    r = sh("(head -c 1000 b; sleep 0.2; tail -c +1001 b) | \"$QX\" cmp a -", "", dir);
+    EXPECT_EQ(r.out, "a - differ: byte " + std::to_string(at + 1) + ", line " +
+                         std::to_string(newlines + 1) + "\n");
+    r = sh("(head -c 70001 b; sleep 0.2; tail -c +70002 b) | \"$QX\" cmp -l a -", "", dir);
+    EXPECT_EQ(r.out, all);
+}

@@ -1,0 +1,240 @@
+// tee: fan-out, append, created modes and per-output errors. seq: ranges, formats, widths.
+#include "bytetools.hpp"
+
+#include <sys/stat.h>
+
+using namespace qxt;
+
+namespace {
+
+class Tee : public TempDirTest {};
+
+unsigned mode_of(const std::string &p)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// `from` to `to` counted by `step`, each followed by `sep`.
+std::string numbers(unsigned long long from, unsigned long long to, unsigned long long step = 1,
+                    const std::string &sep = "\n")
+{
+    std::string out;
+    for (unsigned long long v = from; v <= to; v += step)
+        out += std::to_string(v) + sep;
+    return out;
+}
+
+const std::string seq_usage = "Usage: seq [OPTION]... [FIRST [INCREMENT]] LAST\n"
+                              "Print numbers from FIRST to LAST, in steps of INCREMENT.\n"
+                              "\n"
+                              "    -f    use printf style unsigned-long-long FORMAT\n"
+                              "    -s    use STRING to separate numbers (default: \\n)\n"
+                              "    -w    equalize width by padding with leading zeroes\n";
+
+} // namespace
+
+TEST_F(Tee, FanOut)
+{
+    // Several reads; fed from a file, so the test never waits on a full pipe.
+    const std::string data = noise(300000);
+    write_file(path("data"), data);
+    write_file(path("f"), "old contents that are longer than nothing");
+    Result r = sh("\"$QX\" tee f g <data", "", dir);
+    EXPECT_EQ(r.out, data);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("f")), data);
+    EXPECT_EQ(read_file(path("g")), data);
+
+    r = qx_in({"tee"}, "only stdout\n");
+    EXPECT_EQ(r.out, "only stdout\n");
+    EXPECT_EQ(r.status, 0);
+
+    // Both opens of the same file append, so it gets the data twice.
+    r = qx_in({"tee", "-a", "h", "h"}, "xy");
+    EXPECT_EQ(read_file(path("h")), "xyxy");
+}
+
+TEST_F(Tee, Append)
+{
+    for (const char *opt : {"-a", "--append"}) {
+        write_file(path("f"), "old\n");
+        Result r = qx_in({"tee", opt, "f"}, "new\n");
+        EXPECT_EQ(r.out, "new\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(path("f")), "old\nnew\n") << opt;
+    }
+    // Appending also creates a missing file.
+    Result r = qx_in({"tee", "f2", "--append"}, "x");
+    EXPECT_EQ(read_file(path("f2")), "x");
+}
+
+TEST_F(Tee, CreatedFilesFollowTheUmask)
+{
+    Result r = sh("umask 027; echo data | \"$QX\" tee made >/dev/null", "", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mode_of(path("made")), 0640u);
+    r = sh("umask 0; echo data | \"$QX\" tee -a made2 >/dev/null", "", dir);
+    EXPECT_EQ(mode_of(path("made2")), 0666u);
+}
+
+// A failed output is reported once and skipped; the others get everything.
+TEST_F(Tee, OutputErrors)
+{
+    const std::string data = noise(400000);
+    write_file(path("data"), data);
+    Result r = sh("\"$QX\" tee nodir/f /dev/full good <data", "", dir);
+    EXPECT_EQ(r.out, data);
+    EXPECT_EQ(r.err, "tee: nodir/f: No such file or directory\n"
+                     "tee: /dev/full: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("good")), data);
+
+    Proc p;
+    p.args = {"tee", path("copy")};
+    p.in = data;
+    p.stdout_file = "/dev/full";
+    r = run(p);
+    EXPECT_EQ(r.err, "tee: stdout: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("copy")), data);
+
+    mkdir(path("dir").c_str(), 0755);
+    r = qx_in({"tee", "dir"}, "x");
+    EXPECT_EQ(r.out, "x");
+    EXPECT_EQ(r.err, "tee: dir: Is a directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(TeeTest, Options)
+{
+    Result r = qx({"tee", "--help"});
+    EXPECT_EQ(r.out, "Usage: tee [OPTION]... [FILE]...\n"
+                     "Copy standard input to each FILE, and also to standard output.\n"
+                     "\n"
+                     "    -a    --append     append to the given FILEs, do not overwrite\n");
+    EXPECT_EQ(r.status, 0);
+    for (auto [arg, letter] : std::vector<std::pair<std::string, std::string>>{
+             {"-x", "-x"}, {"-ax", "-x"}, {"--app", "--"}}) {
+        r = qx({"tee", arg}, "data");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tee: unknown switch: " + letter + "\n");
+        EXPECT_EQ(r.status, 100);
+    }
+}
+
+TEST(SeqTest, Sequences)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"3"}, "1\n2\n3\n"},
+        {{"2", "3", "10"}, "2\n5\n8\n"},
+        {{"-s", ",", "3"}, "1,2,3,"},
+        {{"-s", "", "3"}, "123"},
+        {{"-s", "a long separator!", "2"}, "1a long separator!2a long separator!"},
+        {{"-w", "8", "10"}, "08\n09\n10\n"},
+        {{"-w", "98", "100"}, "098\n099\n100\n"},
+        {{"-f", "%04llx", "9", "12"}, "0009\n000a\n000b\n000c\n"},
+        {{"-f", "%#llo|%%", "7", "9"}, "07|%\n010|%\n011|%\n"},
+        {{"-f", "[%-6.3llX]", "254", "255"}, "[0FE   ]\n[0FF   ]\n"},
+        {{"-f", "%+ 5llu", "-w", "3"}, "    1\n    2\n    3\n"}, // -w ignored with -f
+        {{"5", "1"}, ""},
+        {{"abc"}, ""}, // not a number: 0
+        {{"0x10", "0x2", "024"}, "16\n18\n20\n"},
+        {{"0", "0"}, "0\n"},
+        {{"7", "10", "7"}, "7\n"},
+        {{"8", "12"}, "8\n9\n10\n11\n12\n"},
+        {{"99", "101"}, "99\n100\n101\n"},
+        {{"995", "7", "1020"}, "995\n1002\n1009\n1016\n"},
+        {{"18446744073709551614", "18446744073709551615"},
+         "18446744073709551614\n18446744073709551615\n"},
+        {{"18446744073709551610", "7", "18446744073709551615"}, "18446744073709551610\n"},
+        {{"18446744073709551615", "18446744073709551615", "18446744073709551615"},
+         "18446744073709551615\n"},
+        {{"-w", "18446744073709551605", "18446744073709551615"},
+         "18446744073709551605\n18446744073709551606\n18446744073709551607\n18446744073709551608\n"
+         "18446744073709551609\n18446744073709551610\n18446744073709551611\n18446744073709551612\n"
+         "18446744073709551613\n18446744073709551614\n18446744073709551615\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"seq"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx(args);
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
+    }
+
+    std::string padded;
+    for (int v = 5; v <= 1000; v += 3) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "%04d:", v);
+        padded += buf;
+    }
+    EXPECT_EQ(qx({"seq", "-w", "-s", ":", "5", "3", "1000"}).out, padded);
+
+    // Long runs cross the output buffer and every digit carry.
+    EXPECT_EQ(qx({"seq", "200000"}).out, numbers(1, 200000));
+    EXPECT_EQ(qx({"seq", "-s", " ", "999990", "1000010"}).out, numbers(999990, 1000010, 1, " "));
+    EXPECT_EQ(qx({"seq", "3", "1234", "2000000"}).out, numbers(3, 2000000, 1234));
+    EXPECT_EQ(qx({"seq", "-s", "0123456789abcdef", "5000"}).out,
+              numbers(1, 5000, 1, "0123456789abcdef"));
+
+    // An increment of 0 never reaches LAST.
+    Result r = sh("\"$QX\" seq 1 0 3 | head -c 8");
+    EXPECT_EQ(r.out, "1\n1\n1\n1\n");
+}
+
+// Only a single conversion taking one unsigned long long reaches printf.
+TEST(SeqTest, Formats)
+{
+    for (const char *bad :
+         {"%d", "%s", "%n", "%*llu", "%.*llu", "%llu %llu", "%llu%llx", "", "plain", "%lu", "%u",
+          "%llx%", "%lllu", "%Lu", "%ju", "%llc", "%lld", "%2147483648llu", "%.2147483648llx",
+          "%1$llu", "%'llu", "%%"}) {
+        Result r = qx({"seq", "-f", bad, "3"});
+        EXPECT_EQ(r.out, "seq: invalid format string.\n") << bad;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1) << bad;
+    }
+    for (auto [fmt, out] : std::vector<std::pair<std::string, std::string>>{
+             {"%%%llu%%", "%2%\n"},
+             {"%llX", "2\n"},
+             {"x%-+ #0llox", "x02x\n"},
+             {"%.0llu", "2\n"},
+             {"%8.4llx", "    0002\n"}}) {
+        Result r = qx({"seq", "-f", fmt, "2", "2"});
+        EXPECT_EQ(r.out, out) << fmt;
+        EXPECT_EQ(r.status, 0) << fmt;
+    }
+}
+
+TEST(SeqTest, UsageAndErrors)
+{
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {}, {"1", "2", "3", "4"}, {"--help"}, {"3", "-f"}, {"3", "-s"}, {"-f", "%d"}}) {
+        args.insert(args.begin(), "seq");
+        Result r = qx(args);
+        EXPECT_EQ(r.out, seq_usage) << testing::PrintToString(args);
+        EXPECT_EQ(r.status, 0);
+    }
+    Result r = qx({"seq", "-q", "3"});
+    EXPECT_EQ(r.out, "Unknown switch: -q\n");
+    EXPECT_EQ(r.status, 100);
+
+    for (const char *fmt : {"", "%llu"}) {
+        Proc p;
+        p.args = {"seq", "1", "0", "3"}; // endless, so it must stop when output fails
+        if (*fmt)
+            p.args = {"seq", "-f", fmt, "1", "0", "3"};
+        p.stdout_file = "/dev/full";
+        p.timeout_s = 20;
+        r = run(p);
+        EXPECT_EQ(r.err.rfind("seq: write error: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.status, 1);
+    }
+}
