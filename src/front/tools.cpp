@@ -6,12 +6,15 @@ int qx_cp(int, char **);
 int qx_cpio2(int, char **);
 int qx_dd(int, char **);
 int qx_hd(int, char **);
+int qx_head(int, char **);
 int qx_ls(int, char **);
 int qx_mv(int, char **);
 int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
+int qx_tail(int, char **);
 int qx_tee(int, char **);
+int qx_wc(int, char **);
 
 const qx_tool u_tools[] = {
     {"cmp", qx_cmp},
@@ -19,11 +22,14 @@ const qx_tool u_tools[] = {
     {"cpio2", qx_cpio2},
     {"dd", qx_dd},
     {"hd", qx_hd},
+    {"head", qx_head},
     {"ls", qx_ls},
     {"mv", qx_mv},
     {"rm", qx_rm},
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},
+    {"tail", qx_tail},
     {"tee", qx_tee},
+    {"wc", qx_wc},
     {nullptr, nullptr},
 };

@@ -1,0 +1,83 @@
+// head: the first lines of each input.
+#include "front/headtail.hpp"
+#include "lib/bytescan.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: head [OPTION]... [FILE]...\n",
+    "Print the first 10 lines of each FILE to standard output.\n",
+    "\n",
+    "    -c    print the first K bytes of each file; with the leading '-', print all but the last K bytes of each file\n",
+    "    -n    print the first K lines instead of the first 10; with the leading '-', print all but the last K lines of each file\n",
+    "    -q    never print headers giving file names\n",
+    "    -v    always print headers giving file names\n",
+};
+
+int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
+
+constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head};
+
+// The first n lines; whole lines go out in blocks, cut lines one by one.
+int qx_head_first(qx_headtail_settings *s, uint64_t n)
+{
+    qx_linereader *r = &s->in;
+    while (n > 0) {
+        const char *data;
+        size_t len;
+        int got = s->bytes == 0 ? qx_lr_fill(r, &data, &len) : qx_lr_line(r, &data, &len);
+        if (got <= 0) {
+            errno = r->err;
+            return got;
+        }
+        if (s->bytes != 0) {
+            qx_headtail_print(data, len, s->bytes, qx_head_cut);
+            --n;
+            continue;
+        }
+        uint64_t seen = 0;
+        const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
+        size_t use = stop ? static_cast<size_t>(stop - data) : len;
+        fwrite_unlocked(data, 1, use, stdout);
+        qx_lr_consume(r, use);
+        n = stop ? 0 : n - seen;
+    }
+    return 0;
+}
+
+// All but the last m lines: a line goes out once m further lines have begun after it.
+int qx_head_allbut(int fd, int64_t k, uint64_t m)
+{
+    qx_linewindow w{};
+    int rc;
+    while ((rc = qx_linewindow_read(&w, fd)) > 0) {
+        uint64_t held = qx_linewindow_count(&w);
+        if (held > m) {
+            const char *data;
+            size_t len;
+            qx_linewindow_take(&w, held - m, &data, &len);
+            qx_headtail_emit(data, len, k, qx_head_cut);
+        }
+    }
+    int err = errno;
+    qx_linewindow_free(&w);
+    errno = err;
+    return rc;
+}
+
+int qx_head_head(qx_headtail_settings *s, int fd, const char * /*name*/)
+{
+    if (s->lines >= 0)
+        return qx_head_first(s, static_cast<uint64_t>(s->lines));
+    return qx_head_allbut(fd, s->bytes, qx_count_abs(s->lines));
+}
+
+} // namespace
+
+int qx_head(int argc, char **argv)
+{
+    return qx_headtail_main(argc, argv, &head_cmd);
+}

@@ -1,0 +1,134 @@
+// tail: the last lines of each input.
+#include "front/headtail.hpp"
+#include "lib/bytescan.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: tail [OPTION]... [FILE]...\n",
+    "Print the last 10 lines of each FILE to standard output.\n",
+    "\n",
+    "    -c    output the last K bytes; with the leading '-', print from the Kth bytes of each file\n",
+    "    -n    output the last K lines instead of the last 10; with the leading '-', print from the Kth lines of each file\n",
+    "    -q    never print tailers giving file names\n",
+    "    -v    always print tailers giving file names\n",
+};
+
+int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
+
+constexpr qx_headtail_cmd tail_cmd = {"tail", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_tail_tail};
+
+constexpr size_t BACK_BLOCK = 64 * 1024;
+
+// Skips the first m lines of the reader's input. 1 more input follows, 0 end, -1 error.
+int qx_tail_skip(qx_linereader *r, uint64_t m)
+{
+    while (m > 0) {
+        const char *data;
+        size_t len;
+        int got = qx_lr_fill(r, &data, &len);
+        if (got <= 0) {
+            errno = r->err;
+            return got;
+        }
+        uint64_t seen = 0;
+        const char *stop = qx_find_nth_byte(data, len, '\n', m, &seen);
+        qx_lr_consume(r, stop ? static_cast<size_t>(stop - data) : len);
+        m = stop ? 0 : m - seen;
+    }
+    return 1;
+}
+
+// Where the last n lines of a seekable file begin, found by reading backwards from its end;
+// -1 with errno on a read error.
+off_t qx_tail_backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
+{
+    off_t end = size;
+    bool first = true;
+    uint64_t need = n;
+    while (end > from) {
+        off_t begin = end - from > static_cast<off_t>(BACK_BLOCK) ? end - static_cast<off_t>(BACK_BLOCK) : from;
+        size_t want = static_cast<size_t>(end - begin), got = 0;
+        while (got < want) {
+            ssize_t k = pread(fd, block + got, want - got, begin + static_cast<off_t>(got));
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k < 0)
+                return -1;
+            if (k == 0)
+                break;
+            got += static_cast<size_t>(k);
+        }
+        if (got < want)
+            return begin; // shrank underneath us: print from here, the forward read sorts it out
+        // The newline that ends the last line is not a line boundary to count.
+        if (first && block[want - 1] == '\n')
+            ++need;
+        first = false;
+        uint64_t seen = 0;
+        const char *nl = qx_rfind_nth_byte(block, want, '\n', need, &seen);
+        if (nl)
+            return begin + (nl - block) + 1;
+        need -= seen;
+        end = begin;
+    }
+    return from;
+}
+
+// The last n lines of a stream that cannot be read backwards.
+int qx_tail_window(int fd, int64_t k, uint64_t n)
+{
+    qx_linewindow w{};
+    int rc;
+    const char *data;
+    size_t len;
+    while ((rc = qx_linewindow_read(&w, fd)) > 0) {
+        uint64_t held = qx_linewindow_count(&w);
+        if (held > n)
+            qx_linewindow_take(&w, held - n, &data, &len);
+    }
+    // After a read error the lines seen so far still go out; the error is reported after them.
+    if (rc != -2)
+        qx_headtail_emit(w.buf + w.start, w.end - w.start, k, qx_tail_cut);
+    int err = errno;
+    qx_linewindow_free(&w);
+    errno = err;
+    return rc;
+}
+
+int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
+{
+    qx_linereader *r = &s->in;
+    if (s->lines < 0) {
+        int rc = qx_tail_skip(r, qx_count_abs(s->lines));
+        return rc <= 0 ? rc : qx_headtail_rest(r, s->bytes, qx_tail_cut);
+    }
+    uint64_t n = static_cast<uint64_t>(s->lines);
+    struct stat sb;
+    bool regular = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+    if (n == 0) {
+        if (regular)
+            return 0;
+        return qx_tail_skip(r, UINT64_MAX) < 0 ? -1 : 0;
+    }
+    // Files that report no size (such as /proc files) are read from the start.
+    off_t here = regular && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (here < 0 || here > sb.st_size)
+        return qx_tail_window(fd, s->bytes, n);
+    off_t start = qx_tail_backstart(fd, here, sb.st_size, n, r->buf);
+    if (start < 0 || lseek(fd, start, SEEK_SET) < 0)
+        return -1;
+    return qx_headtail_rest(r, s->bytes, qx_tail_cut);
+}
+
+} // namespace
+
+int qx_tail(int argc, char **argv)
+{
+    return qx_headtail_main(argc, argv, &tail_cmd);
+}

@@ -1,0 +1,204 @@
+// wc: newline, word and byte counts and the longest line of each input, in aligned columns.
+#include "front/util.hpp"
+#include "lib/bytescan.hpp"
+#include "lib/linereader.hpp"
+#include "lib/option.hpp"
+#include "lib/textcount.hpp"
+#include "lib/vector.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: wc [OPTION]... [FILE]\n",
+    "Print newline, word, and byte counts for each FILE,\n",
+    "and a total line if more than one FILE is specified.\n",
+    "With no FILE, or when FILE is -, read standard input.\n",
+    "\n",
+    "    -c    --bytes            print the byte counts\n",
+    "    -l    --lines            print the newline counts\n",
+    "    -L    --max-line-length  print the length of the longest line\n",
+    "    -w    --words            print the word counts\n",
+};
+
+constexpr e_longoption long_options[] = {
+    {"--bytes", 'c'},
+    {"--words", 'w'},
+    {"--lines", 'l'},
+    {"--max-line-length", 'L'},
+    {nullptr, 0},
+};
+
+// Display bits, and the column order lines, words, bytes, longest.
+enum : unsigned { SHOW_BYTES = 1, SHOW_WORDS = 2, SHOW_LINES = 4, SHOW_LONGEST = 8 };
+
+struct wc_record {
+    uint64_t bytes;
+    uint64_t words;
+    uint64_t lines;
+    uint64_t longest;
+    int32_t valid;
+    int32_t error; // errno of the failed open or read
+    const char *name;
+};
+static_assert(sizeof(wc_record) == 48);
+
+constexpr size_t READ_SIZE = 128 * 1024;
+
+void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf);
+int qx_wc_numwidth(uint64_t value);
+void qx_wc_show(const vector *records, unsigned mode, const wc_record *total);
+
+} // namespace
+
+int qx_wc(int argc, char **argv)
+{
+    vector *records = vector_new(sizeof(wc_record), 16);
+    char *buf = static_cast<char *>(malloc(READ_SIZE));
+    if (!records || !buf) {
+        fputs("wc: out of memory\n", stderr);
+        return 1;
+    }
+    unsigned mode = SHOW_BYTES | SHOW_WORDS | SHOW_LINES;
+    bool chosen = false;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
+    for (int opt; (opt = e_getoption(&st)) != E_OPT_END;) {
+        unsigned bit = 0;
+        switch (opt) {
+        case E_OPT_HELP:
+            for (const char *line : usage_lines)
+                printf("%s", line);
+            return 0;
+        case 'c': bit = SHOW_BYTES; break;
+        case 'w': bit = SHOW_WORDS; break;
+        case 'l': bit = SHOW_LINES; break;
+        case 'L': bit = SHOW_LONGEST; break;
+        default:
+            printf("Unknown switch: -%c\n", opt);
+            return 100;
+        }
+        if (!chosen)
+            mode = 0;
+        chosen = true;
+        mode |= bit;
+    }
+    wc_record total{0, 0, 0, 0, 1, 0, "total"};
+    static char stdin_name[] = "";
+    char *no_operand[] = {stdin_name, nullptr};
+    if (argc == 0) {
+        argc = 1;
+        argv = no_operand;
+    }
+    int status = 0;
+    for (int i = 0; i < argc; ++i) {
+        wc_record rec;
+        qx_wc_stat(argv[i], &rec, mode, buf);
+        if (vector_pushback(records, &rec) != 0) {
+            fputs("wc: out of memory\n", stderr);
+            return 1;
+        }
+        if (!rec.valid)
+            status = 1;
+        total.bytes += rec.bytes;
+        total.words += rec.words;
+        total.lines += rec.lines;
+        if (rec.longest > total.longest)
+            total.longest = rec.longest;
+    }
+    if (argc > 1 && vector_pushback(records, &total) != 0) {
+        fputs("wc: out of memory\n", stderr);
+        return 1;
+    }
+    qx_wc_show(records, mode, &total);
+    free(buf);
+    vector_release(records);
+    return status;
+}
+
+namespace {
+
+// Counts one input; "" and "-" are standard input. A failed open or read leaves the
+// record invalid with zero counts and the error number kept.
+void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf)
+{
+    *rec = wc_record{0, 0, 0, 0, 0, 0, name};
+    bool is_stdin = name[0] == '\0' || strcmp(name, "-") == 0;
+    int fd = is_stdin ? 0 : open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        rec->error = errno;
+        return;
+    }
+    // Newlines alone are much cheaper to count than words.
+    bool lines_only = (mode & (SHOW_WORDS | SHOW_LONGEST)) == 0;
+    bool want_longest = (mode & SHOW_LONGEST) != 0;
+    qx_textcount tc{};
+    long n;
+    while ((n = qx_read_some(fd, buf, READ_SIZE)) > 0) {
+        if (lines_only) {
+            tc.bytes += static_cast<uint64_t>(n);
+            tc.lines += qx_count_byte(buf, static_cast<size_t>(n), '\n');
+        } else {
+            qx_textcount_feed(&tc, buf, static_cast<size_t>(n), want_longest);
+        }
+    }
+    int err = n < 0 ? errno : 0;
+    if (!is_stdin)
+        close(fd);
+    if (err) {
+        rec->error = err;
+        return;
+    }
+    qx_textcount_end(&tc);
+    *rec = wc_record{tc.bytes, tc.words, tc.lines, tc.longest, 1, 0, name};
+}
+
+int qx_wc_numwidth(uint64_t value)
+{
+    int digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+void qx_wc_show(const vector *records, unsigned mode, const wc_record *total)
+{
+    struct column {
+        unsigned bit;
+        uint64_t wc_record::*field;
+    };
+    static constexpr column columns[] = {
+        {SHOW_LINES, &wc_record::lines},
+        {SHOW_WORDS, &wc_record::words},
+        {SHOW_BYTES, &wc_record::bytes},
+        {SHOW_LONGEST, &wc_record::longest},
+    };
+    int width[4];
+    for (int c = 0; c < 4; ++c)
+        width[c] = qx_wc_numwidth(total->*columns[c].field);
+    for (size_t i = 0; i < records->count; ++i) {
+        const wc_record *rec = vector_at_as<wc_record>(records, i);
+        if (!rec->valid) {
+            fflush(stdout);
+            qx_report("wc", rec->name, strerror(rec->error));
+            continue;
+        }
+        const char *sep = "";
+        for (int c = 0; c < 4; ++c) {
+            if (!(mode & columns[c].bit))
+                continue;
+            printf("%s%*llu", sep, width[c], static_cast<unsigned long long>(rec->*columns[c].field));
+            sep = " ";
+        }
+        printf(" %s\n", rec->name);
+    }
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// Buffered reading of whole lines (of any length, NUL bytes included) or raw chunks from a
+// file descriptor. Allocates only its buffer; prints nothing.
+#pragma once
+
+#include <cstddef>
+
+struct qx_linereader {
+    int fd;
+    char *buf;
+    size_t cap; // bytes allocated
+    size_t pos; // first byte not yet handed out
+    size_t end; // bytes held
+    int eof;    // read gave 0
+    int err;    // errno of a failed read, else 0
+};
+
+// 0; -1 when the buffer cannot be allocated. The descriptor stays the caller's.
+int qx_lr_open(qx_linereader *r, int fd, size_t bufsize);
+void qx_lr_close(qx_linereader *r);
+
+// The next line, with its '\n' unless it is a last line without one. The bytes stay valid
+// until the next call. 1 a line; 0 end of input; -1 read error (r->err); -2 no memory.
+int qx_lr_line(qx_linereader *r, const char **line, size_t *len);
+
+// The bytes held, reading more when none are: 1 with *len > 0; 0 end; -1 read error.
+// Nothing is consumed; qx_lr_consume says how much was used.
+int qx_lr_fill(qx_linereader *r, const char **data, size_t *len);
+void qx_lr_consume(qx_linereader *r, size_t n);
+
+// read(2) retried after EINTR: bytes read, 0 at end, -1 on error.
+long qx_read_some(int fd, char *buf, size_t len);

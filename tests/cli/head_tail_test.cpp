@@ -1,0 +1,273 @@
+// head and tail: line and byte selection, headers, operand errors, seekable and piped input.
+#include "qx_test.hpp"
+#include "textfilters.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    std::string in, out, err;
+    int status;
+};
+
+std::string numbered(int from, int to)
+{
+    std::string s;
+    for (int i = from; i <= to; ++i)
+        s += std::to_string(i) + "\n";
+    return s;
+}
+
+void run_cases(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        Result r = qx(c.args, c.in);
+        std::string what = c.args[0];
+        for (size_t i = 1; i < c.args.size(); ++i)
+            what += " " + c.args[i];
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+    }
+}
+
+const std::string five = "1\n2\n3\n4\n5\n";
+const std::string head_usage =
+    "Usage: head [OPTION]... [FILE]...\n"
+    "Print the first 10 lines of each FILE to standard output.\n"
+    "\n"
+    "    -c    print the first K bytes of each file; with the leading '-', print all but the last K bytes of each file\n"
+    "    -n    print the first K lines instead of the first 10; with the leading '-', print all but the last K lines of each file\n"
+    "    -q    never print headers giving file names\n"
+    "    -v    always print headers giving file names\n";
+const std::string tail_usage =
+    "Usage: tail [OPTION]... [FILE]...\n"
+    "Print the last 10 lines of each FILE to standard output.\n"
+    "\n"
+    "    -c    output the last K bytes; with the leading '-', print from the Kth bytes of each file\n"
+    "    -n    output the last K lines instead of the last 10; with the leading '-', print from the Kth lines of each file\n"
+    "    -q    never print tailers giving file names\n"
+    "    -v    always print tailers giving file names\n";
+
+class HeadTail : public TempDirTest {};
+
+} // namespace
+
+TEST(HeadTailTest, LineCounts)
+{
+    run_cases({
+        {{"head"}, numbered(1, 12), numbered(1, 10), "", 0},
+        {{"tail"}, numbered(1, 12), numbered(3, 12), "", 0},
+        {{"head", "-n", "2"}, five, "1\n2\n", "", 0},
+        {{"head", "-n", "0"}, five, "", "", 0},
+        {{"head", "-n", "-2"}, five, "1\n2\n3\n", "", 0},
+        {{"head", "-n", "-2"}, "1\n2\n", "", "", 0},
+        {{"head", "-n", "-1"}, "1\n2\nlast", "1\n2\n", "", 0},
+        {{"tail", "-n", "2"}, five, "4\n5\n", "", 0},
+        {{"tail", "-n", "0"}, five, "", "", 0},
+        {{"tail", "-n", "3"}, "1\n2\n", "1\n2\n", "", 0},
+        {{"tail", "-n", "-2"}, five, "3\n4\n5\n", "", 0},
+        {{"tail", "-n", "-5"}, five, "", "", 0},
+        {{"head", "-n", "1k"}, numbered(1, 2000), numbered(1, 1024), "", 0},
+        // Counts are 64-bit: 2^32 + 1 is not 1, 2^32 is not 0.
+        {{"head", "-n", "4294967297"}, five, five, "", 0},
+        {{"head", "-n", "4294967296"}, five, five, "", 0},
+        {{"tail", "-n", "4294967297"}, five, five, "", 0},
+        {{"tail", "-n", "1000000000"}, five, five, "", 0},
+        {{"head", "-n", "-4294967296"}, five, "", "", 0},
+        // A last line without a newline keeps it missing.
+        {{"head", "-n", "2"}, "a\nb", "a\nb", "", 0},
+        {{"tail", "-n", "1"}, "a\nb", "b", "", 0},
+        {{"tail", "-n", "2"}, "a\nb", "a\nb", "", 0},
+        {{"head"}, "", "", "", 0},
+        {{"tail"}, "", "", "", 0},
+    });
+}
+
+TEST(HeadTailTest, ByteCutsEachLine)
+{
+    const std::string in = "abcdef\nxy\n";
+    run_cases({
+        {{"head", "-c", "3"}, in, "abc\nxy\n", "", 0},
+        {{"tail", "-c", "3"}, in, "def\nxy\n", "", 0},
+        {{"head", "-c", "-2"}, in, "abcd\nxy\n", "", 0},
+        {{"tail", "-c", "-2"}, in, "cdef\nxy\n", "", 0},
+        {{"head", "-c", "-1"}, "abcdef", "abcde", "", 0},
+        {{"tail", "-c", "1"}, "abcdef", "f", "", 0},
+        // |K| not below the text length prints the line whole.
+        {{"head", "-c", "6"}, in, in, "", 0},
+        {{"head", "-c", "-6"}, in, in, "", 0},
+        {{"tail", "-c", "6"}, in, in, "", 0},
+        {{"tail", "-c", "-6"}, in, in, "", 0},
+        {{"tail", "-c", "2", "-n", "2"}, "abc\ndef\nghi\n", "ef\nhi\n", "", 0},
+        {{"head", "-c", "1", "-n", "-1"}, "abc\ndef\nghi\n", "a\nd\n", "", 0},
+        {{"tail", "-c", "-1", "-n", "-1"}, "abc\ndef\nghi\n", "ef\nhi\n", "", 0},
+    });
+}
+
+TEST(HeadTailTest, LongLinesAndNulBytesStayWhole)
+{
+    const std::string longline = std::string(5000, 'x') + "\n";
+    const std::string nul("a\0b\nc\0\n", 7);
+    run_cases({
+        {{"head", "-n", "1"}, longline + "y\n", longline, "", 0},
+        {{"tail", "-n", "1"}, "y\n" + longline, longline, "", 0},
+        {{"tail", "-n", "2"}, longline + longline + longline, longline + longline, "", 0},
+        {{"head", "-n", "-1"}, longline + "y\n", longline, "", 0},
+        {{"head", "-c", "3000"}, longline, std::string(3000, 'x') + "\n", "", 0},
+        {{"tail", "-c", "4999"}, "a" + longline, std::string(4999, 'x') + "\n", "", 0},
+        {{"head", "-n", "1"}, nul, std::string("a\0b\n", 4), "", 0},
+        {{"tail", "-n", "1"}, nul, std::string("c\0\n", 3), "", 0},
+        {{"tail", "-c", "2"}, nul, std::string("\0b\nc\0\n", 6), "", 0},
+        {{"head", "-c", "-1"}, nul, std::string("a\0\nc\n", 5), "", 0},
+    });
+}
+
+TEST(HeadTailTest, OptionErrorsAndHelp)
+{
+    run_cases({
+        {{"head", "--help"}, "", head_usage, "", 0},
+        {{"tail", "--help"}, "", tail_usage, "", 0},
+        {{"head", "-n", "5x"}, five, head_usage, "", 0},
+        {{"tail", "-c"}, five, tail_usage, "", 0},
+        {{"head", "-x"}, five, "", "head: unknown switch: -x\n", 100},
+        {{"tail", "-qz"}, five, "", "tail: unknown switch: -z\n", 100},
+        {{"tail", "--lines"}, five, "", "tail: unknown switch: --\n", 100},
+        {{"head", "-v"}, "a\n", "==> - <==\na\n", "", 0},
+        {{"tail", "-v", "-n", "-5"}, "a\n", "==> - <==\n", "", 0},
+    });
+}
+
+TEST_F(HeadTail, HeadersAndBlankLines)
+{
+    write_file(path("a"), "a1\na2\n");
+    write_file(path("b"), "b1\n");
+    write_file(path("-"), "dash\n");
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"head", "a", "b"}, "==> a <==\na1\na2\n\n==> b <==\nb1\n"},
+        {{"tail", "-n", "1", "a", "b"}, "==> a <==\na2\n\n==> b <==\nb1\n"},
+        {{"head", "-q", "a", "b"}, "a1\na2\n\nb1\n"},
+        {{"tail", "-v", "-q", "a", "b"}, "a1\na2\n\nb1\n"},
+        {{"head", "-q", "-v", "a"}, "==> a <==\na1\na2\n"},
+        {{"head", "-n", "0", "a", "b"}, "==> a <==\n\n==> b <==\n"},
+        {{"head", "-"}, "dash\n"},
+        {{"tail", "-v", "-"}, "==> - <==\ndash\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args, "stdin\n");
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(HeadTail, OperandErrorsKeepGoing)
+{
+    write_file(path("a"), "a1\n");
+    mkdir(path("d").c_str(), 0755);
+    for (std::string cmd : {"head", "tail"}) {
+        // The blank line depends on the operand's position, not on an earlier success.
+        Result r = qx_in({cmd, "missing", "a", "d", "a"});
+        EXPECT_EQ(r.out, "\n==> a <==\na1\n\n==> a <==\na1\n") << cmd;
+        EXPECT_EQ(r.err, cmd + ": missing: No such file or directory\n" + cmd + ": d: Not a file\n") << cmd;
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(HeadTail, UnreadableOperandIsReported)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to run as another user";
+    write_file(path("a"), "a1\n");
+    write_file(path("secret"), "s\n", 0600);
+    for (std::string cmd : {"head", "tail"}) {
+        Proc p;
+        p.args = {cmd, "secret", "a"};
+        p.as_uid = 65534;
+        Result r = run_in(p);
+        EXPECT_EQ(r.out, "\n==> a <==\na1\n") << cmd;
+        EXPECT_EQ(r.err, cmd + ": secret: Permission denied\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(HeadTailTest, ReadErrorIsReported)
+{
+    // Reading /proc/self/mem at offset 0 fails with EIO although stat calls it a regular file.
+    for (std::string cmd : {"head", "tail"}) {
+        Result r = qx({cmd, "/proc/self/mem"});
+        EXPECT_EQ(r.out, "") << cmd;
+        EXPECT_EQ(r.err, cmd + ": /proc/self/mem: Input/output error\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(HeadTailTest, SizelessFilesAreReadFromTheStart)
+{
+    std::string version = read_file("/proc/version");
+    Result r = qx({"tail", "-n", "1", "/proc/version"});
+    EXPECT_EQ(r.out, version);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(HeadTailTest, WriteErrorIsReported)
+{
+    Proc p;
+    p.args = {"head", "-n", "3"};
+    p.in = five;
+    p.stdout_file = "/dev/full";
+    Result r = run(p);
+    EXPECT_EQ(r.err, "head: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The seekable path reads backwards; it must match what the piped path gives.
+TEST_F(HeadTail, FileAndPipeAgree)
+{
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += std::string(static_cast<size_t>(i * 7919 % 97), static_cast<char>('a' + i % 26)) + "\n";
+    text += std::string(70000, 'L') + "\n" + std::string(3, 'e') + "\n\n\n" + "tail-without-newline";
+    write_file(path("f"), text);
+    write_file(path("g"), text + "\n");
+    for (std::string name : {"f", "g"}) {
+        std::string body = read_file(path(name));
+        // Piped through cat: a big input must not wait on the harness's own stdin writes.
+        auto piped_run = [&](const std::vector<std::string> &args) {
+            std::string cmd = "cat " + name + " | QX";
+            for (const std::string &a : args)
+                cmd += " " + a;
+            return run_in(shell(cmd));
+        };
+        for (std::vector<std::string> opts : std::vector<std::vector<std::string>>{
+                 {"-n", "1"}, {"-n", "2"}, {"-n", "3"}, {"-n", "5"}, {"-n", "1000"}, {"-n", "29999"},
+                 {"-n", "40000"}, {"-n", "-7"}, {"-n", "3", "-c", "5"}, {"-n", "2000", "-c", "-3"}}) {
+            std::vector<std::string> args = {"tail"};
+            args.insert(args.end(), opts.begin(), opts.end());
+            Result piped = piped_run(args);
+            args.push_back(name);
+            Result file = qx_in(args);
+            EXPECT_EQ(file.out, piped.out) << name << " " << opts[1];
+            EXPECT_EQ(file.status, 0);
+        }
+        // And both give the real last lines.
+        std::string last4 = std::string(3, 'e') + "\n\n\ntail-without-newline" + (name == "g" ? "\n" : "");
+        EXPECT_EQ(qx_in({"tail", "-n", "4", name}).out, last4);
+    }
+}
+
+TEST_F(HeadTail, SeekableStandardInputStartsAtItsOffset)
+{
+    write_file(path("f"), "skip\n1\n2\n3\n");
+    Result r = run_in(shell("{ read x; exec QX tail -n 5; } < f"));
+    EXPECT_EQ(r.out, "1\n2\n3\n");
+    EXPECT_EQ(r.status, 0);
+}

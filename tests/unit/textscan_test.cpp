@@ -1,0 +1,184 @@
+// Byte scans, text counts, the whole-line reader and the head/tail byte cut.
+#include "front/headtail.hpp"
+#include "lib/bytescan.hpp"
+#include "lib/linereader.hpp"
+#include "lib/textcount.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Text with runs of newlines, blanks and other white space, so every 64-byte block boundary
+// case turns up.
+std::string random_text(std::mt19937 &rng, size_t len)
+{
+    static const char alphabet[] = "ab\n\n \t\v\f\r\xff\x80z";
+    std::string s;
+    for (size_t i = 0; i < len; ++i)
+        s += alphabet[rng() % (sizeof alphabet - 1)];
+    return s;
+}
+
+struct Counts {
+    uint64_t bytes = 0, words = 0, lines = 0, longest = 0;
+};
+
+Counts naive_counts(const std::string &s)
+{
+    Counts c;
+    uint64_t cur = 0;
+    bool in = false;
+    for (unsigned char ch : s) {
+        ++c.bytes;
+        if (ch == '\n') {
+            ++c.lines;
+            c.longest = std::max(c.longest, cur);
+            cur = 0;
+        } else {
+            ++cur;
+        }
+        if (isspace(ch)) {
+            in = false;
+        } else if (!in) {
+            in = true;
+            ++c.words;
+        }
+    }
+    c.longest = std::max(c.longest, cur);
+    return c;
+}
+
+} // namespace
+
+TEST(ByteScanTest, CountAndFindAgreeWithAPlainLoop)
+{
+    std::mt19937 rng(7);
+    for (size_t len : {0u, 1u, 63u, 64u, 65u, 127u, 1023u, 1024u, 5000u, 70000u}) {
+        std::string s = random_text(rng, len);
+        std::vector<size_t> at;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == '\n')
+                at.push_back(i);
+        EXPECT_EQ(qx_count_byte(s.data(), s.size(), '\n'), at.size()) << len;
+        for (uint64_t n : {uint64_t(1), uint64_t(2), uint64_t(at.size() / 2 + 1), uint64_t(at.size()),
+                           uint64_t(at.size() + 1)}) {
+            uint64_t seen = 99;
+            const char *p = qx_find_nth_byte(s.data(), s.size(), '\n', n, &seen);
+            if (n >= 1 && n <= at.size()) {
+                EXPECT_EQ(p, s.data() + at[n - 1] + 1) << len << " " << n;
+            } else {
+                EXPECT_EQ(p, nullptr);
+                EXPECT_EQ(seen, at.size());
+            }
+            seen = 99;
+            const char *q = qx_rfind_nth_byte(s.data(), s.size(), '\n', n, &seen);
+            if (n >= 1 && n <= at.size()) {
+                EXPECT_EQ(q, s.data() + at[at.size() - n]) << len << " " << n;
+            } else {
+                EXPECT_EQ(q, nullptr);
+                EXPECT_EQ(seen, at.size());
+            }
+        }
+    }
+}
+
+TEST(TextCountTest, PiecesGiveTheCountsOfTheWhole)
+{
+    std::mt19937 rng(11);
+    for (size_t len : {0u, 1u, 64u, 200u, 4096u, 100000u}) {
+        std::string s = random_text(rng, len);
+        Counts want = naive_counts(s);
+        for (size_t piece : {size_t(1), size_t(7), size_t(64), size_t(100), size_t(1) << 20}) {
+            qx_textcount tc{};
+            for (size_t off = 0; off < s.size(); off += piece)
+                qx_textcount_feed(&tc, s.data() + off, std::min(piece, s.size() - off), true);
+            qx_textcount_end(&tc);
+            EXPECT_EQ(tc.bytes, want.bytes) << len << "/" << piece;
+            EXPECT_EQ(tc.words, want.words) << len << "/" << piece;
+            EXPECT_EQ(tc.lines, want.lines) << len << "/" << piece;
+            EXPECT_EQ(tc.longest, want.longest) << len << "/" << piece;
+        }
+    }
+}
+
+TEST(TextCountTest, WordsAcrossPieceBoundaries)
+{
+    qx_textcount tc{};
+    qx_textcount_feed(&tc, "one tw", 6, true);
+    qx_textcount_feed(&tc, "o\nthree", 7, true);
+    qx_textcount_end(&tc);
+    EXPECT_EQ(tc.words, 3u);
+    EXPECT_EQ(tc.lines, 1u);
+    EXPECT_EQ(tc.bytes, 13u);
+    EXPECT_EQ(tc.longest, 7u);
+}
+
+TEST(LineReaderTest, WholeLinesOfAnyLengthThroughATinyBuffer)
+{
+    std::string text = std::string(10000, 'x') + "\n" + std::string("a\0b\n", 4) + "\n" + "end";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    qx_linereader r;
+    ASSERT_EQ(qx_lr_open(&r, fds[0], 16), 0);
+    std::vector<std::string> lines;
+    const char *line;
+    size_t len;
+    int rc;
+    while ((rc = qx_lr_line(&r, &line, &len)) == 1)
+        lines.emplace_back(line, len);
+    EXPECT_EQ(rc, 0);
+    std::vector<std::string> want = {std::string(10000, 'x') + "\n", std::string("a\0b\n", 4), "\n", "end"};
+    EXPECT_EQ(lines, want);
+    qx_lr_close(&r);
+    close(fds[0]);
+}
+
+TEST(LineReaderTest, ReadErrorAfterTheLinesBeforeIt)
+{
+    qx_linereader r;
+    ASSERT_EQ(qx_lr_open(&r, -1, 64), 0);
+    const char *line;
+    size_t len;
+    EXPECT_EQ(qx_lr_line(&r, &line, &len), -1);
+    EXPECT_EQ(r.err, EBADF);
+    qx_lr_close(&r);
+}
+
+TEST(HeadTailCutTest, KeepsExactlyTheAskedBytes)
+{
+    struct {
+        size_t len;
+        int64_t k;
+        size_t head_from, head_count, tail_from, tail_count;
+    } cases[] = {
+        {6, 0, 0, 6, 0, 6},
+        {6, 3, 0, 3, 3, 3},   // abcdef: head abc, tail def
+        {6, -2, 0, 4, 2, 4},  // head abcd, tail cdef
+        {6, 5, 0, 5, 1, 5},
+        {6, 6, 0, 6, 0, 6},   // |K| not below the length: whole
+        {6, -6, 0, 6, 0, 6},
+        {6, 100, 0, 6, 0, 6},
+        {6, -5, 0, 1, 5, 1},
+        {0, 3, 0, 0, 0, 0},
+        {1, -1, 0, 1, 0, 1},
+        {6, INT64_MIN, 0, 6, 0, 6},
+        {6, INT64_MAX, 0, 6, 0, 6},
+    };
+    for (const auto &c : cases) {
+        size_t from = 99, count = 99;
+        qx_head_cut(c.len, c.k, &from, &count);
+        EXPECT_EQ(from, c.head_from) << c.len << " " << c.k;
+        EXPECT_EQ(count, c.head_count) << c.len << " " << c.k;
+        qx_tail_cut(c.len, c.k, &from, &count);
+        EXPECT_EQ(from, c.tail_from) << c.len << " " << c.k;
+        EXPECT_EQ(count, c.tail_count) << c.len << " " << c.k;
+    }
+}
