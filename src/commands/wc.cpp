@@ -55,12 +55,24 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf);
 int qx_wc_numwidth(uint64_t value);
 void qx_wc_show(const vector *records, unsigned mode, const wc_record *total);
 
+// Releases the record vector and the read buffer on every way out.
+struct wc_storage {
+    vector *records = vector_new(sizeof(wc_record), 16);
+    char *buf = static_cast<char *>(malloc(READ_SIZE));
+    ~wc_storage()
+    {
+        vector_release(records);
+        free(buf);
+    }
+};
+
 } // namespace
 
 int qx_wc(int argc, char **argv)
 {
-    vector *records = vector_new(sizeof(wc_record), 16);
-    char *buf = static_cast<char *>(malloc(READ_SIZE));
+    wc_storage store;
+    vector *records = store.records;
+    char *buf = store.buf;
     if (!records || !buf) {
         fputs("wc: out of memory\n", stderr);
         return 1;
@@ -118,8 +130,6 @@ int qx_wc(int argc, char **argv)
         return 1;
     }
     qx_wc_show(records, mode, &total);
-    free(buf);
-    vector_release(records);
     return status;
 }
 
