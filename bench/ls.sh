@@ -5,12 +5,17 @@ set -e
 command -v hyperfine >/dev/null || { echo "hyperfine missing (tools/deps.sh bench)"; exit 0; }
 flat="$BENCH_DIR/ls-flat"
 tree="$BENCH_DIR/ls-tree"
+# Inputs are kept between runs; any that are not whole are made again.
+[ "$(ls -A "$flat" 2>/dev/null | wc -l)" = 20000 ] || rm -rf "$flat"
+[ "$(find "$tree" -type f 2>/dev/null | wc -l)" = 20000 ] || rm -rf "$tree"
 if [ ! -d "$flat" ]; then
+  rm -rf "$flat.tmp"
   mkdir -p "$flat.tmp"
   seq -f "$flat.tmp/file%05g" 0 19999 | xargs touch
   mv "$flat.tmp" "$flat"
 fi
 if [ ! -d "$tree" ]; then
+  rm -rf "$tree.tmp"
   # 20 × 20 directories of 50 files each.
   for a in $(seq 1 20); do
     for b in $(seq 1 20); do
