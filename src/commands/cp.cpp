@@ -39,7 +39,8 @@ struct qx_cp_level {
     const qx_cp_level *up;
 };
 
-int qx_cp_copy(const char *source, const char *destination, unsigned flags, const qx_cp_level *up);
+int qx_cp_copy(const char *source, const char *destination, unsigned flags, const qx_cp_level *up,
+               const struct stat *known = nullptr);
 
 void _qx_cp_usage()
 {
@@ -161,7 +162,11 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
             continue;
         char *from = qx_joinpath(source, name);
         char *to = from ? qx_joinpath(newdir, name) : nullptr;
-        if (!to || !qx_cp_copy(from, to, flags, &level))
+        // What the listing saw of an entry that is not a link is what stat would say.
+        struct stat entry;
+        const qx_dirent *rec = deque_at_as<qx_dirent>(list, i);
+        const struct stat *known = S_ISLNK(rec->mode) ? nullptr : qx_copy_stat_of(rec, &entry);
+        if (!to || !qx_cp_copy(from, to, flags, &level, known))
             failed = 1;
         free(from);
         free(to);
@@ -179,23 +184,28 @@ int _qx_cp_file(const char *source, const char *destination, const struct stat *
         qx_report_errno("cp", source);
         return 0;
     }
-    // Truncated only once it is known not to be the source itself.
-    int out = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, st->st_mode & 07777);
-    struct stat ost;
-    if (out < 0 || fstat(out, &ost) != 0) {
+    // A file made here is new; one that exists is truncated only once it is known not to be
+    // the source itself.
+    struct stat ost = {};
+    ost.st_mode = S_IFREG;
+    int out = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st->st_mode & 07777);
+    const bool existed = out < 0 && errno == EEXIST;
+    if (existed)
+        out = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, st->st_mode & 07777);
+    if (out < 0 || (existed && fstat(out, &ost) != 0)) {
         qx_report_errno("cp", destination);
         if (out >= 0)
             close(out);
         close(in);
         return 0;
     }
-    if (qx_same_file(st, &ost)) {
+    if (existed && qx_same_file(st, &ost)) {
         fprintf(stderr, "cp: '%s' and '%s' are the same file\n", source, destination);
         close(out);
         close(in);
         return 0;
     }
-    if (S_ISREG(ost.st_mode) && ost.st_size > 0 && ftruncate(out, 0) != 0) {
+    if (existed && S_ISREG(ost.st_mode) && ost.st_size > 0 && ftruncate(out, 0) != 0) {
         qx_report_errno("cp", destination);
         close(out);
         close(in);
@@ -216,13 +226,17 @@ int _qx_cp_file(const char *source, const char *destination, const struct stat *
     return result == QX_COPY_DONE;
 }
 
-// Copies one path: a regular file, or with -r a directory tree. Non-zero on success.
-int qx_cp_copy(const char *source, const char *destination, unsigned flags, const qx_cp_level *up)
+// Copies one path: a regular file, or with -r a directory tree. Non-zero on success. `known`
+// is what stat says of the source, when that is known already.
+int qx_cp_copy(const char *source, const char *destination, unsigned flags, const qx_cp_level *up,
+               const struct stat *known)
 {
     if (flags & cp_verbose)
         printf("'%s' -> '%s'\n", source, destination);
     struct stat st;
-    if (stat(source, &st) != 0) {
+    if (known) {
+        st = *known;
+    } else if (stat(source, &st) != 0) {
         qx_report_errno("cp", source);
         return 0;
     }

@@ -1,4 +1,5 @@
 // rm: remove files and, with -r, whole trees; links are removed themselves, never followed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,19 +136,39 @@ int qx_rm_remove(const char *path, unsigned flags)
         fprintf(stderr, "rm: '%s': failed to open directory\n", path);
         return 5;
     }
+    // Files, already examined by the listing, go at once and relative to the directory; the
+    // full procedure is left for directories and for entries that changed since the listing.
+    int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; i < list->count; i++) {
-        const char *name = deque_at_as<qx_dirent>(list, i)->name;
+        const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
+        const char *name = ent->name;
         if (!strcmp(name, ".") || !strcmp(name, ".."))
             continue;
+        int gone = 0, err = 0;
+        if (dfd >= 0 && !S_ISDIR(ent->mode)) {
+            gone = unlinkat(dfd, name, 0) == 0;
+            err = gone ? 0 : errno;
+            if (gone && !(flags & rm_verbose))
+                continue;
+        }
         char *entry = qx_joinpath(path, name);
         if (!entry) {
             fprintf(stderr, "rm: '%s': out of memory\n", path);
+            if (dfd >= 0)
+                close(dfd);
             deque_release(list);
             return 6;
         }
-        qx_rm_remove(entry, flags);
+        if (gone)
+            printf("'%s' removed\n", entry);
+        else if (err && err != ENOENT && err != EISDIR)
+            fprintf(stderr, "rm: cannot remove '%s': %s\n", entry, strerror(err));
+        else
+            qx_rm_remove(entry, flags);
         free(entry);
     }
+    if (dfd >= 0)
+        close(dfd);
     deque_release(list);
     if (rmdir(path) != 0) {
         fprintf(stderr, "rm: cannot remove directory '%s': %s\n", path, strerror(errno));

@@ -70,6 +70,25 @@ int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t si
     }
 }
 
+struct stat *qx_copy_stat_of(const qx_dirent *rec, struct stat *st)
+{
+    *st = {};
+    st->st_dev = static_cast<dev_t>(rec->dev);
+    st->st_ino = static_cast<ino_t>(rec->ino);
+    st->st_mode = rec->mode;
+    st->st_nlink = static_cast<nlink_t>(rec->nlink);
+    st->st_uid = static_cast<uid_t>(rec->uid);
+    st->st_gid = static_cast<gid_t>(rec->gid);
+    st->st_rdev = static_cast<dev_t>(rec->rdev);
+    st->st_size = rec->size;
+    st->st_blksize = rec->blksize;
+    st->st_blocks = rec->blocks;
+    st->st_atim = rec->atime;
+    st->st_mtim = rec->mtime;
+    st->st_ctim = rec->ctime;
+    return st;
+}
+
 bool qx_same_file(const struct stat *a, const struct stat *b)
 {
     return a->st_dev == b->st_dev && a->st_ino == b->st_ino;

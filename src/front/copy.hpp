@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "front/readdir.hpp"
+
 // Outcome of qx_copy_data; errno tells why after a failure.
 enum qx_copy_status {
     QX_COPY_DONE = 0,
@@ -19,6 +21,10 @@ size_t qx_copy_bufsize(const struct stat *src);
 // are handed to the kernel to copy; `buf` (of `size` bytes) carries whatever it will not copy.
 // `out` must not be in append mode.
 int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t size);
+
+// The fields of a listed entry that copying looks at (device, inode, mode, size, block size,
+// owner, times), as a stat record in `st`; returns `st`.
+struct stat *qx_copy_stat_of(const qx_dirent *rec, struct stat *st);
 
 // Same device and inode.
 bool qx_same_file(const struct stat *a, const struct stat *b);
