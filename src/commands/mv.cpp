@@ -304,6 +304,12 @@ int _qx_mv_start(const char *src, const char *dst, const struct stat *lst, int f
 // Moves one path; 1 on success, 0 on failure after its own message.
 int qx_mv_move(const char *src, const char *dst, int force, int verbose)
 {
+    // "link/" names the directory behind the link, which a copying move would empty.
+    if (char *link = qx_link_behind_slash(src)) {
+        free(link);
+        qx_report("mv", src, strerror(ENOTDIR));
+        return 0;
+    }
     struct stat st, lst;
     if (stat(src, &st) != 0) {
         int err = errno;

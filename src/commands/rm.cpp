@@ -111,6 +111,16 @@ namespace {
 // 4 cannot remove the directory itself, 5 cannot list it, 6 out of memory.
 int qx_rm_remove(const char *path, unsigned flags)
 {
+    // "link/" would lead into the directory the link points to: the link itself goes.
+    if (char *link = qx_link_behind_slash(path)) {
+        int failed = unlink(link) != 0;
+        if (failed)
+            fprintf(stderr, "rm: cannot remove '%s': %s\n", path, strerror(errno));
+        else if (flags & rm_verbose)
+            printf("'%s' removed\n", path);
+        free(link);
+        return failed ? 2 : 0;
+    }
     struct stat st;
     if (lstat(path, &st) != 0) {
         if (flags & rm_force)

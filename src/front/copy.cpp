@@ -147,6 +147,22 @@ const char *qx_copy_basename(const char *path)
     return sep ? sep + 1 : path;
 }
 
+char *qx_link_behind_slash(const char *path)
+{
+    size_t len = strlen(path);
+    if (len < 2 || path[len - 1] != '/')
+        return nullptr;
+    while (len > 1 && path[len - 1] == '/')
+        len--;
+    char *link = qorvex_strndup(path, len);
+    struct stat st;
+    if (link && (lstat(link, &st) != 0 || !S_ISLNK(st.st_mode))) {
+        free(link);
+        link = nullptr;
+    }
+    return link;
+}
+
 char *qx_sibling_tempname(const char *path)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -41,6 +41,11 @@ char *qx_parent_path(const char *path);
 // when it has neither. Empty when the path ends in a separator.
 const char *qx_copy_basename(const char *path);
 
+// For a path that ends in '/' and names a symbolic link without it (so that the system would
+// follow the link), that shorter path as a new heap text; null otherwise (and when memory runs
+// out). Commands that never follow links deal with the link itself.
+char *qx_link_behind_slash(const char *path);
+
 // A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
 // then "." + its base name + "." + six random characters. A new heap text, or null.
 char *qx_sibling_tempname(const char *path);

@@ -263,6 +263,25 @@ TEST_F(Mv, LinkAndItsTargetAreTheSameFile)
     }
 }
 
+// "lnk/" names the directory behind the link; moving it entry by entry would empty that
+// directory, so it is refused as rename refuses it.
+TEST_F(Mv, LinkWithTrailingSeparatorIsNotADirectory)
+{
+    make_dir(path("tgt"));
+    write_file(path("tgt/f"), "f");
+    make_link("tgt", path("lnk"));
+    const bool root = is_root() && mount_tmpfs(path("t"));
+    for (const char *to : {"x", "t/x"}) {
+        if (std::string(to) == "t/x" && !root)
+            continue;
+        Result r = qx_in({"mv", "lnk/", to});
+        EXPECT_EQ(r.err, "mv: lnk/: Not a directory\nmv: lnk/: failed.\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tree_of(path("tgt")), "f 644 f=f\n");
+        EXPECT_FALSE(exists(path(to)));
+    }
+}
+
 TEST_F(Mv, ReadErrorKeepsTheSource)
 {
     Result r = qx_in({"mv", "/proc/self/mem", "out"});

@@ -97,6 +97,24 @@ TEST_F(Rm, Operands)
               });
 }
 
+// With a trailing separator the system would follow a link: rm removes the link itself and
+// never touches what it points to.
+TEST_F(Rm, LinkWithTrailingSeparatorIsNotFollowed)
+{
+    make_dir(path("tgt"));
+    make_dir(path("tgt/sub"));
+    write_file(path("tgt/f"), "f");
+    write_file(path("tgt/sub/g"), "g");
+    for (auto args : {std::vector<std::string>{"rm", "-rv", "lnk/"}, {"rm", "-v", "lnk//"}}) {
+        make_link("tgt", path("lnk"));
+        Result r = qx_in(args);
+        EXPECT_EQ(r.out, "'" + args[2] + "' removed\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(tree_of(dir), "d 755 tgt\nd 755 tgt/sub\nf 644 tgt/f=f\nf 644 tgt/sub/g=g\n") << args[1];
+    }
+}
+
 TEST_F(Rm, TreeRemovesHiddenAndManyEntries)
 {
     make_dir(path("t"));
