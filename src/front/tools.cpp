@@ -1,10 +1,13 @@
 // The command table. Order is the order of --list, help, --install and lookup.
 #include "front/tools.hpp"
 
+int qx_cat(int, char **);
 int qx_cmp(int, char **);
 int qx_cp(int, char **);
 int qx_cpio2(int, char **);
 int qx_dd(int, char **);
+int qx_echo(int, char **);
+int qx_false(int, char **);
 int qx_hd(int, char **);
 int qx_head(int, char **);
 int qx_ls(int, char **);
@@ -13,14 +16,19 @@ int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
 int qx_tail(int, char **);
+int qx_true(int, char **);
 int qx_tee(int, char **);
 int qx_wc(int, char **);
+int qx_yes(int, char **);
 
 const qx_tool u_tools[] = {
+    {"cat", qx_cat},
     {"cmp", qx_cmp},
     {"cp", qx_cp},
     {"cpio2", qx_cpio2},
     {"dd", qx_dd},
+    {"echo", qx_echo},
+    {"false", qx_false},
     {"hd", qx_hd},
     {"head", qx_head},
     {"ls", qx_ls},
@@ -29,7 +37,9 @@ const qx_tool u_tools[] = {
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},
     {"tail", qx_tail},
+    {"true", qx_true},
     {"tee", qx_tee},
     {"wc", qx_wc},
+    {"yes", qx_yes},
     {nullptr, nullptr},
 };

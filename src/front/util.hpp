@@ -70,6 +70,15 @@ void qx_report(const char *cmd, const char *operand, const char *text);
 // qx_report with strerror(errno), errno taken at the call.
 void qx_report_errno(const char *cmd, const char *operand);
 
+// Prints a usage table (one text per line, each with its own "\n") on standard output.
+template <size_t N>
+int qx_print_lines(const char *const (&lines)[N])
+{
+    for (const char *line : lines)
+        fputs(line, stdout);
+    return 0;
+}
+
 // Frees every element (heap texts) from the back, then releases the vector. -1 for null.
 int qx_vector_release_charptr(vector *v);
 

@@ -1,0 +1,184 @@
+// cat: copy files or standard input to standard output, optionally numbering lines.
+#include "front/util.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *usage[] = {
+    "Usage: cat [OPTION]... [FILE]...\n",
+    "Concatenate FILE(s), or standard input, to standard output.\n",
+    "\n",
+    "    -n    number all output lines\n",
+    "    -N    newline after last character\n",
+};
+
+// Large blocks: one system call per 128 KiB, as fast as the kernel lets a copy go.
+constexpr size_t block_size = 128 * 1024;
+
+struct cat_ctx {
+    size_t out_len;        // bytes waiting in `out` (numbered output only)
+    uint64_t line_no;      // number of the next line; runs on across files
+    uint8_t numbering;     // -n
+    uint8_t at_line_start; // the next byte begins a line; carried from file to file
+    uint8_t write_failed;  // output is gone: stop at once
+    char buf[block_size];  // read buffer
+    char out[block_size];  // numbered output gathers here
+};
+
+bool write_out(cat_ctx *c, const char *data, size_t len)
+{
+    if (qx_full_write(1, data, len) == len)
+        return true;
+    qx_report("cat", "write error", strerror(errno));
+    c->write_failed = 1;
+    return false;
+}
+
+bool flush_out(cat_ctx *c)
+{
+    size_t len = c->out_len;
+    c->out_len = 0;
+    return len == 0 || write_out(c, c->out, len);
+}
+
+bool put_out(cat_ctx *c, const char *data, size_t len)
+{
+    if (c->out_len + len > sizeof c->out && !flush_out(c))
+        return false;
+    if (len > sizeof c->out)
+        return write_out(c, data, len);
+    memcpy(c->out + c->out_len, data, len);
+    c->out_len += len;
+    return true;
+}
+
+// "%6llu  " of the line number.
+size_t format_line_no(uint64_t n, char *to)
+{
+    char digits[20];
+    size_t nd = 0;
+    do {
+        digits[nd++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    size_t len = 0;
+    for (size_t pad = nd; pad < 6; ++pad)
+        to[len++] = ' ';
+    while (nd)
+        to[len++] = digits[--nd];
+    to[len++] = ' ';
+    to[len++] = ' ';
+    return len;
+}
+
+bool number_block(cat_ctx *c, const char *p, size_t len)
+{
+    const char *end = p + len;
+    while (p < end) {
+        if (c->at_line_start) {
+            char prefix[24];
+            if (!put_out(c, prefix, format_line_no(c->line_no++, prefix)))
+                return false;
+            c->at_line_start = 0;
+        }
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *stop = nl ? nl + 1 : end;
+        if (!put_out(c, p, static_cast<size_t>(stop - p)))
+            return false;
+        c->at_line_start = nl != nullptr;
+        p = stop;
+    }
+    return true;
+}
+
+// Copies one input; 1 when reading it failed, 0 otherwise (a write failure sets write_failed).
+int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
+{
+    for (;;) {
+        ssize_t n = read(fd, c->buf, sizeof c->buf);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            qx_report_errno("cat", name);
+            return 1;
+        }
+        bool ok = c->numbering ? number_block(c, c->buf, static_cast<size_t>(n))
+                               : write_out(c, c->buf, static_cast<size_t>(n));
+        if (!ok)
+            return 0;
+    }
+}
+
+int qx_cat_file(cat_ctx *c, const char *name)
+{
+    if (strcmp(name, "-") == 0)
+        return _qx_cat_doit(c, 0, name);
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        qx_report_errno("cat", name);
+        return 1;
+    }
+    // The type of what was opened, not of whatever the name means by now.
+    struct stat st;
+    int status = 0;
+    if (fstat(fd, &st) != 0) {
+        qx_report_errno("cat", name);
+        status = 1;
+    } else if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+        status = _qx_cat_doit(c, fd, name);
+    } else {
+        qx_report("cat", name, "Not a regular file nor a character device");
+        status = 1;
+    }
+    close(fd);
+    return status;
+}
+
+} // namespace
+
+int qx_cat(int argc, char **argv)
+{
+    bool numbering = false, final_newline = false;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
+        switch (code) {
+        case 'n': numbering = true; break;
+        case 'N': final_newline = true; break;
+        case E_OPT_HELP: return qx_print_lines(usage);
+        default: fprintf(stderr, "cat: Unknown switch: -%c\n", code); return 100;
+        }
+    }
+
+    auto *c = static_cast<cat_ctx *>(calloc(1, sizeof(cat_ctx)));
+    if (!c) {
+        qx_report("cat", nullptr, strerror(ENOMEM));
+        return 1;
+    }
+    c->line_no = 1;
+    c->at_line_start = 1;
+    c->numbering = numbering;
+
+    int status = 0;
+    if (argc == 0)
+        status = _qx_cat_doit(c, 0, "-");
+    for (int i = 0; i < argc && !c->write_failed; ++i)
+        status |= qx_cat_file(c, argv[i]);
+    if (!c->write_failed && flush_out(c) && final_newline)
+        write_out(c, "\n", 1);
+    if (c->write_failed)
+        status = 1;
+    free(c);
+    return status;
+}

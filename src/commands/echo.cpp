@@ -1,0 +1,147 @@
+// echo: print the operands, optionally with backslash escapes.
+#include "front/util.hpp"
+#include "lib/option.hpp"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char *usage[] = {
+    "Usage: echo [OPTION]... [STRING]...\n",
+    "Echo the STRING(s) to standard output.\n",
+    "\n",
+    "    -e    enable interpretation of backslash escapes\n",
+    "    -E    disable interpretation of backslash escapes (default)\n",
+    "    -n    do not output the trailing newline\n",
+    "\n",
+    "  If -e is in effect, the following sequences are recognized:\n",
+    "   \\\\     backslash\n",
+    "   \\a     alert (BEL)\n",
+    "   \\b     backspace\n",
+    "   \\e     escape\n",
+    "   \\n     new line\n",
+    "   \\r     carriage return\n",
+    "   \\t     horizontal tab\n",
+    "   \\v     vertical tab\n",
+    "   \\xHH   byte with hexadecimal value HH (exactly 2 digits)\n",
+};
+
+// Escape-mode output: bytes gather here and go out 256 at a time.
+struct echo_buf {
+    char bytes[256];
+    int fill;
+};
+
+void qx_echo_flush(echo_buf *b)
+{
+    fwrite(b->bytes, 1, static_cast<size_t>(b->fill), stdout); // NUL bytes included
+    b->fill = 0;
+}
+
+void qx_echo_put(echo_buf *b, char c)
+{
+    b->bytes[b->fill++] = c;
+    if (b->fill == static_cast<int>(sizeof b->bytes))
+        qx_echo_flush(b);
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// At the 'x' of "\x": puts the byte of two hex digits, or the backslash and 'x' themselves.
+// Returns where scanning goes on.
+const char *qx_echo_hex(echo_buf *b, const char *x)
+{
+    int hi = hex_value(x[1]);
+    int lo = hi >= 0 ? hex_value(x[2]) : -1;
+    if (lo < 0) {
+        qx_echo_put(b, '\\');
+        qx_echo_put(b, 'x');
+        return x + 1;
+    }
+    qx_echo_put(b, static_cast<char>(hi * 16 + lo));
+    return x + 3;
+}
+
+char simple_escape(char c)
+{
+    switch (c) {
+    case '\\': return '\\';
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'e': return '\033';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return 0;
+    }
+}
+
+void echo_escaped(echo_buf *b, const char *s)
+{
+    while (*s) {
+        if (*s != '\\') {
+            qx_echo_put(b, *s++);
+            continue;
+        }
+        char next = s[1];
+        if (next == '\0')
+            return; // a trailing backslash is dropped
+        if (next == 'x') {
+            s = qx_echo_hex(b, s + 1);
+        } else if (char e = simple_escape(next)) {
+            qx_echo_put(b, e);
+            s += 2;
+        } else {
+            qx_echo_put(b, '\\');
+            qx_echo_put(b, next);
+            s += 2;
+        }
+    }
+}
+
+} // namespace
+
+int qx_echo(int argc, char **argv)
+{
+    bool escapes = false, newline = true;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 0);
+    for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
+        switch (code) {
+        case 'e': escapes = true; break;
+        case 'E': escapes = false; break;
+        case 'n': newline = false; break;
+        case E_OPT_HELP: return qx_print_lines(usage);
+        default: printf("Unknown switch: -%c\n", code); return 100;
+        }
+    }
+    if (escapes) {
+        echo_buf b;
+        b.fill = 0;
+        for (int i = 0; i < argc; ++i) {
+            if (i > 0)
+                qx_echo_put(&b, ' ');
+            echo_escaped(&b, argv[i]);
+        }
+        qx_echo_flush(&b);
+    } else {
+        for (int i = 0; i < argc; ++i) {
+            if (i > 0)
+                fputc(' ', stdout);
+            fputs(argv[i], stdout);
+        }
+    }
+    if (newline)
+        fputc('\n', stdout);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// false: fail, whatever the arguments.
+#include "front/util.hpp"
+#include "lib/option.hpp"
+
+namespace {
+
+constexpr const char *usage[] = {
+    "Usage: false [--help] [ignored command line argument]...\n",
+    "Exit with a status code indicating failure.\n",
+    "NOTE: your shell may have its own version of false, which\n",
+    "usually supersedes the version described here.\n",
+};
+
+} // namespace
+
+int qx_false(int argc, char **argv)
+{
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
+        if (code == E_OPT_HELP) {
+            qx_print_lines(usage);
+            return 1;
+        }
+    }
+    return 1;
+}

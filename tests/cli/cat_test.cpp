@@ -1,0 +1,231 @@
+// cat: copying, numbering across files, -N, operand errors, read and write errors.
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string usage =
+    "Usage: cat [OPTION]... [FILE]...\n"
+    "Concatenate FILE(s), or standard input, to standard output.\n"
+    "\n"
+    "    -n    number all output lines\n"
+    "    -N    newline after last character\n";
+
+const std::string not_regular = "Not a regular file nor a character device";
+
+// What -n makes of `data` when numbering starts at `*line` with `*at_start` carried in.
+std::string numbered(const std::string &data, unsigned long long *line, bool *at_start)
+{
+    std::string out;
+    char prefix[32];
+    for (char c : data) {
+        if (*at_start) {
+            snprintf(prefix, sizeof prefix, "%6llu  ", (*line)++);
+            out += prefix;
+        }
+        *at_start = c == '\n';
+        out += c;
+    }
+    return out;
+}
+
+std::string pseudo_random_bytes(size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>(x % 7 == 0 ? '\n' : x >> 24);
+    }
+    return s;
+}
+
+class CatTest : public TempDirTest {};
+
+TEST_F(CatTest, CopiesFilesAndStandardInput)
+{
+    std::string binary("a\0b\nc\0\0\xff", 8);
+    write_file(path("a"), "one\ntwo");
+    write_file(path("b"), "three\n");
+    write_file(path("bin"), binary);
+    write_file(path("empty"), "");
+    struct {
+        std::vector<std::string> args;
+        std::string in, out;
+    } cases[] = {
+        {{"cat"}, binary, binary},
+        {{"cat", "-"}, "stdin", "stdin"},
+        {{"cat", "a", "b"}, "", "one\ntwothree\n"},
+        {{"cat", "a", "-", "b"}, "[in]", "one\ntwo[in]three\n"},
+        {{"cat", "bin", "empty", "bin"}, "", binary + binary},
+        {{"cat", "/dev/null"}, "", ""},
+        {{"cat", "-n", "a", "b"}, "", "     1  one\n     2  twothree\n"},
+        {{"cat", "a", "-n", "b"}, "", "     1  one\n     2  twothree\n"}, // options anywhere
+        {{"cat", "-n"}, "\n\nx\n", "     1  \n     2  \n     3  x\n"},
+        {{"cat", "-n", "empty"}, "", ""},
+        {{"cat", "-N"}, "", "\n"},
+        {{"cat", "-N", "b"}, "", "three\n\n"},
+        {{"cat", "-nN", "a"}, "", "     1  one\n     2  two\n"},
+        {{"cat", "-n", "-N", "empty"}, "", "\n"},
+        {{"cat", "--help"}, "", usage},
+        {{"cat", "missing", "--help"}, "", usage},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args, c.in);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, "") << c.args.back();
+        EXPECT_EQ(r.status, 0) << c.args.back();
+    }
+}
+
+TEST_F(CatTest, NumberingRunsOnAcrossFiles)
+{
+    write_file(path("x"), "a\nb");
+    write_file(path("y"), "c\nd\n");
+    write_file(path("z"), "e");
+    Result r = qx_in({"cat", "-n", "x", "y", "-", "z"}, "in\n");
+    EXPECT_EQ(r.out, "     1  a\n     2  bc\n     3  d\n     4  in\n     5  e");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(CatTest, LargeInputsCopyExactly)
+{
+    std::string big = pseudo_random_bytes(3 * 1024 * 1024 + 17);
+    write_file(path("big"), big);
+    Result r = qx_in({"cat", "big", "big", "big"});
+    EXPECT_EQ(r.out.size(), 3 * big.size());
+    EXPECT_TRUE(r.out == big + big + big);
+
+    unsigned long long line = 1;
+    bool at_start = true;
+    std::string want = numbered(big, &line, &at_start);
+    want += numbered(big, &line, &at_start);
+    r = qx_in({"cat", "-n", "big", "big"});
+    EXPECT_EQ(r.out.size(), want.size());
+    EXPECT_TRUE(r.out == want);
+}
+
+TEST_F(CatTest, NumbersPastSixDigitsWiden)
+{
+    write_file(path("lines"), std::string(1000001, '\n'));
+    Result r = qx_in({"cat", "-n", "lines"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 9), "     1  \n");
+    const std::string tail = "999999  \n1000000  \n1000001  \n";
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST_F(CatTest, OperandErrorsAreReportedAndTheRestIsCopied)
+{
+    write_file(path("a"), "A");
+    mkdir(path("d").c_str(), 0755);
+    Result r = qx_in({"cat", "missing", "a", "d", "a"});
+    EXPECT_EQ(r.out, "AA");
+    EXPECT_EQ(r.err, "cat: missing: No such file or directory\n"
+                     "cat: d: " + not_regular + "\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CatTest, FifosAreCopied)
+{
+    std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        (void)!write(fd, "through a fifo\n", 15);
+        _exit(0);
+    }
+    Result r = qx_in({"cat", "fifo"});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(r.out, "through a fifo\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(CatTest, UnreadableFile)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to run as another user";
+    write_file(path("secret"), "x", 0600);
+    write_file(path("open"), "y", 0644);
+    Proc p;
+    p.args = {"cat", "secret", "open"};
+    p.as_uid = 65534;
+    Result r = run_in(p);
+    EXPECT_EQ(r.out, "y");
+    EXPECT_EQ(r.err, "cat: secret: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CatTest, ReadErrorIsReported)
+{
+    // Reading this process's memory at offset 0 fails with EIO.
+    write_file(path("a"), "after");
+    Result r = qx_in({"cat", "/proc/self/mem", "a"});
+    EXPECT_EQ(r.out, "after");
+    EXPECT_EQ(r.err, "cat: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+
+    // A directory on standard input: EISDIR, named "-".
+    std::string cmd = std::string("'") + qorvex_path() + "' cat - 2>&1 < '" + dir + "'; echo \"status=$?\"";
+    FILE *sh = popen(cmd.c_str(), "r");
+    char buf[256] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, sh);
+    pclose(sh);
+    EXPECT_EQ(std::string(buf, n), "cat: -: Is a directory\nstatus=1\n");
+}
+
+TEST_F(CatTest, WriteErrorsAreReported)
+{
+    write_file(path("a"), "some text\n");
+    for (std::vector<std::string> args : {std::vector<std::string>{"cat", "a", "a"},
+                                          {"cat", "-n", "a"},
+                                          {"cat", "-N"},
+                                          {"cat", "-nN", "a"}}) {
+        Proc p;
+        p.args = args;
+        p.stdout_file = "/dev/full";
+        Result r = run_in(p);
+        EXPECT_EQ(r.err, "cat: write error: No space left on device\n") << args[1];
+        EXPECT_EQ(r.status, 1) << args[1];
+    }
+}
+
+TEST_F(CatTest, UnknownSwitches)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"cat", "-x"}, "cat: Unknown switch: -x\n"},
+        {{"cat", "-nv", "a"}, "cat: Unknown switch: -v\n"},
+        {{"cat", "a", "--"}, "cat: Unknown switch: --\n"},
+        {{"cat", "--number"}, "cat: Unknown switch: --\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 100);
+    }
+}
+
+TEST_F(CatTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"cat", std::string("-") + l, "/dev/null"}).status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+}
+
+} // namespace
