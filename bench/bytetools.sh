@@ -19,11 +19,12 @@ out="$dir/out.bin"
 cp "$big" "$out" # dd writes over it without truncating, so every dd gets notrunc
 
 bb=$(command -v busybox || true)
-run() { # NAME QORVEX-CMD GNU-CMD BUSYBOX-CMD
-  name=$1
-  set -- "$2" "$3" ${bb:+"$4"}
-  hyperfine -N --warmup 1 --runs 5 --export-json "$dir/$name.json" "$@" >/dev/null 2>&1 ||
-    hyperfine --warmup 1 --runs 5 --export-json "$dir/$name.json" "$@" >/dev/null
+# Runs that write start after a sync, so no run pays for the write-back of the one before.
+run() { # NAME PREPARE QORVEX-CMD GNU-CMD BUSYBOX-CMD
+  name=$1 prepare=$2
+  set -- "$3" "$4" ${bb:+"$5"}
+  hyperfine -N --warmup 2 --runs 10 --prepare "$prepare" --export-json "$dir/$name.json" \
+    "$@" >/dev/null
   # Ratio of each peer's mean to qorvex's: above 1 means qorvex is faster.
   python3 - "$dir/$name.json" "$name" <<'EOF'
 import json, sys
@@ -36,16 +37,16 @@ print(line)
 EOF
 }
 
-run dd "$QX dd if=$big of=$out bs=1M" \
+run dd sync "$QX dd if=$big of=$out bs=1M" \
   "dd if=$big of=$out bs=1M conv=notrunc status=none" \
   "busybox dd if=$big of=$out bs=1M conv=notrunc"
-run cmp "$QX cmp $big $twin" "cmp $big $twin" "busybox cmp $big $twin"
+run cmp true "$QX cmp $big $twin" "cmp $big $twin" "busybox cmp $big $twin"
 # hd is measured against util-linux hexdump -C, which prints the same dump.
-run hd "sh -c '$QX hd $mid >/dev/null'" "sh -c 'hexdump -C $mid >/dev/null'" \
+run hd true "sh -c '$QX hd $mid >/dev/null'" "sh -c 'hexdump -C $mid >/dev/null'" \
   "sh -c 'busybox hexdump -C $mid >/dev/null'"
-run seq "sh -c '$QX seq 1 10000000 >/dev/null'" "sh -c 'seq 1 10000000 >/dev/null'" \
+run seq true "sh -c '$QX seq 1 10000000 >/dev/null'" "sh -c 'seq 1 10000000 >/dev/null'" \
   "sh -c 'busybox seq 1 10000000 >/dev/null'"
-run tee "sh -c '$QX tee $out <$big >/dev/null'" "sh -c 'tee $out <$big >/dev/null'" \
+run tee sync "sh -c '$QX tee $out <$big >/dev/null'" "sh -c 'tee $out <$big >/dev/null'" \
   "sh -c 'busybox tee $out <$big >/dev/null'"
 
 rm -f "$big" "$twin" "$mid" "$out"
