@@ -1,5 +1,6 @@
 // ls: short and long formats, sort orders, recursion, colours, quoting, link targets, statuses.
 #include "qx_test.hpp"
+#include "usage_letters.hpp"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -117,6 +118,32 @@ struct Case {
         EXPECT_EQ(r.err, k.err);                                                                                 \
         EXPECT_EQ(r.status, k.status);                                                                           \
     }
+
+const std::string u_help = "Usage: ls [OPTIONS]... [FILES]...\n"
+                           "List information about the FILEs (the current directory by default).\n"
+                           "\n"
+                           "    -1    list one file per line\n"
+                           "    -a    do not ignore entries starting with .\n"
+                           "    -A    almost all (do not list implied . and ..)\n"
+                           "    -c    colorize the output\n"
+                           "    -C    remove previous -c option\n"
+                           "    -d    sort by date (and name)\n"
+                           "    -e    print filesystem entry IDs (inode numbers)\n"
+                           "    -F    append indicator (one of */=>@|) to entries\n"
+                           "    -h    print sizes in human readable format\n"
+                           "    -i    inverse sort order\n"
+                           "    -l    use a long listing format\n"
+                           "    -L    show symlink target\n"
+                           "    -m    show mode bits\n"
+                           "    -M    hide mode bits\n"
+                           "    -n    sort by name (this is the default sort order)\n"
+                           "    -Q    enclose entry names in double quotes\n"
+                           "    -R    list subdirectories recursively\n"
+                           "    -s    sort by size (and name)\n"
+                           "    -t    show date\n"
+                           "    -T    hide date\n"
+                           "    -u    display UTC time instead of local time\n"
+                           "    -U    list entries unsorted\n";
 
 } // namespace
 
@@ -461,31 +488,7 @@ TEST_F(Ls, UnreadableDirectories)
 
 TEST_F(Ls, OptionsAndHelp)
 {
-    const std::string help = "Usage: ls [OPTIONS]... [FILES]...\n"
-                             "List information about the FILEs (the current directory by default).\n"
-                             "\n"
-                             "    -1    list one file per line\n"
-                             "    -a    do not ignore entries starting with .\n"
-                             "    -A    almost all (do not list implied . and ..)\n"
-                             "    -c    colorize the output\n"
-                             "    -C    remove previous -c option\n"
-                             "    -d    sort by date (and name)\n"
-                             "    -e    print filesystem entry IDs (inode numbers)\n"
-                             "    -F    append indicator (one of */=>@|) to entries\n"
-                             "    -h    print sizes in human readable format\n"
-                             "    -i    inverse sort order\n"
-                             "    -l    use a long listing format\n"
-                             "    -L    show symlink target\n"
-                             "    -m    show mode bits\n"
-                             "    -M    hide mode bits\n"
-                             "    -n    sort by name (this is the default sort order)\n"
-                             "    -Q    enclose entry names in double quotes\n"
-                             "    -R    list subdirectories recursively\n"
-                             "    -s    sort by size (and name)\n"
-                             "    -t    show date\n"
-                             "    -T    hide date\n"
-                             "    -u    display UTC time instead of local time\n"
-                             "    -U    list entries unsorted\n";
+    const std::string &help = u_help;
     file("f", 1, 0644);
     const Case cases[] = {
         {{"--help"}, help},
@@ -498,6 +501,14 @@ TEST_F(Ls, OptionsAndHelp)
         {{"-"}, "", "ls: cannot access -: No such file or directory\n", 1},
     };
     RUN_CASES(cases);
+}
+
+TEST_F(Ls, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([this](char l) {
+        return ls({std::string("-") + l, "/dev/null"}).status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(u_help)), letters_text(accepted));
 }
 
 TEST_F(Ls, ThroughItsLinkName)
