@@ -51,13 +51,6 @@ void _qx_cmp_skip(cmp_input *in, uint64_t count);
 size_t _qx_cmp_first_diff(const unsigned char *a, const unsigned char *b, size_t n);
 uint64_t _qx_cmp_newlines(const unsigned char *p, size_t n);
 
-int _qx_cmp_usage()
-{
-    for (const char *line : cmp_usage)
-        printf("%s", line);
-    return 0;
-}
-
 } // namespace
 
 int qx_cmp(int argc, char **argv)
@@ -70,7 +63,7 @@ int qx_cmp(int argc, char **argv)
         int64_t value = 0;
         switch (c) {
         case E_OPT_HELP:
-            return _qx_cmp_usage();
+            return qx_print_lines(cmp_usage);
         case 'b':
             bytes = true;
             break;
@@ -82,7 +75,7 @@ int qx_cmp(int argc, char **argv)
             break;
         case 'n':
             if (e_opt_getsize(&st, &value) != 0 || value < 0)
-                return _qx_cmp_usage();
+                return qx_print_lines(cmp_usage);
             limit = static_cast<uint64_t>(value);
             break;
         default:

@@ -53,11 +53,8 @@ int qx_hd(int argc, char **argv)
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
-        if (c == E_OPT_HELP) {
-            for (const char *line : hd_usage)
-                printf("%s", line);
-            return 0;
-        }
+        if (c == E_OPT_HELP)
+            return qx_print_lines(hd_usage);
         if (c != 'n' && c != 's') {
             fprintf(stderr, "hd: unknown switch: -%c\n", c);
             return 100;

@@ -1,4 +1,5 @@
 // seq: print an arithmetic sequence of unsigned integers, each followed by a separator.
+#include "front/util.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>
@@ -28,7 +29,6 @@ struct seq_range {
     uint64_t last;
 };
 
-int _qx_seq_usage();
 bool _qx_seq_format_ok(const char *format);
 int _qx_seq_printf(const seq_range &r, const char *format, const char *sep);
 int _qx_seq_decimal(const seq_range &r, int width, const char *sep);
@@ -46,24 +46,24 @@ int qx_seq(int argc, char **argv)
         switch (c) {
         case 'f':
             if (!(format = e_opt_getstr(&st)))
-                return _qx_seq_usage();
+                return qx_print_lines(seq_usage);
             break;
         case 's':
             if (!(sep = e_opt_getstr(&st)))
-                return _qx_seq_usage();
+                return qx_print_lines(seq_usage);
             break;
         case 'w':
             equal_width = true;
             break;
         case E_OPT_HELP:
-            return _qx_seq_usage();
+            return qx_print_lines(seq_usage);
         default:
             printf("Unknown switch: -%c\n", c);
             return 100;
         }
     }
     if (argc < 1 || argc > 3)
-        return _qx_seq_usage();
+        return qx_print_lines(seq_usage);
 
     seq_range r{1, 1, strtoull(argv[argc - 1], nullptr, 0)};
     if (argc >= 2)
@@ -84,13 +84,6 @@ int qx_seq(int argc, char **argv)
 }
 
 namespace {
-
-int _qx_seq_usage()
-{
-    for (const char *line : seq_usage)
-        printf("%s", line);
-    return 0;
-}
 
 // Digits of a width or precision; false when they do not fit printf's int.
 bool _qx_seq_field(const char **p)

@@ -42,11 +42,8 @@ int qx_tee(int argc, char **argv)
     e_initoption(&st, &argc, &argv, 1);
     e_setlongoption(&st, tee_longopts);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
-        if (c == E_OPT_HELP) {
-            for (const char *line : tee_usage)
-                printf("%s", line);
-            return 0;
-        }
+        if (c == E_OPT_HELP)
+            return qx_print_lines(tee_usage);
         if (c != 'a') {
             fprintf(stderr, "tee: unknown switch: -%c\n", c);
             return 100;

@@ -1,5 +1,6 @@
 // cmp: the reports, skips, -n, standard input, block boundaries and operand errors.
 #include "bytetools.hpp"
+#include "usage_letters.hpp"
 
 using namespace qxt;
 
@@ -175,4 +176,12 @@ TEST_F(Cmp, LargeInputs)
                          std::to_string(newlines + 1) + "\n");
     r = sh("(head -c 70001 b; sleep 0.2; tail -c +70002 b) | \"$QX\" cmp -l a -", "", dir);
     EXPECT_EQ(r.out, all);
+}
+
+TEST(CmpTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"cmp", std::string("-") + l, "/dev/null", "/dev/null"}, "").status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(qx({"cmp", "--help"}).out)), letters_text(accepted));
 }

@@ -1,5 +1,6 @@
 // hd: line layout, offsets, -s/-n, read boundaries, several inputs and the failures.
 #include "bytetools.hpp"
+#include "usage_letters.hpp"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -204,4 +205,12 @@ TEST(HdTest, FullOutput)
     // The dump stops at the first failed write; the front end names the failure.
     EXPECT_EQ(r.err.rfind("hd: write error: ", 0), 0u) << r.err;
     EXPECT_EQ(r.status, 1);
+}
+
+TEST(HdTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"hd", std::string("-") + l, "/dev/null"}, "").status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(qx({"hd", "--help"}).out)), letters_text(accepted));
 }

@@ -1,5 +1,6 @@
 // tee: fan-out, append, created modes and per-output errors. seq: ranges, formats, widths.
 #include "bytetools.hpp"
+#include "usage_letters.hpp"
 
 #include <sys/stat.h>
 
@@ -237,4 +238,20 @@ TEST(SeqTest, UsageAndErrors)
         EXPECT_EQ(r.err.rfind("seq: write error: ", 0), 0u) << r.err;
         EXPECT_EQ(r.status, 1);
     }
+}
+
+TEST(TeeTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"tee", std::string("-") + l}, "").status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(qx({"tee", "--help"}).out)), letters_text(accepted));
+}
+
+TEST(SeqTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"seq", std::string("-") + l, "1"}, "").status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(qx({"seq", "--help"}).out)), letters_text(accepted));
 }
