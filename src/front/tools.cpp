@@ -15,6 +15,7 @@ int qx_mv(int, char **);
 int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
+int qx_sort(int, char **);
 int qx_tail(int, char **);
 int qx_true(int, char **);
 int qx_tee(int, char **);
@@ -36,6 +37,7 @@ const qx_tool u_tools[] = {
     {"rm", qx_rm},
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},
+    {"sort", qx_sort},
     {"tail", qx_tail},
     {"true", qx_true},
     {"tee", qx_tee},

@@ -240,9 +240,9 @@ TEST_F(HeadTail, FileAndPipeAgree)
     write_file(path("g"), text + "\n");
     for (std::string name : {"f", "g"}) {
         std::string body = read_file(path(name));
-        // Piped through cat: a big input must not wait on the harness's own stdin writes.
+        // Piped from another qorvex: a big input must not wait on the harness's stdin writes.
         auto piped_run = [&](const std::vector<std::string> &args) {
-            std::string cmd = "cat " + name + " | QX";
+            std::string cmd = "QX head -n 1000000000 " + name + " | QX";
             for (const std::string &a : args)
                 cmd += " " + a;
             return run_in(shell(cmd));

@@ -1,0 +1,164 @@
+// Comparison and in-memory runs for sort.
+#include "lib/sortlines.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+struct qx_sort_arena_block {
+    qx_sort_arena_block *prev;
+    size_t size; // bytes after the header
+};
+
+namespace {
+
+constexpr size_t ARENA_BLOCK = 1 << 20;
+
+inline bool is_blank(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline unsigned char fold(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+void skip_blanks(const char **text, size_t *len)
+{
+    while (*len > 0 && is_blank(static_cast<unsigned char>(**text))) {
+        ++*text;
+        --*len;
+    }
+}
+
+int compare_plain(const char *a, size_t alen, const char *b, size_t blen)
+{
+    size_t n = alen < blen ? alen : blen;
+    int c = n ? memcmp(a, b, n) : 0;
+    if (c != 0)
+        return c;
+    return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+int compare_folded(const char *a, size_t alen, const char *b, size_t blen)
+{
+    size_t n = alen < blen ? alen : blen;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = fold(static_cast<unsigned char>(a[i])), y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+} // namespace
+
+int qx_sort_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen)
+{
+    if (o->ignore_blanks) {
+        skip_blanks(&a, &alen);
+        skip_blanks(&b, &blen);
+    }
+    int c = o->fold ? compare_folded(a, alen, b, blen) : compare_plain(a, alen, b, blen);
+    return o->reverse ? -c : c;
+}
+
+uint64_t qx_sort_key(const qx_sort_order *o, const char *text, size_t len)
+{
+    if (o->ignore_blanks)
+        skip_blanks(&text, &len);
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        unsigned char c = i < len ? static_cast<unsigned char>(text[i]) : 0;
+        key = key << 8 | (o->fold ? fold(c) : c);
+    }
+    return key;
+}
+
+int qx_sort_run_init(qx_sort_run *run)
+{
+    *run = qx_sort_run{vector_new(sizeof(qx_sort_entry), 1024), nullptr, nullptr, 0};
+    return run->entries ? 0 : -1;
+}
+
+void qx_sort_run_free(qx_sort_run *run)
+{
+    qx_sort_run_clear(run);
+    free(run->blocks);
+    vector_release(run->entries);
+    *run = qx_sort_run{};
+}
+
+int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, size_t len)
+{
+    size_t need = (len + 9 + 7) & ~size_t(7);
+    if (need > run->left) {
+        size_t size = need > ARENA_BLOCK ? need : ARENA_BLOCK;
+        auto *block = static_cast<qx_sort_arena_block *>(malloc(sizeof(qx_sort_arena_block) + size));
+        if (!block)
+            return -1;
+        *block = qx_sort_arena_block{run->blocks, size};
+        run->blocks = block;
+        run->next = reinterpret_cast<char *>(block + 1);
+        run->left = size;
+    }
+    char *rec = run->next;
+    qx_sort_entry e{qx_sort_key(o, text, len), rec};
+    if (vector_pushback(run->entries, &e) != 0)
+        return -1;
+    uint64_t length = len;
+    memcpy(rec, &length, sizeof length);
+    memcpy(rec + 8, text, len);
+    rec[8 + len] = '\0';
+    run->next += need;
+    run->left -= need;
+    return 0;
+}
+
+size_t qx_sort_run_count(const qx_sort_run *run)
+{
+    return run->entries->count;
+}
+
+void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o)
+{
+    auto *first = static_cast<qx_sort_entry *>(run->entries->data);
+    auto *last = first + run->entries->count;
+    // A stable sort of the lines in reverse reading order puts a later equal line first.
+    std::reverse(first, last);
+    const qx_sort_order order = *o;
+    std::stable_sort(first, last, [&order](const qx_sort_entry &a, const qx_sort_entry &b) {
+        if (a.key != b.key)
+            return order.reverse ? a.key > b.key : a.key < b.key;
+        return qx_sort_compare(&order, qx_sort_rec_text(a.rec), qx_sort_rec_len(a.rec), qx_sort_rec_text(b.rec),
+                               qx_sort_rec_len(b.rec)) < 0;
+    });
+}
+
+const char *qx_sort_run_at(const qx_sort_run *run, size_t i)
+{
+    return static_cast<const qx_sort_entry *>(run->entries->data)[i].rec;
+}
+
+void qx_sort_run_clear(qx_sort_run *run)
+{
+    vector_clear(run->entries);
+    // Keep the newest block only if it is an ordinary one; large ones go back at once.
+    qx_sort_arena_block *keep = run->blocks && run->blocks->size == ARENA_BLOCK ? run->blocks : nullptr;
+    qx_sort_arena_block *b = keep ? keep->prev : run->blocks;
+    while (b) {
+        qx_sort_arena_block *prev = b->prev;
+        free(b);
+        b = prev;
+    }
+    run->blocks = keep;
+    if (keep) {
+        keep->prev = nullptr;
+        run->next = reinterpret_cast<char *>(keep + 1);
+        run->left = keep->size;
+    } else {
+        run->next = nullptr;
+        run->left = 0;
+    }
+}
