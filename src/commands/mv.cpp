@@ -166,7 +166,7 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
         target[n] = '\0';
         *made = _qx_mv_create(dst, replace, [&](const char *name) { return symlink(target, name); });
         if (!*made) {
-            qx_report("mv", src, "failed to open destination file.");
+            qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
             return 0;
         }
         return 1;
@@ -194,8 +194,8 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
         return out < 0 ? -1 : 0;
     });
     int ok = 0;
-    if (!*made)
-        qx_report("mv", src, "failed to open destination file.");
+    if (!*made) // with `replace`, the old file's directory refuses the new one
+        qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
     else
         ok = _qx_mv_filedata(src, *made, in, out, lst, buf, size);
     close(in);

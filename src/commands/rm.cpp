@@ -148,14 +148,23 @@ int qx_rm_remove(const char *path, unsigned flags)
     }
     // Files, already examined by the listing, go at once and relative to the directory; the
     // full procedure is left for directories and for entries that changed since the listing.
-    int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The directory is held open only between sub-directories, so that deep trees do not run
+    // out of descriptors.
+    int dfd = -1;
     for (size_t i = 0; i < list->count; i++) {
         const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
         const char *name = ent->name;
         if (!strcmp(name, ".") || !strcmp(name, ".."))
             continue;
+        const bool dir = S_ISDIR(ent->mode);
+        if (dir && dfd >= 0) {
+            close(dfd);
+            dfd = -1;
+        } else if (!dir && dfd < 0) {
+            dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
         int gone = 0, err = 0;
-        if (dfd >= 0 && !S_ISDIR(ent->mode)) {
+        if (!dir && dfd >= 0) {
             gone = unlinkat(dfd, name, 0) == 0;
             err = gone ? 0 : errno;
             if (gone && !(flags & rm_verbose))

@@ -343,4 +343,13 @@ TEST_F(Mv, PermissionFailures)
     EXPECT_EQ(r.err, "mv: ro/f: failed to open destination file.\nmv: ro/f: failed.\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(tree_of(path("ro")), "f 644 f=f\n");
+
+    // The old file may be writable, but its directory does not take the new one.
+    write_file(path("ro/old"), "old", 0666);
+    write_file(path("new"), "new", 0644);
+    r = run_in(proc({"mv", "-f", "new", "ro/old"}, 65534));
+    EXPECT_EQ(r.err, "mv: new: cannot write destination.\nmv: new: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(path("ro")), "f 644 f=f\nf 666 old=old\n");
+    EXPECT_EQ(read_file(path("new")), "new");
 }

@@ -2,6 +2,7 @@
 #include "fstree.hpp"
 #include "qx_test.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,27 @@ TEST_F(Rm, TreeRemovesHiddenAndManyEntries)
     Result r = qx_in({"rm", "-r", "t"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
+    EXPECT_FALSE(exists(path("t")));
+}
+
+// A deep tree with files at every level needs no more descriptors than a shallow one.
+TEST_F(Rm, DeepTreeWithFewDescriptors)
+{
+    std::string p = path("t");
+    for (int depth = 0; depth < 100; depth++) {
+        make_dir(p);
+        write_file(p + "/f", "f");
+        p += "/t";
+    }
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 32; // inherited by the command
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    Result r = qx_in({"rm", "-r", "t"});
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(exists(path("t")));
 }
 
