@@ -79,9 +79,7 @@ void qx_sort_catch_signals(sort_ctx *c);
 
 int usage()
 {
-    for (const char *line : usage_lines)
-        printf("%s", line);
-    return 0;
+    return qx_print_lines(usage_lines);
 }
 
 } // namespace

@@ -86,9 +86,7 @@ int qx_wc(int argc, char **argv)
         unsigned bit = 0;
         switch (opt) {
         case E_OPT_HELP:
-            for (const char *line : usage_lines)
-                printf("%s", line);
-            return 0;
+            return qx_print_lines(usage_lines);
         case 'c': bit = SHOW_BYTES; break;
         case 'w': bit = SHOW_WORDS; break;
         case 'l': bit = SHOW_LINES; break;

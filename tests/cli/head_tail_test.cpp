@@ -1,6 +1,7 @@
 // head and tail: line and byte selection, headers, operand errors, seekable and piped input.
 #include "qx_test.hpp"
 #include "textfilters.hpp"
+#include "usage_letters.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,4 +271,14 @@ TEST_F(HeadTail, SeekableStandardInputStartsAtItsOffset)
     Result r = run_in(shell("{ read x; exec QX tail -n 5; } < f"));
     EXPECT_EQ(r.out, "1\n2\n3\n");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST(HeadTailTest, UsageNamesTheAcceptedLetters)
+{
+    for (std::string cmd : {"head", "tail"}) {
+        std::set<char> accepted = accepted_letters([&](char l) {
+            return qx({cmd, std::string("-") + l}, "").status == 100;
+        });
+        EXPECT_EQ(letters_text(usage_letters(qx({cmd, "--help"}).out)), letters_text(accepted)) << cmd;
+    }
 }

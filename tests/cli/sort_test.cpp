@@ -1,6 +1,7 @@
 // sort: order, options, spilled runs and their removal, merging, checking, output handling.
 #include "qx_test.hpp"
 #include "textfilters.hpp"
+#include "usage_letters.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -480,4 +481,12 @@ TEST_F(Sort, WriteErrorsFail)
     }
     EXPECT_EQ(sort_in({"-o", "/dev/full", "in"}).err, "sort: /dev/full: I/O error\n");
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+TEST(SortTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"sort", std::string("-") + l}, "").status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(qx({"sort", "--help"}).out)), letters_text(accepted));
 }

@@ -1,6 +1,7 @@
 // wc: counts, the fifteen column layouts, widths from the totals, failed inputs.
 #include "qx_test.hpp"
 #include "textfilters.hpp"
+#include "usage_letters.hpp"
 
 #include <sys/stat.h>
 
@@ -125,4 +126,12 @@ TEST_F(Wc, UnreadableInputKeepsItsOwnError)
     EXPECT_EQ(r.out, "0 0 0 total\n");
     EXPECT_EQ(r.err, "wc: secret: Permission denied\nwc: missing: No such file or directory\n");
     EXPECT_EQ(r.status, 1);
+}
+
+TEST(WcTest, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"wc", std::string("-") + l}, "").status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(qx({"wc", "--help"}).out)), letters_text(accepted));
 }

@@ -1,0 +1,107 @@
+// Line order of sort (-b, -f, -r), its key prefix, and the in-memory run.
+#include "lib/sortlines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+int cmp(const qx_sort_order &o, const std::string &a, const std::string &b)
+{
+    return sign(qx_sort_compare(&o, a.data(), a.size(), b.data(), b.size()));
+}
+
+} // namespace
+
+TEST(SortCompareTest, OrdersAsEachOptionSays)
+{
+    const qx_sort_order plain{0, 0, 0}, blanks{1, 0, 0}, fold{0, 1, 0}, rev{0, 0, 1}, all{1, 1, 1};
+    struct {
+        const qx_sort_order *o;
+        std::string a, b;
+        int want;
+    } cases[] = {
+        {&plain, "a", "b", -1},
+        {&plain, "B", "a", -1},           // upper case first in byte order
+        {&plain, "ab", "a", 1},           // a prefix orders first
+        {&plain, "", "a", -1},
+        {&plain, "a", "a", 0},
+        {&plain, "\xe9", "z", 1},         // bytes compare unsigned
+        {&plain, std::string("a\0b", 3), std::string("a\0c", 3), -1}, // NUL is an ordinary byte
+        {&plain, std::string("a\0", 2), "a", 1},
+        {&plain, " b", "a", -1},
+        {&blanks, " b", "a", 1},
+        {&blanks, " \t\v\f\r\nb", "b", 0},
+        {&blanks, "   ", "", 0},
+        {&fold, "a", "B", -1},
+        {&fold, "A", "a", 0},
+        {&fold, "[", "a", 1},             // '[' lies between 'Z' and 'a'
+        {&fold, "abc", "ABCD", -1},
+        {&rev, "a", "b", 1},
+        {&rev, "a", "a", 0},
+        {&all, " a", "B", 1},
+        {&all, "  A", "a", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(cmp(*c.o, c.a, c.b), c.want) << c.a << " vs " << c.b;
+        EXPECT_EQ(cmp(*c.o, c.b, c.a), -c.want) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(SortCompareTest, DifferentKeysAgreeWithTheComparison)
+{
+    std::mt19937 rng(5);
+    const char alphabet[] = "aAbB \t\0z\xff";
+    for (int blanks = 0; blanks < 2; ++blanks) {
+        for (int fold = 0; fold < 2; ++fold) {
+            const qx_sort_order o{blanks, fold, 0};
+            for (int i = 0; i < 20000; ++i) {
+                std::string a, b;
+                for (size_t n = rng() % 12; n; --n)
+                    a += alphabet[rng() % (sizeof alphabet - 1)];
+                for (size_t n = rng() % 12; n; --n)
+                    b += alphabet[rng() % (sizeof alphabet - 1)];
+                uint64_t ka = qx_sort_key(&o, a.data(), a.size()), kb = qx_sort_key(&o, b.data(), b.size());
+                if (ka != kb) {
+                    ASSERT_EQ(ka < kb ? -1 : 1, cmp(o, a, b)) << a << " vs " << b;
+                }
+                if (cmp(o, a, b) == 0) {
+                    ASSERT_EQ(ka, kb);
+                }
+            }
+        }
+    }
+}
+
+TEST(SortRunTest, SortsWithLaterEqualLinesFirst)
+{
+    const qx_sort_order fold{0, 1, 0};
+    qx_sort_run run;
+    ASSERT_EQ(qx_sort_run_init(&run), 0);
+    std::vector<std::string> in = {"b", "a1", "A", "a", "B", "b", std::string(3000000, 'c'), "aA"};
+    for (const std::string &s : in)
+        ASSERT_EQ(qx_sort_run_add(&run, &fold, s.data(), s.size()), 0);
+    qx_sort_run_sort(&run, &fold);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < qx_sort_run_count(&run); ++i) {
+        const char *rec = qx_sort_run_at(&run, i);
+        got.emplace_back(qx_sort_rec_text(rec), qx_sort_rec_len(rec));
+        EXPECT_EQ(qx_sort_rec_text(rec)[qx_sort_rec_len(rec)], '\0');
+    }
+    std::vector<std::string> want = {"a", "A", "a1", "aA", "b", "B", "b", std::string(3000000, 'c')};
+    EXPECT_EQ(got, want);
+    // Cleared, the run takes new lines.
+    qx_sort_run_clear(&run);
+    EXPECT_EQ(qx_sort_run_count(&run), 0u);
+    ASSERT_EQ(qx_sort_run_add(&run, &fold, "z", 1), 0);
+    EXPECT_EQ(qx_sort_rec_len(qx_sort_run_at(&run, 0)), 1u);
+    qx_sort_run_free(&run);
+}
