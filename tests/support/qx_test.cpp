@@ -106,7 +106,7 @@ void pump(const std::string &in, int in_w, std::vector<std::pair<int, std::strin
                 ssize_t w = write(in_w, in.data() + in_off, in.size() - in_off);
                 if (w > 0)
                     in_off += w;
-                if (w < 0 || in_off == in.size()) {
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || in_off == in.size()) {
                     close(in_w);
                     in_w = -1;
                 }
@@ -206,6 +206,9 @@ Result run(const Proc &r)
     else if (out_pipe[0] >= 0)
         readers.push_back({out_pipe[0], &res.out});
     int in_w = r.tty ? -1 : in_pipe[1];
+    // Partial writes only: the child may fill its output pipe before it has read all its input.
+    if (in_w >= 0)
+        fcntl(in_w, F_SETFL, fcntl(in_w, F_GETFL) | O_NONBLOCK);
     if (r.tty && !r.in.empty())
         (void)!write(pty_master, r.in.data(), r.in.size());
     pump(r.in, in_w, readers, pid, r.timeout_s);

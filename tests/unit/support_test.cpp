@@ -44,3 +44,13 @@ TEST_F(SupportDir, MountWithBlankInNameIsUnmountedAtTeardown)
     EXPECT_FALSE(exists(point));
     dir.clear();
 }
+
+TEST(SupportTest, LargeInputAndOutputDoNotDeadlock)
+{
+    Proc p;
+    p.exe = "/bin/cat";
+    p.in = std::string(8 << 20, 'x');
+    Result r = run(p);
+    EXPECT_EQ(r.out.size(), p.in.size());
+    EXPECT_EQ(r.status, 0);
+}
