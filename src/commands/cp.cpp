@@ -188,10 +188,10 @@ int _qx_cp_file(const char *source, const char *destination, const struct stat *
     // the source itself.
     struct stat ost = {};
     ost.st_mode = S_IFREG;
-    int out = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st->st_mode & 07777);
+    int out = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(st));
     const bool existed = out < 0 && errno == EEXIST;
     if (existed)
-        out = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, st->st_mode & 07777);
+        out = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, qx_copy_create_mode(st));
     if (out < 0 || (existed && fstat(out, &ost) != 0)) {
         qx_report_errno("cp", destination);
         if (out >= 0)
@@ -213,6 +213,8 @@ int _qx_cp_file(const char *source, const char *destination, const struct stat *
     }
     int result = qx_copy_data(in, out, st, buf, size);
     int err = errno;
+    if (result == QX_COPY_DONE && !existed)
+        qx_copy_setid(out, st);
     if (result == QX_COPY_DONE && close(out) != 0)
         result = QX_COPY_WRITE_FAILED;
     else if (result != QX_COPY_DONE)

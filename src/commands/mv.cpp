@@ -140,6 +140,8 @@ int _qx_mv_filedata(const char *src, const char *out_path, int in, int out, cons
 {
     int result = qx_copy_data(in, out, st, buf, size);
     int err = errno;
+    if (result == QX_COPY_DONE)
+        qx_copy_setid(out, st);
     if (result == QX_COPY_DONE && close(out) != 0)
         result = QX_COPY_WRITE_FAILED;
     else if (result != QX_COPY_DONE)
@@ -190,7 +192,7 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
     }
     int out = -1;
     *made = _qx_mv_create(dst, replace, [&](const char *name) {
-        out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, lst->st_mode & 07777);
+        out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(lst));
         return out < 0 ? -1 : 0;
     });
     int ok = 0;

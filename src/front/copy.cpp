@@ -89,6 +89,26 @@ struct stat *qx_copy_stat_of(const qx_dirent *rec, struct stat *st)
     return st;
 }
 
+mode_t qx_copy_create_mode(const struct stat *src)
+{
+    return src->st_mode & 01777;
+}
+
+void qx_copy_setid(int fd, const struct stat *src)
+{
+    struct stat st;
+    if (!(src->st_mode & (S_ISUID | S_ISGID)) || fstat(fd, &st) != 0)
+        return;
+    mode_t bits = 0;
+    if ((src->st_mode & S_ISUID) && st.st_uid == src->st_uid)
+        bits |= S_ISUID;
+    if ((src->st_mode & S_ISGID) && st.st_gid == src->st_gid)
+        bits |= S_ISGID;
+    // Without the bits the copy is still whole; it just does not run with other rights.
+    if (bits)
+        (void)fchmod(fd, (st.st_mode & 07777) | bits);
+}
+
 bool qx_same_file(const struct stat *a, const struct stat *b)
 {
     return a->st_dev == b->st_dev && a->st_ino == b->st_ino;

@@ -26,6 +26,15 @@ int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t si
 // owner, times), as a stat record in `st`; returns `st`.
 struct stat *qx_copy_stat_of(const qx_dirent *rec, struct stat *st);
 
+// Mode to create a copy with: the source's permission and sticky bits. Its set-ID bits come
+// back only through qx_copy_setid, once the copy's owner is known.
+mode_t qx_copy_create_mode(const struct stat *src);
+
+// Gives the new copy open as `fd` the set-ID bits of the source that stay safe: set-user-ID
+// only when the copy has the source's owner, set-group-ID only when it has its group (a copy
+// owned by whoever copied it must not run as them).
+void qx_copy_setid(int fd, const struct stat *src);
+
 // Same device and inode.
 bool qx_same_file(const struct stat *a, const struct stat *b);
 

@@ -76,6 +76,23 @@ TEST_F(Cp, NewFileTakesSourceModeLessUmask)
     EXPECT_EQ(read_file(path("a")), "one\ntwo\n");
 }
 
+// The copy belongs to whoever copies: it must not run with the rights of the source's owner.
+TEST_F(Cp, SetIdBitsStayOnlyWithTheSameOwner)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to give files away";
+    write_file(path("theirs"), "#!/bin/sh\n", 06755);
+    ASSERT_EQ(chown(path("theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path("theirs").c_str(), 06755), 0); // chown clears them
+    write_file(path("mine"), "#!/bin/sh\n", 06755);
+    make_dir(path("sub"));
+    Result r = qx_in({"cp", "theirs", "mine", "sub"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(path("sub/theirs")), 0755);
+    EXPECT_EQ(mode_of(path("sub/mine")), 06755);
+    EXPECT_EQ(read_file(path("sub/theirs")), "#!/bin/sh\n");
+}
+
 TEST_F(Cp, ExistingFileIsTruncatedAndKeepsItsMode)
 {
     write_file(path("a"), "short", 0644);

@@ -159,6 +159,22 @@ TEST_F(Mv, FileAcrossFileSystems)
     EXPECT_EQ(mode_of(path("t/small")), 0640);
 }
 
+TEST_F(Mv, SetIdBitsStayOnlyWithTheSameOwner)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount and give files away";
+    ASSERT_TRUE(mount_tmpfs(path("t")));
+    write_file(path("theirs"), "x", 04755);
+    ASSERT_EQ(chown(path("theirs").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path("theirs").c_str(), 06755), 0);
+    write_file(path("mine"), "y", 06755);
+    Result r = qx_in({"mv", "theirs", "mine", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(path("t/theirs")), 0755);
+    EXPECT_EQ(mode_of(path("t/mine")), 06755);
+    EXPECT_FALSE(exists(path("theirs")));
+}
+
 TEST_F(Mv, TreeAcrossFileSystems)
 {
     if (!is_root())
