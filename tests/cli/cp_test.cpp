@@ -1,6 +1,7 @@
 // cp: file and tree copies, checked on the file system afterwards.
 #include "fstree.hpp"
 #include "qx_test.hpp"
+#include "usage_letters.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -366,4 +367,12 @@ TEST_F(Cp, PermissionFailures)
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(exists(path(c.absent)));
     }
+}
+
+TEST_F(Cp, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters(
+        [this](char l) { return qx_in({"cp", std::string("-") + l, "nosuch", "nowhere"}).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+    EXPECT_FALSE(exists(path("nowhere")));
 }

@@ -1,6 +1,7 @@
 // mv: renames and copying moves, checked on the file system afterwards.
 #include "fstree.hpp"
 #include "qx_test.hpp"
+#include "usage_letters.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,4 +369,11 @@ TEST_F(Mv, PermissionFailures)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(tree_of(path("ro")), "f 644 f=f\nf 666 old=old\n");
     EXPECT_EQ(read_file(path("new")), "new");
+}
+
+TEST_F(Mv, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters(
+        [this](char l) { return qx_in({"mv", std::string("-") + l, "nosuch", "nowhere"}).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
 }

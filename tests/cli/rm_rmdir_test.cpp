@@ -1,6 +1,7 @@
 // rm and rmdir: what they remove, what they keep and what they say.
 #include "fstree.hpp"
 #include "qx_test.hpp"
+#include "usage_letters.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -264,4 +265,13 @@ TEST_F(Rm, RmdirParentsStopsAtNonEmptyAndAtTheRoot)
     EXPECT_EQ(r.err, "rmdir: failed to remove '/nonexistent-qx/d': No such file or directory\n"
                      "rmdir: failed to remove '/nonexistent-qx': No such file or directory\n");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Rm, UsageNamesTheAcceptedLetters)
+{
+    for (const auto &[cmd, usage] : {std::pair{"rm", rm_usage}, std::pair{"rmdir", rmdir_usage}}) {
+        std::set<char> accepted = accepted_letters(
+            [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
+        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+    }
 }
