@@ -190,8 +190,16 @@ int _qx_cp_file(const char *source, const char *destination, const struct stat *
     ost.st_mode = S_IFREG;
     int out = open(destination, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(st));
     const bool existed = out < 0 && errno == EEXIST;
-    if (existed)
-        out = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, qx_copy_create_mode(st));
+    if (existed) {
+        // Not created again: a name that exists with nothing behind it is a dangling link,
+        // which must not make cp create a file wherever it points.
+        out = open(destination, O_WRONLY | O_CLOEXEC);
+        if (out < 0 && errno == ENOENT) {
+            qx_report("cp", destination, "not writing through a dangling link");
+            close(in);
+            return 0;
+        }
+    }
     if (out < 0 || (existed && fstat(out, &ost) != 0)) {
         qx_report_errno("cp", destination);
         if (out >= 0)

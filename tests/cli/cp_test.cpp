@@ -282,6 +282,22 @@ TEST_F(Cp, LinkToDestinationIsTheSameFile)
     EXPECT_EQ(read_file(path("a")), "data");
 }
 
+TEST_F(Cp, NoFileIsCreatedThroughADanglingLink)
+{
+    write_file(path("a"), "data");
+    make_dir(path("d"));
+    make_link("d/planted", path("l"));
+    Result r = qx_in({"cp", "a", "l"});
+    EXPECT_EQ(r.err, "cp: l: not writing through a dangling link\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(dir), "d 755 d\nf 644 a=data\nl l->d/planted\n");
+    // A link to an existing file is written through, as to any existing destination.
+    write_file(path("d/planted"), "old");
+    r = qx_in({"cp", "a", "l"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("d/planted")), "data");
+}
+
 TEST_F(Cp, LinkToAncestorIsReportedNotFollowedForever)
 {
     make_dir(path("d"));
