@@ -1,0 +1,548 @@
+// sort below its modes: temporary runs (made new, removed on every way out and when a fatal
+// signal ends the process), buffered output, line reading and the merge of runs. Reports
+// its failures with sort's messages.
+#include "front/sortrun.hpp"
+
+#include "front/util.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t RUN_BUFFER = 32 * 1024;
+constexpr size_t OUTPUT_BUFFER = 128 * 1024;
+constexpr size_t MAX_FANIN = 256;
+constexpr int TEMPNAME_TRIES = 100;
+
+// --- Temporary runs and their removal, also when a signal ends the process ---
+
+sort_ctx *g_sort_live; // read by the signal handler
+
+constexpr int caught_signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+
+void on_fatal_signal(int sig)
+{
+    if (sort_ctx *c = g_sort_live) {
+        auto *runs = static_cast<sort_runentry *>(c->runs->data);
+        for (size_t i = 0; i < c->runs->count; ++i)
+            if (runs[i].temporary)
+                unlink(runs[i].path);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+void qx_sort_catch_signals(sort_ctx *c)
+{
+    g_sort_live = c;
+    for (int sig : caught_signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue; // a signal the caller chose to ignore stays ignored
+        struct sigaction sa{};
+        sa.sa_handler = on_fatal_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+namespace {
+
+// Keeps the handler from seeing the run table half changed.
+struct signal_block {
+    sigset_t old;
+    signal_block()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : caught_signals)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~signal_block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+sort_runentry *run_at(sort_ctx *c, size_t i)
+{
+    return vector_at_as<sort_runentry>(c->runs, i);
+}
+
+// Removes a temporary run's file now; its entry stays, no longer temporary.
+void drop_temp(sort_ctx *c, size_t i)
+{
+    signal_block guard;
+    sort_runentry *r = run_at(c, i);
+    if (r->temporary)
+        unlink(r->path);
+    r->temporary = 0;
+}
+
+} // namespace
+
+// Takes the last entry out of the table (a run that could not be written).
+void qx_sort_forget_last_run(sort_ctx *c)
+{
+    drop_temp(c, c->runs->count - 1);
+    signal_block guard;
+    free(run_at(c, c->runs->count - 1)->path);
+    vector_popback(c->runs);
+}
+
+int qx_sort_add_run(sort_ctx *c, char *path)
+{
+    sort_runentry entry{path, 0};
+    signal_block guard;
+    if (!path || vector_pushback(c->runs, &entry) != 0) {
+        free(path);
+        return -1;
+    }
+    return 0;
+}
+
+void qx_sort_cleanup(sort_ctx *c)
+{
+    if (c->runs) {
+        for (size_t i = 0; i < c->runs->count; ++i)
+            drop_temp(c, i);
+        g_sort_live = nullptr;
+        qx_vector_release_charptr(c->runs); // entries start with their path
+    }
+    qx_sort_run_free(&c->lines);
+    qx_lr_close(&c->in);
+}
+
+namespace {
+
+void random_name_part(char *x, size_t n)
+{
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[32];
+    if (getrandom(bytes, n, GRND_NONBLOCK) != static_cast<ssize_t>(n))
+        for (size_t i = 0; i < n; ++i)
+            bytes[i] = static_cast<unsigned char>(rand());
+    for (size_t i = 0; i < n; ++i)
+        x[i] = chars[bytes[i] % (sizeof chars - 1)];
+}
+
+} // namespace
+
+// Creates a new temporary run (O_EXCL, mode 0600) and enters it in the run table.
+// The descriptor, or TEMP_NONAME (reported here) or TEMP_NOOPEN (errno set, `name` holds it).
+int qx_sort_tempname(sort_ctx *c, char name[256])
+{
+    int n = snprintf(name, 256, "%s/sort.%i.XXXXXXXXXXXX", c->tmpdir, static_cast<int>(getpid()));
+    if (n < 0 || n >= 256) {
+        fputs("sort: failed to make temp filename\n", stderr);
+        return TEMP_NONAME;
+    }
+    for (int attempt = 0; attempt < TEMPNAME_TRIES; ++attempt) {
+        random_name_part(name + n - 12, 12);
+        signal_block guard;
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return TEMP_NOOPEN;
+        }
+        sort_runentry entry{strdup(name), 1};
+        const char *why = nullptr;
+        if (!entry.path)
+            why = "sort: out of memory: failed to duplicate temp filename\n";
+        else if (vector_pushback(c->runs, &entry) != 0)
+            why = "sort: out of memory: failed to store temp filename\n";
+        if (!why)
+            return fd;
+        free(entry.path);
+        close(fd);
+        unlink(name);
+        fputs(why, stderr);
+        return TEMP_NONAME;
+    }
+    errno = EEXIST;
+    return TEMP_NOOPEN;
+}
+
+// --- Output ---
+
+bool qx_sort_out_open(sort_out *o, int fd)
+{
+    *o = sort_out{fd, static_cast<char *>(malloc(OUTPUT_BUFFER)), 0, 0};
+    return o->buf != nullptr;
+}
+
+namespace {
+
+void out_flush(sort_out *o)
+{
+    if (!o->failed && o->len && qx_full_write(o->fd, o->buf, o->len) != o->len)
+        o->failed = 1;
+    o->len = 0;
+}
+
+} // namespace
+
+// One line and its newline.
+void qx_sort_out_line(sort_out *o, const char *text, size_t len)
+{
+    if (o->failed)
+        return;
+    if (o->len + len + 1 > OUTPUT_BUFFER) {
+        out_flush(o);
+        if (len + 1 > OUTPUT_BUFFER) {
+            if (!o->failed && qx_full_write(o->fd, text, len) != len)
+                o->failed = 1;
+            text = "";
+            len = 0;
+        }
+    }
+    memcpy(o->buf + o->len, text, len);
+    o->buf[o->len + len] = '\n';
+    o->len += len + 1;
+}
+
+// Flushes, closes (unless standard output) and frees: true when everything was written.
+bool qx_sort_out_close(sort_out *o)
+{
+    out_flush(o);
+    if (o->fd != 1 && close(o->fd) != 0)
+        o->failed = 1;
+    free(o->buf);
+    o->buf = nullptr;
+    return !o->failed;
+}
+
+namespace {
+
+// Opens -o FILE (or takes standard output) for the result.
+int open_result(const sort_ctx *c)
+{
+    return c->output ? open(c->output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : 1;
+}
+
+} // namespace
+
+const char *qx_sort_result_name(const sort_ctx *c)
+{
+    return c->output ? c->output : "-";
+}
+
+// --- Reading ---
+
+// The next line without its trailing newline and carriage returns: 1, 0 end, -1 read
+// error, -2 no memory.
+int qx_sort_getln(qx_linereader *r, const char **text, size_t *len)
+{
+    int rc = qx_lr_line(r, text, len);
+    if (rc == 1)
+        while (*len > 0 && ((*text)[*len - 1] == '\n' || (*text)[*len - 1] == '\r'))
+            --*len;
+    else if (rc == -1)
+        errno = r->err;
+    return rc;
+}
+
+void qx_sort_aim(qx_linereader *r, int fd)
+{
+    r->fd = fd;
+    r->pos = r->end = 0;
+    r->eof = r->err = 0;
+}
+
+// Writes the in-memory run to `o` in order and empties it.
+void qx_sort_dump(sort_ctx *c, sort_out *o)
+{
+    size_t n = qx_sort_run_count(&c->lines);
+    for (size_t i = 0; i < n; ++i) {
+        const char *rec = qx_sort_run_at(&c->lines, i);
+        qx_sort_out_line(o, qx_sort_rec_text(rec), qx_sort_rec_len(rec));
+    }
+    qx_sort_run_clear(&c->lines);
+    c->used = 0;
+}
+
+namespace {
+
+// --- Merging ---
+
+struct merge_slot {
+    qx_linereader r;
+    int fd;          // -1: the in-memory run
+    size_t run;      // entry in the run table
+    size_t mem_next; // in-memory run: the next record
+    const char *text;
+    size_t len;
+    uint64_t key;
+};
+
+struct merger {
+    sort_ctx *c;
+    merge_slot *slots;
+    size_t nslots;
+    size_t *heap; // slot numbers, smallest line (then lowest slot) on top
+    size_t *pos;  // where each slot sits in the heap
+    size_t nheap;
+};
+
+bool slot_less(const merger *m, size_t a, size_t b)
+{
+    const merge_slot &x = m->slots[a], &y = m->slots[b];
+    if (x.key != y.key)
+        return m->c->reverse ? x.key > y.key : x.key < y.key;
+    int cmp = qx_sort_compare(&m->c->order, x.text, x.len, y.text, y.len);
+    return cmp < 0 || (cmp == 0 && a < b);
+}
+
+void heap_set(merger *m, size_t at, size_t slot)
+{
+    m->heap[at] = slot;
+    m->pos[slot] = at;
+}
+
+void sift_up(merger *m, size_t at)
+{
+    size_t slot = m->heap[at];
+    while (at > 0 && slot_less(m, slot, m->heap[(at - 1) / 2])) {
+        heap_set(m, at, m->heap[(at - 1) / 2]);
+        at = (at - 1) / 2;
+    }
+    heap_set(m, at, slot);
+}
+
+void sift_down(merger *m, size_t at)
+{
+    size_t slot = m->heap[at];
+    for (;;) {
+        size_t child = 2 * at + 1;
+        if (child >= m->nheap)
+            break;
+        if (child + 1 < m->nheap && slot_less(m, m->heap[child + 1], m->heap[child]))
+            ++child;
+        if (!slot_less(m, m->heap[child], slot))
+            break;
+        heap_set(m, at, m->heap[child]);
+        at = child;
+    }
+    heap_set(m, at, slot);
+}
+
+// The slot's next line: 1, 0 end, -1 read error, -2 no memory.
+int slot_next(merger *m, merge_slot *s)
+{
+    int rc;
+    if (s->fd < 0) {
+        qx_sort_run *lines = &m->c->lines;
+        if (s->mem_next >= qx_sort_run_count(lines))
+            return 0;
+        const char *rec = qx_sort_run_at(lines, s->mem_next++);
+        s->text = qx_sort_rec_text(rec);
+        s->len = qx_sort_rec_len(rec);
+        rc = 1;
+    } else {
+        rc = qx_sort_getln(&s->r, &s->text, &s->len);
+    }
+    if (rc == 1)
+        s->key = qx_sort_key(&m->c->order, s->text, s->len);
+    return rc;
+}
+
+void slot_close(merger *m, merge_slot *s)
+{
+    if (s->fd < 0)
+        return;
+    close(s->fd);
+    qx_lr_close(&s->r);
+    drop_temp(m->c, s->run);
+}
+
+// A finished run leaves the heap; as in a plain scan of the slots, the last slot takes its
+// place, so ties keep going to the lower slot number.
+void slot_finish(merger *m, size_t t)
+{
+    slot_close(m, &m->slots[t]);
+    heap_set(m, 0, m->heap[--m->nheap]);
+    if (m->nheap > 0)
+        sift_down(m, 0);
+    size_t last = --m->nslots;
+    if (t != last) {
+        m->slots[t] = m->slots[last];
+        size_t at = m->pos[last];
+        heap_set(m, at, t);
+        sift_up(m, at);
+    }
+}
+
+void merger_free(merger *m)
+{
+    for (size_t i = 0; i < m->nslots; ++i)
+        slot_close(m, &m->slots[i]);
+    free(m->slots);
+    free(m->heap);
+    free(m->pos);
+}
+
+// Opens runs [lo, hi) and reads their first lines: 0, or 2 (reported).
+int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
+{
+    size_t n = hi - lo + (with_memory ? 1 : 0);
+    m->slots = static_cast<merge_slot *>(calloc(n ? n : 1, sizeof(merge_slot)));
+    m->heap = static_cast<size_t *>(calloc(n ? n : 1, sizeof(size_t)));
+    m->pos = static_cast<size_t *>(calloc(n ? n : 1, sizeof(size_t)));
+    if (!m->slots || !m->heap || !m->pos) {
+        fputs("sort: out of memory while merge\n", stderr);
+        return 2;
+    }
+    for (size_t i = lo; i < hi; ++i) {
+        const char *path = run_at(m->c, i)->path;
+        merge_slot *s = &m->slots[m->nslots];
+        *s = merge_slot{};
+        s->run = i;
+        s->fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (s->fd < 0) {
+            fprintf(stderr, "sort: %s: no such file or directory\n", path);
+            return 2;
+        }
+        if (qx_lr_open(&s->r, s->fd, RUN_BUFFER) < 0) {
+            close(s->fd);
+            fputs("sort: out of memory while merge\n", stderr);
+            return 2;
+        }
+        ++m->nslots;
+        if (slot_next(m, s) != 1) {
+            fprintf(stderr, "sort: %s: failed to read file\n", path);
+            return 2;
+        }
+    }
+    if (with_memory) {
+        merge_slot *s = &m->slots[m->nslots++];
+        *s = merge_slot{};
+        s->fd = -1;
+        slot_next(m, s);
+    }
+    for (size_t i = 0; i < m->nslots; ++i) {
+        heap_set(m, m->nheap++, i);
+        sift_up(m, m->nheap - 1);
+    }
+    return 0;
+}
+
+// Writes the merge of the open slots to `o`: 0, or 2 after a failed read (reported).
+int merger_run(merger *m, sort_out *o)
+{
+    int status = 0;
+    while (m->nheap > 0 && !o->failed) {
+        size_t t = m->heap[0];
+        merge_slot *s = &m->slots[t];
+        qx_sort_out_line(o, s->text, s->len);
+        int rc = slot_next(m, s);
+        if (rc == 1) {
+            sift_down(m, 0);
+            continue;
+        }
+        const char *path = run_at(m->c, s->run)->path;
+        if (rc == -1) {
+            qx_report_errno("sort", path);
+            status = 2;
+        } else if (rc == -2) {
+            fprintf(stderr, "sort: %s: out of memory while reading line\n", path);
+            status = 2;
+        }
+        slot_finish(m, t);
+    }
+    return status;
+}
+
+// Merges runs [lo, hi), and the in-memory run after them, into a new temporary run or the
+// result. 0, or 2 (reported).
+int merge_group(sort_ctx *c, size_t lo, size_t hi, bool with_memory, bool to_temp)
+{
+    merger m{};
+    m.c = c;
+    int status = merger_open(&m, lo, hi, with_memory);
+    char name[256];
+    int fd = -1;
+    if (status == 0) {
+        fd = to_temp ? qx_sort_tempname(c, name) : open_result(c);
+        if (fd == TEMP_NOOPEN && to_temp) {
+            qx_report("sort", name, strerror(errno));
+            fprintf(stderr, "sort: %s: could not create temporary file\n", name);
+        } else if (fd < 0 && !to_temp) {
+            fprintf(stderr, "sort: %s: failed to open file for write\n", qx_sort_result_name(c));
+        }
+        if (fd < 0)
+            status = 2;
+    }
+    sort_out o;
+    if (status == 0 && !qx_sort_out_open(&o, fd)) {
+        fputs("sort: out of memory while merge\n", stderr);
+        if (fd != 1)
+            close(fd);
+        status = 2;
+        fd = -1;
+    }
+    if (status == 0) {
+        status = merger_run(&m, &o);
+        if (!qx_sort_out_close(&o)) {
+            fprintf(stderr, "sort: %s: I/O error\n", to_temp ? name : qx_sort_result_name(c));
+            if (to_temp) {
+                fprintf(stderr, "sort: %s: could not create temporary file\n", name);
+                qx_sort_forget_last_run(c);
+            }
+            status = 2;
+        }
+    }
+    merger_free(&m);
+    return status;
+}
+
+} // namespace
+
+// Merges every run from `lo` on (and the in-memory run) into the result, in passes of at
+// most as many runs as descriptors allow.
+int qx_sort_merge_all(sort_ctx *c, size_t lo, bool with_memory)
+{
+    size_t fanin = MAX_FANIN;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < fanin + 16)
+        fanin = rl.rlim_cur > 18 ? rl.rlim_cur - 16 : 2;
+    while (c->runs->count - lo + (with_memory ? 1 : 0) > fanin) {
+        size_t end = c->runs->count;
+        for (size_t g = lo; g < end; g += fanin)
+            if (merge_group(c, g, g + fanin < end ? g + fanin : end, false, true) != 0)
+                return 2;
+        lo = end;
+    }
+    return merge_group(c, lo, c->runs->count, with_memory, false);
+}
+
+// Writes the in-memory run alone to the result: 0, or 2 (reported).
+int qx_sort_result_dump(sort_ctx *c)
+{
+    int fd = open_result(c);
+    if (fd < 0) {
+        qx_report_errno("sort", c->output);
+        return 2;
+    }
+    sort_out o;
+    if (!qx_sort_out_open(&o, fd)) {
+        if (fd != 1)
+            close(fd);
+        fputs("sort: out of memory while merge\n", stderr);
+        return 2;
+    }
+    qx_sort_dump(c, &o);
+    if (!qx_sort_out_close(&o)) {
+        fprintf(stderr, "sort: %s: I/O error\n", qx_sort_result_name(c));
+        return 2;
+    }
+    return 0;
+}

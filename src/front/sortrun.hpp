@@ -1,0 +1,77 @@
+// sort below its modes: the sort context, temporary runs, buffered output, line reading
+// and the merge of runs into the result. Failures are reported with sort's messages.
+#pragma once
+
+#include "lib/linereader.hpp"
+#include "lib/sortlines.hpp"
+#include "lib/vector.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// One file to merge; temporary runs are removed once merged (and on every way out).
+struct sort_runentry {
+    char *path;
+    uint8_t temporary;
+};
+static_assert(sizeof(sort_runentry) == 16);
+
+struct sort_ctx {
+    int ignore_blanks;
+    int check;
+    int quiet;
+    int fold;
+    int merge;
+    int reverse;
+    uint64_t budget;
+    uint64_t used;
+    const char *output;
+    qx_sort_run lines; // the in-memory run
+    vector *runs;      // sort_runentry
+    qx_linereader in;
+    const char *tmpdir;
+    qx_sort_order order;
+};
+
+// Buffered output on a descriptor; the first failed write is kept.
+struct sort_out {
+    int fd;
+    char *buf;
+    size_t len;
+    int failed;
+};
+
+// Temporary runs go when SIGHUP, SIGINT, SIGPIPE or SIGTERM ends the process.
+void qx_sort_catch_signals(sort_ctx *c);
+// Removes the temporary runs that are left and frees the context's storage.
+void qx_sort_cleanup(sort_ctx *c);
+
+enum { TEMP_NONAME = -1, TEMP_NOOPEN = -2 };
+// Creates a new temporary run (O_EXCL, mode 0600) and enters it in the run table.
+// The descriptor, or TEMP_NONAME (reported) or TEMP_NOOPEN (errno set, `name` holds it).
+int qx_sort_tempname(sort_ctx *c, char name[256]);
+// Enters an input in the run table (the path is taken over): 0, or -1 with it freed.
+int qx_sort_add_run(sort_ctx *c, char *path);
+// Takes the last run out of the table, removing its file if temporary.
+void qx_sort_forget_last_run(sort_ctx *c);
+
+bool qx_sort_out_open(sort_out *o, int fd);
+void qx_sort_out_line(sort_out *o, const char *text, size_t len); // the text and "\n"
+// Flushes, closes (unless standard output) and frees: true when everything was written.
+bool qx_sort_out_close(sort_out *o);
+// -o FILE, or "-" for standard output.
+const char *qx_sort_result_name(const sort_ctx *c);
+
+// The next line without its trailing newline and carriage returns: 1, 0 end, -1 read
+// error (errno set), -2 no memory.
+int qx_sort_getln(qx_linereader *r, const char **text, size_t *len);
+// Points the reader at a new input.
+void qx_sort_aim(qx_linereader *r, int fd);
+
+// Writes the in-memory run to `o` in order and empties it.
+void qx_sort_dump(sort_ctx *c, sort_out *o);
+// Writes the in-memory run alone to the result: 0, or 2 (reported).
+int qx_sort_result_dump(sort_ctx *c);
+// Merges the runs from `lo` on (and the in-memory run after them) into the result, in
+// passes when there are more than descriptors allow: 0, or 2 (reported).
+int qx_sort_merge_all(sort_ctx *c, size_t lo, bool with_memory);
