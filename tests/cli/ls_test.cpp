@@ -460,6 +460,16 @@ TEST_F(Ls, LongPathsAndTargetsAreWhole)
     close(fds[0]);
 }
 
+// Links whose own size says 0 (as in /proc) still show their whole target.
+TEST_F(Ls, TargetsOfLinksWithoutASize)
+{
+    Result r = ls({"-lMT", "/proc/self/cwd"});
+    const std::string tail = " 0 cwd -> " + dir + "\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Ls, UnreadableDirectories)
 {
     if (!is_root())
