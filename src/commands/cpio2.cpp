@@ -45,7 +45,6 @@ constexpr cpio2_command cpio2_commands[] = {
 
 constexpr int CPIO2_LOAD_FAILED = 2;
 
-int qx_cpio2_usage();
 uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h);
 int qx_cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format);
 int qx_cpio2_list(cpioread *h, bool long_format);
@@ -62,7 +61,7 @@ int qx_cpio2(int argc, char **argv)
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP:
-            return qx_cpio2_usage();
+            return qx_print_lines(cpio2_usage);
         case 'l':
             long_format = true;
             break;
@@ -104,13 +103,6 @@ int qx_cpio2(int argc, char **argv)
 }
 
 namespace {
-
-int qx_cpio2_usage()
-{
-    for (const char *line : cpio2_usage)
-        printf("%s", line);
-    return 0;
-}
 
 // The whole file in one heap buffer with the reader set up on it; null after a message.
 uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)

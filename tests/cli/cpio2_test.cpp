@@ -1,6 +1,7 @@
 // cpio2: listing, cat and export of archive entities, usage and load failures.
 #include "cpio_builder.hpp"
 #include "qx_test.hpp"
+#include "usage_letters.hpp"
 
 #include <sys/stat.h>
 
@@ -85,6 +86,14 @@ TEST_F(Cpio2, UsageAndOperandErrors)
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
     }
+}
+
+TEST_F(Cpio2, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters([this](char l) {
+        return cpio2({std::string("-") + l, "list", "a.cpio"}).status == 100;
+    });
+    EXPECT_EQ(letters_text(usage_letters(cpio2({"--help"}).out)), letters_text(accepted));
 }
 
 TEST_F(Cpio2, ListsEveryFormat)
