@@ -65,7 +65,8 @@ struct dd_copy {
 bool _qx_dd_operand(dd_settings *s, const char *arg);
 unsigned char *_qx_dd_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
-void _qx_dd_position(const dd_copy *c);
+bool _qx_dd_seek(const dd_copy *c);
+void _qx_dd_skip(const dd_copy *c);
 bool _qx_dd_direct(dd_copy *c);
 void _qx_dd_reblock(dd_copy *c);
 void _qx_dd_trace(char mark, uint64_t count);
@@ -108,8 +109,11 @@ int qx_dd_run(int argc, char **argv)
                (c.out = open(set.out_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) < 0) {
         qx_report_errno("dd", set.out_path);
         status = 1;
+    } else if (set.seek && !_qx_dd_seek(&c)) {
+        status = 1;
     } else {
-        _qx_dd_position(&c);
+        if (set.skip)
+            _qx_dd_skip(&c);
         bool newline = true;
         if (!set.has_count || set.count > 0) {
             if (set.ibs % set.obs == 0)
@@ -201,18 +205,33 @@ bool _qx_dd_operand(dd_settings *s, const char *arg)
     return false;
 }
 
-// Seek and skip positions that cannot be reached are ignored like failed seeks; but an
-// input that cannot seek at all (a pipe) has its skipped blocks read and dropped, since
-// copying them would hand out the wrong data.
-void _qx_dd_position(const dd_copy *c)
+// seek= is ignored by an output that cannot seek (a pipe: nothing there to overwrite), but
+// an output that can seek is not written from its start when the position cannot be reached,
+// since that would overwrite the data there.
+bool _qx_dd_seek(const dd_copy *c)
 {
     const dd_settings *s = c->set;
     uint64_t bytes = 0;
-    if (s->seek && !__builtin_mul_overflow(s->seek, s->obs, &bytes) && bytes <= INT64_MAX)
-        (void)lseek(c->out, static_cast<off_t>(bytes), SEEK_SET);
-    if (s->skip == 0 || __builtin_mul_overflow(s->skip, s->ibs, &bytes) || bytes > INT64_MAX)
-        return;
-    if (lseek(c->in, static_cast<off_t>(bytes), SEEK_SET) >= 0 || errno != ESPIPE)
+    int err = EINVAL;
+    if (!__builtin_mul_overflow(s->seek, s->obs, &bytes) && bytes <= INT64_MAX) {
+        if (lseek(c->out, static_cast<off_t>(bytes), SEEK_SET) >= 0)
+            return true;
+        err = errno;
+    }
+    if (err == ESPIPE || lseek(c->out, 0, SEEK_CUR) < 0)
+        return true;
+    qx_report("dd", s->out_path ? s->out_path : "stdout", strerror(err));
+    return false;
+}
+
+// Skipped blocks that lseek cannot pass (a pipe, or an offset past what lseek takes) are
+// read and dropped, so the copy never starts at the wrong place.
+void _qx_dd_skip(const dd_copy *c)
+{
+    const dd_settings *s = c->set;
+    uint64_t bytes = 0;
+    if (!__builtin_mul_overflow(s->skip, s->ibs, &bytes) && bytes <= INT64_MAX &&
+        lseek(c->in, static_cast<off_t>(bytes), SEEK_SET) >= 0)
         return;
     for (uint64_t n = s->skip; n > 0; --n) {
         int eof = 0;

@@ -115,6 +115,25 @@ TEST_F(Dd, OutputFile)
 
     r = dd({"if=in", "of=big", "seek=3", "obs=2", "ibs=1"});
     EXPECT_EQ(read_file(path("big")), "abcXXXabcX");
+
+    // A position past what the output can reach is refused rather than written at its
+    // start; an output that cannot seek at all ignores seek=.
+    write_file(path("kept"), "precious");
+    r = dd({"if=in", "of=kept", "seek=36028797018963968", "bs=1k", "status=dnd"});
+    EXPECT_EQ(r.err, "dd: kept: Invalid argument\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("kept")), "precious");
+    r = sh("\"$QX\" dd seek=36028797018963968 bs=1k >>kept", "zz", dir);
+    EXPECT_EQ(r.err, "dd: stdout: Invalid argument\n");
+    EXPECT_EQ(read_file(path("kept")), "precious");
+    r = sh("\"$QX\" dd seek=36028797018963968 bs=1k | cat", "zz");
+    EXPECT_EQ(r.out, "zz");
+    EXPECT_EQ(r.err, "");
+
+    // Skipping past what lseek can reach leaves nothing to copy, not the whole input.
+    r = dd({"if=in", "skip=18446744073709551615"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 // Failures: the message, what was written before, and status 1 after any I/O error.
