@@ -26,18 +26,23 @@ if [ ! -d "$tree" ]; then
   mv "$tree.tmp" "$tree"
 fi
 export LC_ALL=C
-csv="$BENCH_DIR/ls.csv"
+csv="$BENCH_DIR/ls"
 
-# Mean times of qorvex, GNU and BusyBox from hyperfine's CSV, as ratios (above 1: qorvex is faster).
-ratios() {
-  awk -F, -v what="$1" 'NR > 1 { t[NR - 1] = $2 }
-    END { printf "%s: qorvex %.1f ms, GNU %.1f ms, BusyBox %.1f ms; GNU/qorvex %.2f, BusyBox/qorvex %.2f\n",
-          what, t[1] * 1000, t[2] * 1000, t[3] * 1000, t[2] / t[1], t[3] / t[1] }' "$csv"
+# One case: qorvex, GNU and BusyBox in one hyperfine run, then again in the opposite order;
+# each tool's time is the mean of its two medians. Ratios above 1: qorvex is faster.
+compare() {
+  what=$1; shift
+  hyperfine -N --warmup 3 --runs 30 --export-csv "$csv.1.csv" "$QX ls $*" "ls $*" "busybox ls $*" >/dev/null
+  hyperfine -N --warmup 3 --runs 30 --export-csv "$csv.2.csv" "busybox ls $*" "ls $*" "$QX ls $*" >/dev/null
+  awk -F, -v what="$what" '
+    FNR == 1 { file++; next }
+    { t[file, FNR - 1] = $4 }
+    END {
+      q = (t[1, 1] + t[2, 3]) / 2; g = (t[1, 2] + t[2, 2]) / 2; b = (t[1, 3] + t[2, 1]) / 2
+      printf "%s: qorvex %.1f ms, GNU %.1f ms, BusyBox %.1f ms; GNU/qorvex %.2f, BusyBox/qorvex %.2f\n",
+             what, q * 1000, g * 1000, b * 1000, g / q, b / q
+    }' "$csv.1.csv" "$csv.2.csv"
 }
 
-hyperfine -N --warmup 3 --runs 30 --export-csv "$csv" \
-  "$QX ls -l $flat" "ls -l $flat" "busybox ls -l $flat" >/dev/null
-ratios "ls -l, 20000 entries"
-hyperfine -N --warmup 3 --runs 30 --export-csv "$csv" \
-  "$QX ls -R $tree" "ls -R $tree" "busybox ls -R $tree" >/dev/null
-ratios "ls -R, 20000 files in 420 directories"
+compare "ls -l, 20000 entries" -l "$flat"
+compare "ls -R, 20000 files in 420 directories" -R "$tree"
