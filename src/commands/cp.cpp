@@ -42,12 +42,6 @@ struct qx_cp_level {
 int qx_cp_copy(const char *source, const char *destination, unsigned flags, const qx_cp_level *up,
                const struct stat *known = nullptr);
 
-void _qx_cp_usage()
-{
-    for (const char *line : usage_lines)
-        printf("%s", line);
-}
-
 } // namespace
 
 int qx_cp(int argc, char **argv)
@@ -64,16 +58,14 @@ int qx_cp(int argc, char **argv)
             flags |= cp_verbose;
             break;
         case E_OPT_HELP:
-            _qx_cp_usage();
-            return 0;
+            return qx_print_lines(usage_lines);
         default:
             printf("Unknown switch: -%c\n", c);
             return 100;
         }
     }
     if (argc < 2) {
-        _qx_cp_usage();
-        return 0;
+        return qx_print_lines(usage_lines);
     }
 
     struct stat st;

@@ -31,12 +31,6 @@ constexpr int temp_attempts = 100;
 
 int qx_mv_move(const char *src, const char *dst, int force, int verbose);
 
-void _qx_mv_usage()
-{
-    for (const char *line : usage_lines)
-        printf("%s", line);
-}
-
 } // namespace
 
 int qx_mv(int argc, char **argv)
@@ -53,16 +47,14 @@ int qx_mv(int argc, char **argv)
             verbose = 1;
             break;
         case E_OPT_HELP:
-            _qx_mv_usage();
-            return 0;
+            return qx_print_lines(usage_lines);
         default:
             printf("Unknown switch: -%c\n", c);
             return 100;
         }
     }
     if (argc < 2) {
-        _qx_mv_usage();
-        return 0;
+        return qx_print_lines(usage_lines);
     }
     if (argc == 2) {
         if (qx_mv_move(argv[0], argv[1], force, verbose))

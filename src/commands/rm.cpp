@@ -32,12 +32,6 @@ constexpr unsigned rm_force = 4;
 
 int qx_rm_remove(const char *path, unsigned flags);
 
-void _qx_rm_usage()
-{
-    for (const char *line : usage_lines)
-        printf("%s", line);
-}
-
 // ".", ".." and the root are never removed, whatever they are called ("a/..", "//", a link to
 // the root with a trailing separator).
 bool _qx_rm_refused(const char *path, const struct stat *root)
@@ -78,8 +72,7 @@ int qx_rm(int argc, char **argv)
             flags |= rm_verbose;
             break;
         case E_OPT_HELP:
-            _qx_rm_usage();
-            return 0;
+            return qx_print_lines(usage_lines);
         default:
             printf("Unknown switch: -%c\n", c);
             return 100;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front/util.hpp"
 #include "lib/option.hpp"
 
 namespace {
@@ -46,9 +47,7 @@ int qx_rmdir(int argc, char **argv)
             verbose = 1;
             break;
         case E_OPT_HELP:
-            for (const char *line : usage_lines)
-                printf("%s", line);
-            return 0;
+            return qx_print_lines(usage_lines);
         default:
             fprintf(stderr, "rmdir: unknown switch: -%c\n", c);
             return 100;
