@@ -350,6 +350,37 @@ TEST_F(Mv, UnremovableSourceFailsButKeepsTheCopy)
     EXPECT_EQ(tree_of(path("t")), "d 755 d\nd 755 d/e\nf 644 f=kept twice\n");
 }
 
+TEST_F(Mv, DirectoryThatCannotBeReadOrRebuilt)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount and switch users";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=1m,mode=0755")); // root's: nobody cannot make x there
+    chmod(dir.c_str(), 0777);
+    make_dir(path("closed"), 0300);
+    make_dir(path("x"), 0755);
+    write_file(path("x/f"), "f");
+    ASSERT_EQ(chown(path("closed").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path("x").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path("x/f").c_str(), 65534, 65534), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"mv", "closed", "t/c"}, "mv: closed: failed to read directory\nmv: closed: failed.\n"},
+        {{"mv", "x", "t/x"}, "mv: t/x: failed to make directory: Permission denied\nmv: x: failed.\n"},
+        // With -f the failure is passed over and each entry fails on its own.
+        {{"mv", "-f", "x", "t/x"}, "mv: x/f: failed to open destination file.\nmv: x: failed.\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = run_in(proc(c.args, 65534));
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(tree_of(path("t")), "");
+        EXPECT_EQ(tree_of(path("x")), "f 644 f=f\n");
+        EXPECT_EQ(mode_of(path("closed")), 0300);
+    }
+}
+
 TEST_F(Mv, PermissionFailures)
 {
     if (!is_root())
