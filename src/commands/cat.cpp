@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +25,17 @@ constexpr const char *usage[] = {
 // Large blocks: one system call per 128 KiB, as fast as the kernel lets a copy go.
 constexpr size_t block_size = 128 * 1024;
 
+// The "%6llu  " prefix of the next line, kept as text and counted up in place: cheaper
+// than formatting a number for every line.
+struct line_prefix {
+    char text[32]; // the prefix is text[begin..32)
+    int begin;
+    int first_digit;
+};
+
 struct cat_ctx {
     size_t out_len;        // bytes waiting in `out` (numbered output only)
-    uint64_t line_no;      // number of the next line; runs on across files
+    line_prefix prefix;    // number of the next line, as printed; runs on across files
     uint8_t numbering;     // -n
     uint8_t at_line_start; // the next byte begins a line; carried from file to file
     uint8_t write_failed;  // output is gone: stop at once
@@ -61,23 +70,27 @@ bool put_out(cat_ctx *c, const char *data, size_t len)
     return true;
 }
 
-// "%6llu  " of the line number.
-size_t format_line_no(uint64_t n, char *to)
+void prefix_init(line_prefix *p)
 {
-    char digits[20];
-    size_t nd = 0;
-    do {
-        digits[nd++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    size_t len = 0;
-    for (size_t pad = nd; pad < 6; ++pad)
-        to[len++] = ' ';
-    while (nd)
-        to[len++] = digits[--nd];
-    to[len++] = ' ';
-    to[len++] = ' ';
-    return len;
+    memset(p->text, ' ', sizeof p->text);
+    p->text[29] = '1';
+    p->first_digit = 29;
+    p->begin = 24;
+}
+
+void prefix_next(line_prefix *p)
+{
+    int i = 29;
+    while (i >= p->first_digit && p->text[i] == '9')
+        p->text[i--] = '0';
+    if (i < p->first_digit) {
+        p->text[i] = '1';
+        p->first_digit = i;
+        if (i < p->begin)
+            p->begin = i;
+    } else {
+        ++p->text[i];
+    }
 }
 
 bool number_block(cat_ctx *c, const char *p, size_t len)
@@ -85,9 +98,10 @@ bool number_block(cat_ctx *c, const char *p, size_t len)
     const char *end = p + len;
     while (p < end) {
         if (c->at_line_start) {
-            char prefix[24];
-            if (!put_out(c, prefix, format_line_no(c->line_no++, prefix)))
+            line_prefix *lp = &c->prefix;
+            if (!put_out(c, lp->text + lp->begin, sizeof lp->text - static_cast<size_t>(lp->begin)))
                 return false;
+            prefix_next(lp);
             c->at_line_start = 0;
         }
         const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -100,9 +114,22 @@ bool number_block(cat_ctx *c, const char *p, size_t len)
     return true;
 }
 
+// Lets the kernel move a regular file's bytes. Any failure leaves the rest (from the
+// current offset) to read and write, which then report the error on the right side.
+void copy_in_kernel(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    while (sendfile(1, fd, nullptr, size_t(1) << 30) > 0) {
+    }
+}
+
 // Copies one input; 1 when reading it failed, 0 otherwise (a write failure sets write_failed).
 int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
 {
+    if (!c->numbering)
+        copy_in_kernel(fd);
     for (;;) {
         ssize_t n = read(fd, c->buf, sizeof c->buf);
         if (n == 0)
@@ -166,7 +193,7 @@ int qx_cat(int argc, char **argv)
         qx_report("cat", nullptr, strerror(ENOMEM));
         return 1;
     }
-    c->line_no = 1;
+    prefix_init(&c->prefix);
     c->at_line_start = 1;
     c->numbering = numbering;
 

@@ -14,8 +14,9 @@ constexpr const char *usage[] = {
     "Repeatedly output a line with all specified STRING(s), or \"y\"\n",
 };
 
-// Output goes out in blocks of whole lines of about this size, not one line per call.
-constexpr size_t block_target = 64 * 1024;
+// Output goes out in blocks of whole lines of about this size, not one line per call;
+// blocks of a pipe page or two keep the reader on the other end busiest.
+constexpr size_t block_target = 8 * 1024;
 
 // The operands joined by single blanks, with the newline: a new heap text.
 char *qx_yes_line(int argc, char **argv, size_t *len)
