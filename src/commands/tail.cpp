@@ -23,7 +23,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 
 constexpr qx_headtail_cmd tail_cmd = {"tail", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_tail_tail};
 
-constexpr size_t BACK_BLOCK = 64 * 1024;
+constexpr size_t BACK_BLOCK = 16 * 1024;
 
 // Skips the first m lines of the reader's input. 1 more input follows, 0 end, -1 error.
 int qx_tail_skip(qx_linereader *r, uint64_t m)
