@@ -102,7 +102,7 @@ TEST_F(CatTest, LargeInputsCopyExactly)
 {
     std::string big = pseudo_random_bytes(3 * 1024 * 1024 + 17);
     write_file(path("big"), big);
-    Result r = qx_in({"cat", "big", "big", "big"});
+    Result r = qx_in({"cat", "big", "-", "big"}, big);
     EXPECT_EQ(r.out.size(), 3 * big.size());
     EXPECT_TRUE(r.out == big + big + big);
 
@@ -110,7 +110,7 @@ TEST_F(CatTest, LargeInputsCopyExactly)
     bool at_start = true;
     std::string want = numbered(big, &line, &at_start);
     want += numbered(big, &line, &at_start);
-    r = qx_in({"cat", "-n", "big", "big"});
+    r = qx_in({"cat", "-n", "big", "-"}, big);
     EXPECT_EQ(r.out.size(), want.size());
     EXPECT_TRUE(r.out == want);
 }
