@@ -52,6 +52,17 @@ unsigned char *slot(const vector *v, size_t index)
     return static_cast<unsigned char *>(v->data) + index * v->elem_size;
 }
 
+// Element copy; the common small sizes get a fixed-size copy instead of a memcpy call.
+void copy_elem(void *to, const void *from, size_t size)
+{
+    switch (size) {
+    case 4: memcpy(to, from, 4); break;
+    case 8: memcpy(to, from, 8); break;
+    case 16: memcpy(to, from, 16); break;
+    default: memcpy(to, from, size); break;
+    }
+}
+
 } // namespace
 
 vector *vector_new_ex(size_t elem_size, size_t capacity_wish, void *ctx, qx_alloc_fn alloc_fn,
@@ -98,7 +109,7 @@ int vector_pushback(vector *v, const void *elem)
         if (inside >= 0)
             elem = static_cast<unsigned char *>(v->data) + inside;
     }
-    memcpy(slot(v, v->count), elem, v->elem_size);
+    copy_elem(slot(v, v->count), elem, v->elem_size);
     ++v->count;
     return 0;
 }
