@@ -149,14 +149,14 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
     const qx_cp_level level = {st->st_dev, st->st_ino, made.st_dev, made.st_ino, up};
     int failed = 0;
     for (size_t i = 0; i < list->count; i++) {
-        const char *name = deque_at_as<qx_dirent>(list, i)->name;
+        const qx_dirent *rec = deque_at_as<qx_dirent>(list, i);
+        const char *name = rec->name;
         if (!strcmp(name, ".") || !strcmp(name, ".."))
             continue;
         char *from = qx_joinpath(source, name);
         char *to = from ? qx_joinpath(newdir, name) : nullptr;
         // What the listing saw of an entry that is not a link is what stat would say.
         struct stat entry;
-        const qx_dirent *rec = deque_at_as<qx_dirent>(list, i);
         const struct stat *known = S_ISLNK(rec->mode) ? nullptr : qx_copy_stat_of(rec, &entry);
         if (!to || !qx_cp_copy(from, to, flags, &level, known))
             failed = 1;
