@@ -42,6 +42,15 @@ struct qx_cp_level {
 int qx_cp_copy(const char *source, const char *destination, unsigned flags, const qx_cp_level *up,
                const struct stat *known = nullptr);
 
+// Where a copy of `source` goes inside `dir`: dir joined with its name ("d/" counts as "d").
+char *_qx_cp_into(const char *dir, const char *source)
+{
+    char *name = qx_copy_name(source);
+    char *path = name ? qx_joinpath(dir, name) : nullptr;
+    free(name);
+    return path;
+}
+
 } // namespace
 
 int qx_cp(int argc, char **argv)
@@ -72,7 +81,7 @@ int qx_cp(int argc, char **argv)
     if (argc == 2) {
         char *dest = argv[1];
         if (stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
-            dest = qx_joinpath(argv[1], qx_copy_basename(argv[0]));
+            dest = _qx_cp_into(argv[1], argv[0]);
             if (!dest) {
                 qx_report("cp", argv[0], "out of memory");
                 return 2;
@@ -95,7 +104,7 @@ int qx_cp(int argc, char **argv)
     }
     int status = 0;
     for (int i = 0; i < argc - 1; i++) {
-        char *dest = qx_joinpath(target, qx_copy_basename(argv[i]));
+        char *dest = _qx_cp_into(target, argv[i]);
         if (!dest) {
             qx_report("cp", argv[i], "out of memory");
             status = 1;
@@ -114,12 +123,7 @@ namespace {
 int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, const struct stat *st,
                   const qx_cp_level *up)
 {
-    char *newdir;
-    const char *base = qx_copy_basename(source);
-    if (flags & cp_exact)
-        newdir = strdup(destination);
-    else
-        newdir = qx_joinpath(destination, *base ? base : source);
+    char *newdir = (flags & cp_exact) ? strdup(destination) : _qx_cp_into(destination, source);
     if (!newdir)
         return 0;
     if (!up) {
@@ -135,10 +139,12 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
     }
     deque *list = qx_readdir(source, 0, 0, 0);
     if (!list) {
+        qx_report_errno("cp", source);
         free(newdir);
         return 0;
     }
     if (mkdir(newdir, 0755) != 0) {
+        qx_report_errno("cp", newdir); // never merged into a directory that exists
         deque_release(list);
         free(newdir);
         return 0;

@@ -183,6 +183,19 @@ char *qx_link_behind_slash(const char *path)
     return link;
 }
 
+char *qx_copy_name(const char *path)
+{
+    size_t len = strlen(path);
+    while (len > 0 && path[len - 1] == '/')
+        len--;
+    char *trimmed = qorvex_strndup(path, len);
+    if (!trimmed)
+        return nullptr;
+    char *name = strdup(qx_copy_basename(trimmed));
+    free(trimmed);
+    return name;
+}
+
 char *qx_sibling_tempname(const char *path)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

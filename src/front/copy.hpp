@@ -55,6 +55,10 @@ const char *qx_copy_basename(const char *path);
 // out). Commands that never follow links deal with the link itself.
 char *qx_link_behind_slash(const char *path);
 
+// The base name of `path` with trailing '/' left out ("d/" gives "d"), the name a copy of it
+// gets inside a directory. A new heap text, or null without memory.
+char *qx_copy_name(const char *path);
+
 // A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
 // then "." + its base name + "." + six random characters. A new heap text, or null.
 char *qx_sibling_tempname(const char *path);

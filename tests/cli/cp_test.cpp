@@ -212,11 +212,28 @@ TEST_F(Cp, TreeIntoDirectories)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tree_of(path("dir")), sorted_lines(copied_tree("x") + "f 644 f1=1\nf 644 f2=2\n"));
 
-    // The copy never merges into an existing directory.
+    // The copy never merges into an existing directory, and says so.
     r = qx_in({"cp", "-r", "x", "y"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "cp: y/x: File exists\n");
     EXPECT_EQ(tree_of(path("y")), copied_tree("x"));
+}
+
+// A trailing separator does not change the name a copy gets inside a directory.
+TEST_F(Cp, SourceWithTrailingSeparator)
+{
+    make_tree("x");
+    write_file(path("f"), "F");
+    for (auto args : {std::vector<std::string>{"cp", "-r", "x/", "t"}, {"cp", "-r", "x//", "t/"},
+                      {"cp", "-r", "x/", "f", "t"}}) {
+        make_dir(path("t"));
+        Result r = qx_in(args);
+        EXPECT_EQ(r.status, 0) << args[2] << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(tree_of(path("t/x")), "d 755 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\n") << args[2];
+        std::string rm = "rm -rf " + path("t");
+        ASSERT_EQ(system(rm.c_str()), 0);
+    }
 }
 
 TEST_F(Cp, VerboseTreeNamesEveryCopy)
@@ -368,6 +385,8 @@ TEST_F(Cp, PermissionFailures)
     write_file(path("secret"), "s", 0600);
     write_file(path("open"), "o", 0644);
     make_dir(path("ro"), 0555);
+    make_dir(path("closed"), 0700);
+    make_dir(path("pub"), 0755);
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -376,6 +395,8 @@ TEST_F(Cp, PermissionFailures)
         {{"cp", "secret", "ro/x"}, "cp: secret: Permission denied\n", "ro/x"},
         {{"cp", "open", "ro/x"}, "cp: ro/x: Permission denied\n", "ro/x"},
         {{"cp", "open", "ro"}, "cp: ro/open: Permission denied\n", "ro/open"},
+        {{"cp", "-r", "closed", "copy"}, "cp: closed: Permission denied\n", "copy"},
+        {{"cp", "-r", "pub", "ro"}, "cp: ro/pub: Permission denied\n", "ro/pub"},
     };
     for (const auto &c : cases) {
         Result r = run_in(proc(c.args, 65534));

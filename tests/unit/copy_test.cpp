@@ -44,6 +44,10 @@ TEST(CopyPaths, BaseNames)
     };
     for (const auto &c : cases)
         EXPECT_STREQ(qx_copy_basename(c.path), c.base) << c.path;
+    // The name of a copy inside a directory does not depend on trailing separators.
+    Case names[] = {{"d/", "d"}, {"a/b//", "b"}, {"x", "x"}, {"/", ""}, {"/a/", "a"}};
+    for (const auto &c : names)
+        EXPECT_EQ(take(qx_copy_name(c.path)), c.base) << c.path;
 }
 
 TEST(CopyPaths, Parents)
