@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,26 +21,95 @@ constexpr size_t kernel_chunk = 1u << 30;
 // Room kept for the ".", the "." and the six random characters of a temporary name.
 constexpr size_t temp_base_max = 240;
 
-// Lets the kernel copy as much as it will. Any failure just ends this: the buffer loop then
-// goes on from the same offsets and meets a real error again, on the side where it lies.
-void _qx_copy_kernel(int in, int out)
+// Lets the kernel copy up to `limit` bytes (SIZE_MAX: to the end of `in`). Any failure just ends this:
+// the buffer loop then goes on from the same offsets and meets a real error again, on the side
+// where it lies. Returns how much of `limit` is left.
+off_t _qx_copy_kernel(int in, int out, size_t limit)
 {
     bool ranges = true;
-    for (;;) {
-        ssize_t n = ranges ? copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0)
-                           : sendfile(out, in, nullptr, kernel_chunk);
-        if (n > 0)
+    while (limit > 0) {
+        size_t ask = limit < kernel_chunk ? limit : kernel_chunk;
+        ssize_t n = ranges ? copy_file_range(in, nullptr, out, nullptr, ask, 0) : sendfile(out, in, nullptr, ask);
+        if (n > 0) {
+            if (limit != SIZE_MAX)
+                limit -= static_cast<size_t>(n);
             continue;
+        }
         if (n == 0)
-            return;
+            break;
         if (errno == EINTR)
             continue;
         if (ranges && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
             ranges = false;
             continue;
         }
-        return;
+        break;
     }
+    return static_cast<off_t>(limit);
+}
+
+// Copies through the buffer until the end of `in`, or `limit` bytes when it is not negative.
+int _qx_copy_buffered(int in, int out, char *buf, size_t size, off_t limit)
+{
+    for (;;) {
+        size_t want = limit >= 0 && static_cast<size_t>(limit) < size ? static_cast<size_t>(limit) : size;
+        if (want == 0)
+            return QX_COPY_DONE;
+        int eof = 0;
+        size_t n = qx_full_read(in, buf, want, &eof);
+        if (n < want && !eof)
+            return QX_COPY_READ_FAILED;
+        if (n == 0)
+            return QX_COPY_DONE;
+        if (qx_full_write(out, buf, n) != n) {
+            if (errno == 0)
+                errno = EIO;
+            return QX_COPY_WRITE_FAILED;
+        }
+        if (eof)
+            return QX_COPY_DONE;
+        if (limit >= 0)
+            limit -= static_cast<off_t>(n);
+    }
+}
+
+// A regular file with fewer blocks than its size has holes; they stay holes when the output is
+// a regular file too.
+bool _qx_copy_has_holes(int out, const struct stat *in_st)
+{
+    struct stat ost;
+    return S_ISREG(in_st->st_mode) && in_st->st_blocks * 512 < in_st->st_size && fstat(out, &ost) == 0 &&
+           S_ISREG(ost.st_mode);
+}
+
+// Copies only the data of a file with holes, seeking over the holes on both sides, then sets
+// the output's length and leaves both offsets at the end for whatever the file has gained.
+int _qx_copy_sparse(int in, int out, char *buf, size_t size)
+{
+    off_t pos = 0;
+    for (;;) {
+        off_t data = lseek(in, pos, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) // only a hole from here on
+            break;
+        off_t hole = data < 0 ? -1 : lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || lseek(in, data, SEEK_SET) < 0)
+            return QX_COPY_READ_FAILED;
+        if (lseek(out, data, SEEK_SET) < 0)
+            return QX_COPY_WRITE_FAILED;
+        off_t left = _qx_copy_kernel(in, out, static_cast<size_t>(hole - data));
+        int result = _qx_copy_buffered(in, out, buf, size, left);
+        if (result != QX_COPY_DONE)
+            return result;
+        pos = lseek(in, 0, SEEK_CUR);
+        if (pos < hole) // the file shrank: what is left of it follows as usual
+            return QX_COPY_DONE;
+    }
+    off_t end = lseek(in, 0, SEEK_END);
+    if (end < 0)
+        return QX_COPY_READ_FAILED;
+    if (ftruncate(out, end) != 0 || lseek(out, end, SEEK_SET) < 0)
+        return QX_COPY_WRITE_FAILED;
+    return QX_COPY_DONE;
 }
 
 } // namespace
@@ -51,23 +121,14 @@ size_t qx_copy_bufsize(const struct stat *src)
 
 int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t size)
 {
-    if (S_ISREG(in_st->st_mode) && in_st->st_size >= kernel_copy_min)
-        _qx_copy_kernel(in, out);
-    for (;;) {
-        int eof = 0;
-        size_t n = qx_full_read(in, buf, size, &eof);
-        if (n < size && !eof)
-            return QX_COPY_READ_FAILED;
-        if (n == 0)
-            return QX_COPY_DONE;
-        if (qx_full_write(out, buf, n) != n) {
-            if (errno == 0)
-                errno = EIO;
-            return QX_COPY_WRITE_FAILED;
-        }
-        if (eof)
-            return QX_COPY_DONE;
+    if (_qx_copy_has_holes(out, in_st)) {
+        int result = _qx_copy_sparse(in, out, buf, size);
+        if (result != QX_COPY_DONE)
+            return result;
+    } else if (S_ISREG(in_st->st_mode) && in_st->st_size >= kernel_copy_min) {
+        _qx_copy_kernel(in, out, SIZE_MAX);
     }
+    return _qx_copy_buffered(in, out, buf, size, -1);
 }
 
 struct stat *qx_copy_stat_of(const qx_dirent *rec, struct stat *st)

@@ -118,6 +118,33 @@ TEST_F(Cp, LargeFilesAreCopiedWhole)
     }
 }
 
+TEST_F(Cp, HolesAreNotFilledIn)
+{
+    int fd = open(path("empty").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1) << 32), 0); // 4 GiB, all hole
+    ASSERT_EQ(pwrite(fd, "end", 3, (off_t(1) << 32) - 3), 3);
+    close(fd);
+    struct stat st;
+    ASSERT_EQ(stat(path("empty").c_str(), &st), 0);
+    if (st.st_blocks * 512 >= st.st_size)
+        GTEST_SKIP() << "no holes on this file system";
+    Result r = run_in(proc({"cp", "empty", "copy"}, -1, 20));
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat cst;
+    ASSERT_EQ(stat(path("copy").c_str(), &cst), 0);
+    EXPECT_EQ(cst.st_size, st.st_size);
+    EXPECT_LE(cst.st_blocks, st.st_blocks + 64);
+    fd = open(path("copy").c_str(), O_RDONLY);
+    char tail[4] = {};
+    EXPECT_EQ(pread(fd, tail, 3, st.st_size - 3), 3);
+    EXPECT_STREQ(tail, "end");
+    char head[3] = {1, 1, 1};
+    EXPECT_EQ(pread(fd, head, 3, 0), 3);
+    EXPECT_EQ(std::string(head, 3), std::string(3, '\0'));
+    close(fd);
+}
+
 TEST_F(Cp, IntoDirectoriesAndTargetErrors)
 {
     write_file(path("a"), "A");

@@ -151,3 +151,35 @@ TEST_F(CopyTest, ListedEntriesAsStatRecords)
     EXPECT_EQ(back.st_blksize, st.st_blksize);
     EXPECT_EQ(qx_copy_bufsize(&back), 2u * qx_safe_st_blksize(&st));
 }
+
+// Holes stay holes: only the data is copied, and the length comes out right with or without a
+// hole at the end.
+TEST_F(CopyTest, HolesStayHoles)
+{
+    const off_t mib = 1 << 20;
+    for (off_t length : {64 * mib, 64 * mib + 5000}) {
+        int fd = open(path("sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string a = pattern(5000), b = pattern(70000);
+        ASSERT_EQ(pwrite(fd, a.data(), a.size(), 0), ssize_t(a.size()));
+        ASSERT_EQ(pwrite(fd, b.data(), b.size(), 10 * mib + 123), ssize_t(b.size()));
+        ASSERT_EQ(ftruncate(fd, length), 0);
+        if (length % mib) { // data right up to the end
+            ASSERT_EQ(pwrite(fd, a.data(), a.size(), length - off_t(a.size())), ssize_t(a.size()));
+        }
+        close(fd);
+        struct stat st = stat_of("sparse");
+        if (st.st_blocks * 512 >= st.st_size)
+            GTEST_SKIP() << "no holes on this file system";
+        char buf[8192];
+        int in = open(path("sparse").c_str(), O_RDONLY);
+        int out = open(path("copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(qx_copy_data(in, out, &st, buf, sizeof buf), QX_COPY_DONE);
+        close(in);
+        close(out);
+        struct stat cst = stat_of("copy");
+        EXPECT_EQ(cst.st_size, length);
+        EXPECT_LE(cst.st_blocks, st.st_blocks + 64);
+        EXPECT_TRUE(read_file(path("copy")) == read_file(path("sparse"))) << length;
+    }
+}
