@@ -18,11 +18,13 @@ const qx_dirent *rec(const void *p)
     return static_cast<const qx_dirent *>(p);
 }
 
-// lstat of `path`, with the birth time where the file system keeps one.
-int describe(const char *path, qx_dirent *out, const char *name)
+// lstat of the entry `name` of the open directory `dfd`, with the birth time where the file
+// system keeps one. Relative to the directory, so no path is walked again for every entry and
+// no entry is lost because directory and name together would be too long a path.
+int describe(int dfd, const char *name, qx_dirent *out)
 {
     struct statx sx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+    if (statx(dfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
         struct stat st {};
         st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         st.st_ino = sx.stx_ino;
@@ -45,7 +47,7 @@ int describe(const char *path, qx_dirent *out, const char *name)
     if (errno != ENOSYS)
         return -1;
     struct stat st;
-    if (lstat(path, &st) != 0)
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     qx_stat_to_qx_dirent(&st, name, out);
     return 0;
@@ -151,24 +153,12 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
         errno = EINVAL;
         return nullptr;
     }
-    // "dir" + "/" + name: the slash is added even after a trailing one; //name is the same file.
-    size_t len = strlen(path);
-    char *buf = static_cast<char *>(malloc(len + 257));
-    if (!buf) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    memcpy(buf, path, len);
-    buf[len] = '/';
-    char *name_at = buf + len + 1;
-
     sink out;
     if (order == QX_SORT_NONE)
         out.list = deque_new(sizeof(qx_dirent));
     else
         out.map = btree_new(sizeof(qx_dirent), 0, k_less[order - 1], k_equal[order - 1]);
     if (!out.list && !out.map) {
-        free(buf);
         errno = ENOMEM;
         return nullptr;
     }
@@ -176,10 +166,10 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
     if (!dir) {
         int e = errno;
         out.release();
-        free(buf);
         errno = e;
         return nullptr;
     }
+    const int dfd = dirfd(dir);
     qx_dirent r;
     int failure = 0;
     for (;;) {
@@ -191,11 +181,8 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
         }
         if (!all && is_dot_or_dotdot(de->d_name))
             continue;
-        size_t n = strnlen(de->d_name, 255);
-        memcpy(name_at, de->d_name, n);
-        name_at[n] = 0;
         // An entry that vanished since readdir, or cannot be examined, is left out.
-        if (describe(buf, &r, de->d_name) != 0)
+        if (describe(dfd, de->d_name, &r) != 0)
             continue;
         if (out.add(&r) != 0) {
             failure = ENOMEM;
@@ -203,7 +190,6 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
         }
     }
     closedir(dir);
-    free(buf);
     if (failure) {
         out.release();
         errno = failure;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -191,6 +192,69 @@ TEST_F(ReaddirTest, PathsWithATrailingSlashAndTheRoot)
         ASSERT_EQ(lstat((std::string("/") + r->name).c_str(), &st), 0) << r->name;
         EXPECT_EQ(r->ino, static_cast<int64_t>(st.st_ino)) << r->name;
     }
+    deque_release(d);
+}
+
+// Directories below the temp dir, held open level by level, that also come down level by level:
+// the fixture's clean-up walks by path and cannot reach deeper than a path allows.
+struct DeepDirs {
+    std::vector<int> fds;
+    std::vector<std::string> names; // names[i] lives in fds[i]
+    std::vector<std::pair<size_t, std::string>> entries; // (level, name) to remove first
+    ~DeepDirs()
+    {
+        for (auto &e : entries)
+            if (unlinkat(fds[e.first], e.second.c_str(), 0) != 0)
+                unlinkat(fds[e.first], e.second.c_str(), AT_REMOVEDIR);
+        for (size_t i = fds.size(); i-- > 0;) {
+            close(fds[i]);
+            if (i > 0)
+                unlinkat(fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR);
+        }
+    }
+};
+
+TEST_F(ReaddirTest, DirectoryWhosePathAndEntryNamesExceedAPathAreListedWhole)
+{
+    // A directory reachable by a path just short of PATH_MAX, holding names that would not fit
+    // behind it in one path: they must still be listed and described.
+    DeepDirs deep_dirs;
+    auto &fds = deep_dirs.fds;
+    fds.push_back(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(fds.back(), 0) << strerror(errno);
+    std::string deep = dir;
+    while (deep.size() < PATH_MAX - 110) {
+        size_t room = PATH_MAX - 110 - deep.size();
+        std::string name = room > 250 ? std::string(250, 'd') : std::string(room, 'e');
+        ASSERT_EQ(mkdirat(fds.back(), name.c_str(), 0755), 0) << strerror(errno);
+        int fd = openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        deep_dirs.names.push_back(name);
+        fds.push_back(fd);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        deep += "/" + name;
+    }
+    const size_t leaf = fds.size() - 1;
+    const std::string file(200, 'f'), sub(210, 's');
+    ASSERT_GT(deep.size() + 1 + file.size(), size_t(PATH_MAX));
+    deep_dirs.entries = {{leaf, file}, {leaf, sub}};
+    int fd = openat(fds[leaf], file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    ASSERT_EQ(fchmodat(fds[leaf], file.c_str(), 0640, 0), 0); // whatever the umask
+    ASSERT_EQ(mkdirat(fds[leaf], sub.c_str(), 0700), 0) << strerror(errno);
+
+    EXPECT_EQ(sorted(listing(deep, 0)), sorted(Names{file, sub}));
+    deque *d = qx_readdir(deep.c_str(), 1, 0, 0);
+    ASSERT_NE(d, nullptr) << strerror(errno);
+    ASSERT_EQ(d->count, 2u);
+    const qx_dirent *f = deque_at_as<qx_dirent>(d, 0);
+    const qx_dirent *s = deque_at_as<qx_dirent>(d, 1);
+    EXPECT_EQ(std::string(f->name), file);
+    EXPECT_EQ(f->mode, unsigned(S_IFREG | 0640));
+    EXPECT_EQ(f->size, 3);
+    EXPECT_EQ(std::string(s->name), sub);
+    EXPECT_EQ(s->mode & S_IFMT, unsigned(S_IFDIR));
     deque_release(d);
 }
 
