@@ -44,8 +44,10 @@ int qx_tail_skip(qx_linereader *r, uint64_t m)
     return 1;
 }
 
+constexpr off_t BACK_SHORT = -2;
+
 // Where the last n lines of a seekable file begin, found by reading backwards from its end;
-// -1 with errno on a read error.
+// -1 with errno on a read error, BACK_SHORT when the file holds less than its size says.
 off_t qx_tail_backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
 {
     off_t end = size;
@@ -64,8 +66,9 @@ off_t qx_tail_backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
                 break;
             got += static_cast<size_t>(k);
         }
+        // Shorter than its size (sysfs files report 4096) or shrunk: the blocks say nothing.
         if (got < want)
-            return begin; // shrank underneath us: print from here, the forward read sorts it out
+            return BACK_SHORT;
         // The newline that ends the last line is not a line boundary to count.
         if (first && block[want - 1] == '\n')
             ++need;
@@ -121,6 +124,8 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     if (here < 0 || here > sb.st_size)
         return qx_tail_window(fd, s->bytes, n);
     off_t start = qx_tail_backstart(fd, here, sb.st_size, n, r->buf);
+    if (start == BACK_SHORT)
+        return lseek(fd, here, SEEK_SET) < 0 ? -1 : qx_tail_window(fd, s->bytes, n);
     if (start < 0 || lseek(fd, start, SEEK_SET) < 0)
         return -1;
     return qx_headtail_rest(r, s->bytes, qx_tail_cut);

@@ -3,6 +3,7 @@
 #include "textfilters.hpp"
 #include "usage_letters.hpp"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +218,25 @@ TEST(HeadTailTest, SizelessFilesAreReadFromTheStart)
     Result r = qx({"tail", "-n", "1", "/proc/version"});
     EXPECT_EQ(r.out, version);
     EXPECT_EQ(r.status, 0);
+}
+
+// sysfs reports 4096 bytes for files that hold a few lines.
+TEST(HeadTailTest, FilesShorterThanTheirSizeGiveTheirLastLines)
+{
+    const std::string name = "/sys/class/net/lo/uevent";
+    if (access(name.c_str(), R_OK) != 0)
+        GTEST_SKIP() << name << " does not exist here";
+    std::string text = read_file(name);
+    ASSERT_GE(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    ASSERT_EQ(text.back(), '\n');
+    size_t last = text.rfind('\n', text.size() - 2) + 1;
+    Result r = qx({"tail", "-n", "1", name});
+    EXPECT_EQ(r.out, text.substr(last));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = qx({"tail", "-n", "1", "-c", "2", name});
+    EXPECT_EQ(r.out, text.substr(text.size() - 3));
+    EXPECT_EQ(qx({"tail", "-n", "100", name}).out, text);
 }
 
 TEST(HeadTailTest, WriteErrorIsReported)
