@@ -133,7 +133,7 @@ int _qx_mv_filedata(const char *src, const char *out_path, int in, int out, cons
     int result = qx_copy_data(in, out, st, buf, size);
     int err = errno;
     if (result == QX_COPY_DONE)
-        qx_copy_setid(out, st);
+        qx_copy_restore(out, st);
     if (result == QX_COPY_DONE && close(out) != 0)
         result = QX_COPY_WRITE_FAILED;
     else if (result != QX_COPY_DONE)
@@ -163,6 +163,7 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
             qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
             return 0;
         }
+        qx_copy_restore_path(*made, lst);
         return 1;
     }
     if (!S_ISREG(lst->st_mode)) {
@@ -230,7 +231,8 @@ int _qx_mv_copydir(const char *src, const char *dst, const struct stat *lst, int
         qx_report("mv", src, "failed to read directory");
         return 0;
     }
-    if (mkdir(dst, lst->st_mode & 0777) != 0 && !force) {
+    const bool made = mkdir(dst, lst->st_mode & 0777) == 0;
+    if (!made && !force) {
         fprintf(stderr, "mv: %s: failed to make directory: %s\n", dst, strerror(errno));
         deque_release(list);
         return 0;
@@ -254,6 +256,8 @@ int _qx_mv_copydir(const char *src, const char *dst, const struct stat *lst, int
     deque_release(list);
     if (failed)
         return 0;
+    if (made) // once its entries are in: they would have changed its times
+        qx_copy_restore_path(dst, lst);
     if (rmdir(src) != 0) {
         qx_report_errno("mv", src);
         return 0;

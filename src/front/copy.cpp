@@ -170,6 +170,42 @@ void qx_copy_setid(int fd, const struct stat *src)
         (void)fchmod(fd, (st.st_mode & 07777) | bits);
 }
 
+namespace {
+
+// The source's mode for a copy whose owner and group are now `made`'s.
+mode_t _qx_copy_mode_for(const struct stat *made, const struct stat *src)
+{
+    mode_t mode = src->st_mode & 01777;
+    if ((src->st_mode & S_ISUID) && made->st_uid == src->st_uid)
+        mode |= S_ISUID;
+    if ((src->st_mode & S_ISGID) && made->st_gid == src->st_gid)
+        mode |= S_ISGID;
+    return mode;
+}
+
+} // namespace
+
+void qx_copy_restore(int fd, const struct stat *src)
+{
+    // The owner first: changing it clears set-ID bits, which the mode then sets as allowed.
+    (void)fchown(fd, src->st_uid, src->st_gid);
+    struct stat made;
+    if (fstat(fd, &made) == 0)
+        (void)fchmod(fd, _qx_copy_mode_for(&made, src));
+    const struct timespec times[2] = {src->st_atim, src->st_mtim};
+    (void)futimens(fd, times);
+}
+
+void qx_copy_restore_path(const char *path, const struct stat *src)
+{
+    (void)lchown(path, src->st_uid, src->st_gid);
+    struct stat made;
+    if (!S_ISLNK(src->st_mode) && lstat(path, &made) == 0)
+        (void)chmod(path, _qx_copy_mode_for(&made, src));
+    const struct timespec times[2] = {src->st_atim, src->st_mtim};
+    (void)utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+}
+
 bool qx_same_file(const struct stat *a, const struct stat *b)
 {
     return a->st_dev == b->st_dev && a->st_ino == b->st_ino;

@@ -35,6 +35,14 @@ mode_t qx_copy_create_mode(const struct stat *src);
 // owned by whoever copied it must not run as them).
 void qx_copy_setid(int fd, const struct stat *src);
 
+// After a copying move, gives the new file open as `fd` what the source had: its owner and
+// group where the system allows it, its exact mode (set-ID bits as qx_copy_setid allows them)
+// and its access and modification times. Best effort: the data is what counts.
+void qx_copy_restore(int fd, const struct stat *src);
+// The same for a directory or a symbolic link made by a copying move, by name (a link itself,
+// never what it points to, and no mode for a link).
+void qx_copy_restore_path(const char *path, const struct stat *src);
+
 // Same device and inode.
 bool qx_same_file(const struct stat *a, const struct stat *b);
 

@@ -3,6 +3,7 @@
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,20 +161,52 @@ TEST_F(Mv, FileAcrossFileSystems)
     EXPECT_EQ(mode_of(path("t/small")), 0640);
 }
 
-TEST_F(Mv, SetIdBitsStayOnlyWithTheSameOwner)
+// A move across file systems leaves the file as it was: owner, exact mode, times. Where the
+// owner cannot be kept, the set-ID bits go, so the copy does not run as its mover.
+TEST_F(Mv, AcrossFileSystemsKeepsOwnerModeAndTimes)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root to mount and give files away";
-    ASSERT_TRUE(mount_tmpfs(path("t")));
-    write_file(path("theirs"), "x", 04755);
-    ASSERT_EQ(chown(path("theirs").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(path("theirs").c_str(), 06755), 0);
-    write_file(path("mine"), "y", 06755);
-    Result r = qx_in({"mv", "theirs", "mine", "t"});
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=1m,mode=0777"));
+    chmod(dir.c_str(), 0777);
+    const struct timespec old[2] = {{978307200, 0}, {978307200, 500}}; // 2001-01-01
+    write_file(path("theirs"), "x", 06666);
+    make_dir(path("tree"), 02750);
+    write_file(path("tree/f"), "f", 0604);
+    make_link("f", path("tree/l"));
+    for (const char *p : {"theirs", "tree", "tree/f", "tree/l"}) {
+        ASSERT_EQ(lchown(path(p).c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(path("theirs").c_str(), 06666), 0);
+    ASSERT_EQ(chmod(path("tree").c_str(), 02750), 0);
+    for (const char *p : {"theirs", "tree/f", "tree/l", "tree"}) {
+        ASSERT_EQ(utimensat(AT_FDCWD, path(p).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    write_file(path("rootprog"), "y", 04755);
+
+    Result r = qx_in({"mv", "theirs", "tree", "t"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(mode_of(path("t/theirs")), 0755);
-    EXPECT_EQ(mode_of(path("t/mine")), 06755);
+    for (const char *p : {"t/theirs", "t/tree", "t/tree/f", "t/tree/l"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(path(p).c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_uid, 65534u) << p;
+        EXPECT_EQ(st.st_gid, 65534u) << p;
+        EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec) << p;
+        EXPECT_EQ(st.st_mtim.tv_nsec, old[1].tv_nsec) << p;
+    }
+    EXPECT_EQ(mode_of(path("t/theirs")), 06666); // still its owner's: the bits stay
+    EXPECT_EQ(mode_of(path("t/tree")), 02750);
+    EXPECT_EQ(mode_of(path("t/tree/f")), 0604);
     EXPECT_FALSE(exists(path("theirs")));
+    EXPECT_FALSE(exists(path("tree")));
+
+    // nobody moving root's set-user-ID program gets a copy of its own, without the bit.
+    r = run_in(proc({"mv", "rootprog", "t"}, 65534));
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(path("t/rootprog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(Mv, TreeAcrossFileSystems)
@@ -347,7 +380,7 @@ TEST_F(Mv, UnremovableSourceFailsButKeepsTheCopy)
     EXPECT_EQ(r.err, "mv: locked/d/e: Permission denied\nmv: locked/d: failed.\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(tree_of(path("locked")), "d 755 d\nd 777 d/e\nf 644 f=kept twice\n");
-    EXPECT_EQ(tree_of(path("t")), "d 755 d\nd 755 d/e\nf 644 f=kept twice\n");
+    EXPECT_EQ(tree_of(path("t")), "d 755 d\nd 777 d/e\nf 644 f=kept twice\n");
 }
 
 TEST_F(Mv, DirectoryThatCannotBeReadOrRebuilt)
