@@ -39,6 +39,9 @@ struct cat_ctx {
     uint8_t numbering;     // -n
     uint8_t at_line_start; // the next byte begins a line; carried from file to file
     uint8_t write_failed;  // output is gone: stop at once
+    uint8_t out_regular;   // standard output is a regular file, out_dev/out_ino say which
+    dev_t out_dev;
+    ino_t out_ino;
     char buf[block_size];  // read buffer
     char out[block_size];  // numbered output gathers here
 };
@@ -118,17 +121,41 @@ bool number_block(cat_ctx *c, const char *p, size_t len)
 // current offset) to read and write, which then report the error on the right side.
 void copy_in_kernel(int fd)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
     while (sendfile(1, fd, nullptr, size_t(1) << 30) > 0) {
     }
 }
 
-// Copies one input; 1 when reading it failed, 0 otherwise (a write failure sets write_failed).
+// Whether copying the regular file `fd` (standard output itself) would read back what it
+// writes, and so grow the file until the disk is full: appending, writing before its end, or
+// reading from before where the writing goes on.
+bool feeds_on_itself(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    int flags = fcntl(1, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND))
+        return true;
+    off_t out_at = lseek(1, 0, SEEK_CUR), in_at = lseek(fd, 0, SEEK_CUR);
+    return out_at >= 0 && (out_at < st.st_size || (in_at >= 0 && in_at < out_at));
+}
+
+// Copies one input; 1 when reading it failed or it is the output itself, 0 otherwise (a
+// write failure sets write_failed).
 int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
 {
-    if (!c->numbering)
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && c->out_regular && st.st_dev == c->out_dev && st.st_ino == c->out_ino) {
+        // Numbered output still held here belongs before the offsets are looked at.
+        if (!flush_out(c))
+            return 0;
+        if (feeds_on_itself(fd)) {
+            qx_report("cat", name, "input file is output file");
+            return 1;
+        }
+    }
+    if (!c->numbering && regular)
         copy_in_kernel(fd);
     for (;;) {
         ssize_t n = read(fd, c->buf, sizeof c->buf);
@@ -196,6 +223,12 @@ int qx_cat(int argc, char **argv)
     prefix_init(&c->prefix);
     c->at_line_start = 1;
     c->numbering = numbering;
+    struct stat out;
+    if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
+        c->out_regular = 1;
+        c->out_dev = out.st_dev;
+        c->out_ino = out.st_ino;
+    }
 
     int status = 0;
     if (argc == 0)

@@ -1,5 +1,6 @@
 // cat: copying, numbering across files, -N, operand errors, read and write errors.
 #include "qx_test.hpp"
+#include "textfilters.hpp"
 #include "usage_letters.hpp"
 
 #include <cstring>
@@ -198,6 +199,39 @@ TEST_F(CatTest, WriteErrorsAreReported)
         Result r = run_in(p);
         EXPECT_EQ(r.err, "cat: write error: No space left on device\n") << args[1];
         EXPECT_EQ(r.status, 1) << args[1];
+    }
+}
+
+// A copy that would read back what it writes is refused; other files are still copied.
+TEST_F(CatTest, InputThatIsTheOutputIsRefused)
+{
+    const std::string f = "1\n2\n3\n", g = "g\n";
+    const std::string refused = "cat: f: input file is output file\n";
+    struct {
+        std::string script, file, content, err;
+        int status;
+    } cases[] = {
+        {"QX cat f >> f", "f", f, refused, 1},
+        {"QX cat -n f >> f", "f", f, refused, 1},
+        {"QX cat g f g >> f", "f", f + g + g, refused, 1},
+        {"QX cat < f >> f", "f", f, "cat: -: input file is output file\n", 1},
+        {"QX cat f 1<> f", "f", f, refused, 1},
+        // After g, the output's offset lies past where f is read from.
+        {"QX cat g f > f", "f", g, refused, 1},
+        {"QX cat -n g f > f", "f", "     1  g\n", refused, 1},
+        {"QX cat f > g", "g", f, "", 0},
+        {"QX cat f >> g", "g", g + f, "", 0},
+        {"QX cat f f > g", "g", f + f, "", 0},
+    };
+    for (const auto &c : cases) {
+        write_file(path("f"), f);
+        write_file(path("g"), g);
+        // A file size limit stops a copy that does feed on itself.
+        Result r = run_in(shell("ulimit -f 2048; " + c.script));
+        EXPECT_EQ(read_file(path(c.file)), c.content) << c.script;
+        EXPECT_EQ(r.out, "") << c.script;
+        EXPECT_EQ(r.err, c.err) << c.script;
+        EXPECT_EQ(r.status, c.status) << c.script;
     }
 }
 
