@@ -234,15 +234,6 @@ void _qx_ls_release(_qx_ls *st)
     colp_delete(st->table);
 }
 
-// The part of a path behind its last separator.
-const char *_qx_ls_base(const char *path)
-{
-    const char *sep = strrchr(path, '/');
-    if (!sep)
-        sep = strrchr(path, '\\');
-    return sep ? sep + 1 : path;
-}
-
 int32_t _qx_ls_details(_qx_ls *st, const qx_dirent *e)
 {
     colp *t = st->table;
@@ -344,7 +335,7 @@ int _qx_ls_item(_qx_ls *st, const char *path, bool single)
         return 0;
     }
     if (!S_ISDIR(sb.st_mode)) {
-        const char *base = _qx_ls_base(path);
+        const char *base = qx_basename(path);
         qx_dirent e;
         qx_stat_to_qx_dirent(&sb, base, &e);
         return _qx_ls_row(st, nullptr, path, &e, single ? base : path);

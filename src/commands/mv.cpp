@@ -71,7 +71,7 @@ int qx_mv(int argc, char **argv)
     }
     int failed = 0;
     for (int i = 0; i < argc - 1; i++) {
-        char *dest = qx_joinpath(target, qx_copy_basename(argv[i]));
+        char *dest = qx_joinpath(target, qx_basename(argv[i]));
         if (!dest) {
             qx_report("mv", nullptr, "out of memory");
             return 2;
@@ -337,7 +337,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
             fprintf(stderr, "mv: '%s' and '%s' are the same file.\n", src, dst);
             return 0;
         }
-        const char *base = qx_copy_basename(src);
+        const char *base = qx_basename(src);
         if (!*base) { // the joined name would be dst again, forever
             qx_report("mv", src, "source name ends in a separator.");
             return 0;

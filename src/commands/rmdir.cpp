@@ -23,11 +23,6 @@ constexpr const char *usage_lines[] = {
 int qx_rmdir_rmdir(const char *path, int ignore, int verbose);
 int _qx_rmdir_parents(const char *operand, int ignore, int verbose);
 
-bool _qx_rmdir_sep(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 } // namespace
 
 int qx_rmdir(int argc, char **argv)
@@ -87,17 +82,15 @@ int _qx_rmdir_parents(const char *operand, int ignore, int verbose)
         return 1;
     }
     size_t len = strlen(path);
-    while (len > 1 && _qx_rmdir_sep(path[len - 1]))
+    while (len > 1 && qx_is_separator(path[len - 1]))
         len--;
     path[len] = '\0';
     int status = qx_rmdir_rmdir(path, ignore, verbose);
     while (status == 0) {
         char *sep = strrchr(path, '/');
         if (!sep)
-            sep = strrchr(path, '\\');
-        if (!sep)
             break;
-        while (sep > path && _qx_rmdir_sep(sep[-1]))
+        while (sep > path && qx_is_separator(sep[-1]))
             sep--;
         if (sep == path)
             break;

@@ -256,14 +256,6 @@ char *qx_parent_path(const char *path)
     return qorvex_strndup(path, cut);
 }
 
-const char *qx_copy_basename(const char *path)
-{
-    const char *sep = strrchr(path, '/');
-    if (!sep)
-        sep = strrchr(path, '\\');
-    return sep ? sep + 1 : path;
-}
-
 char *qx_link_behind_slash(const char *path)
 {
     size_t len = strlen(path);
@@ -288,7 +280,7 @@ char *qx_copy_name(const char *path)
     char *trimmed = qorvex_strndup(path, len);
     if (!trimmed)
         return nullptr;
-    char *name = strdup(qx_copy_basename(trimmed));
+    char *name = strdup(qx_basename(trimmed));
     free(trimmed);
     return name;
 }

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool is_sep(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 // a + b + c as one new heap text.
 char *concat3(const char *a, size_t alen, const char *b, size_t blen, const char *c, size_t clen)
 {
@@ -36,22 +31,31 @@ char *copy(const char *text)
 
 } // namespace
 
+bool qx_is_separator(char c)
+{
+    return c == '/';
+}
+
+const char *qx_basename(const char *path)
+{
+    const char *sep = strrchr(path, '/');
+    return sep ? sep + 1 : path;
+}
+
 char *qx_joinpath(const char *dir, const char *name)
 {
-    if (is_sep(name[0]))
+    if (qx_is_separator(name[0]))
         return copy(name);
     size_t dlen = strlen(dir);
-    bool need_sep = dlen > 0 && !is_sep(dir[dlen - 1]);
+    bool need_sep = dlen > 0 && !qx_is_separator(dir[dlen - 1]);
     return concat3(dir, dlen, "/", need_sep ? 1 : 0, name, strlen(name));
 }
 
 char *qx_substlink(const char *link_path, const char *target)
 {
-    if (is_sep(target[0]))
+    if (qx_is_separator(target[0]))
         return copy(target);
     const char *sep = strrchr(link_path, '/');
-    if (!sep)
-        sep = strrchr(link_path, '\\');
     if (!sep)
         return copy(target);
     return concat3(link_path, static_cast<size_t>(sep - link_path) + 1, target, strlen(target), "", 0);

@@ -13,10 +13,16 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// --- Paths and texts ('/' and '\\' both separate; inserted separators are '/') ---
+// --- Paths and texts ---
+// On Linux '\\' is an ordinary byte of a file name, so only '/' separates: a name such as
+// "\\x" inside a directory must never be taken for a path of its own.
 
-// `name` alone when it is absolute; else dir + '/' + name (no '/' added when dir is empty
-// or already ends in a separator).
+bool qx_is_separator(char c);
+// The text after the last separator (all of `path` when it has none).
+const char *qx_basename(const char *path);
+
+// `name` alone when it begins with '/'; else dir + '/' + name (no '/' added when dir is
+// empty or already ends in '/').
 char *qx_joinpath(const char *dir, const char *name);
 // Where a link's relative target points from the link's own directory; absolute targets
 // and links without a separator give the target unchanged.

@@ -40,10 +40,10 @@ TEST(CopyPaths, BaseNames)
     struct Case {
         const char *path, *base;
     } cases[] = {
-        {"a", "a"}, {"d/a", "a"}, {"/a", "a"}, {"d/", ""}, {"d\\a", "a"}, {"d/a\\b", "a\\b"}, {"", ""},
+        {"a", "a"}, {"d/a", "a"}, {"/a", "a"}, {"d/", ""}, {"d\\a", "d\\a"}, {"d/a\\b", "a\\b"}, {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_STREQ(qx_copy_basename(c.path), c.base) << c.path;
+        EXPECT_STREQ(qx_basename(c.path), c.base) << c.path;
     // The name of a copy inside a directory does not depend on trailing separators.
     Case names[] = {{"d/", "d"}, {"a/b//", "b"}, {"x", "x"}, {"/", ""}, {"/a/", "a"}};
     for (const auto &c : names)

@@ -58,8 +58,8 @@ TEST(UtilTest, JoinPath)
         {"d/", "a", "d/a"},
         {"d", "a", "d/a"},
         {"d", "/a", "/a"},
-        {"d", "\\a", "\\a"},
-        {"d\\", "a", "d\\a"},
+        {"d", "\\a", "d/\\a"}, // '\\' is part of a Linux name, not a root
+        {"d\\", "a", "d\\/a"},
         {"/", "etc", "/etc"},
         {"x/y", "", "x/y/"},
     };
@@ -74,11 +74,11 @@ TEST(UtilTest, SubstLink)
     } cases[] = {
         {"x/y/l", "../t", "x/y/../t"},
         {"l", "../t", "../t"},
-        {"x\\l", "t", "x\\t"},
-        {"a\\b/l", "t", "a\\b/t"}, // the last '/' counts before any '\\'
+        {"x\\l", "t", "t"}, // a link named x\\l sits in the current directory
+        {"a\\b/l", "t", "a\\b/t"},
         {"a/b\\l", "t", "a/t"},
         {"x/l", "/abs", "/abs"},
-        {"x/l", "\\abs", "\\abs"},
+        {"x/l", "\\abs", "x/\\abs"},
         {"/l", "t", "/t"},
     };
     for (const auto &c : cases)
