@@ -54,7 +54,6 @@ int qx_path_inside(const struct stat *dir, const char *path);
 // root); trailing separators are not counted. A new heap text, or null without memory.
 char *qx_parent_path(const char *path);
 
-
 // For a path that ends in '/' and names a symbolic link without it (so that the system would
 // follow the link), that shorter path as a new heap text; null otherwise (and when memory runs
 // out). Commands that never follow links deal with the link itself.
