@@ -173,8 +173,10 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
 int qx_sort_default(sort_ctx *c, int argc, char **argv)
 {
     int status = 0;
-    if (argc == 0)
-        status = qx_sort_sort(c, 0, "-");
+    // An input not read to its end (a failed spill, a read error) leaves -o FILE as it was:
+    // FILE may be that input, and the result would lack lines. The runs go at cleanup.
+    if (argc == 0 && (status = qx_sort_sort(c, 0, "-")) != 0 && c->output)
+        return status;
     for (int i = 0; i < argc; ++i) {
         const char *path = argv[i];
         struct stat sb;
@@ -194,9 +196,13 @@ int qx_sort_default(sort_ctx *c, int argc, char **argv)
             status = 1;
             continue;
         }
-        if (qx_sort_sort(c, fd, path) != 0)
-            status = 1;
+        int rc = qx_sort_sort(c, fd, path);
         close(fd);
+        if (rc != 0) {
+            status = 1;
+            if (c->output)
+                return status;
+        }
     }
     // Nothing is written until every input has been read: -o may name one of them.
     qx_sort_run_sort(&c->lines, &c->order);

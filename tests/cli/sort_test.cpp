@@ -373,6 +373,62 @@ TEST_F(Sort, OutputFileIsWrittenOnlyAtTheEnd)
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }
 
+// A sort that could not read all of its input does not touch -o FILE; its runs are removed.
+TEST_F(Sort, FailedSortLeavesTheOutputFile)
+{
+    std::string big;
+    for (int i = 0; i < 2000; ++i)
+        big += std::to_string(i * 7919 % 2000) + "\n";
+    write_file(path("big"), big);
+    write_file(path("old"), "old\n");
+    // Two lines about one run: "sort: RUN: WHY" and "sort: RUN: could not create temporary file".
+    auto only_run_failure = [](const std::string &err, const std::string &why) {
+        auto ends_with = [](const std::string &s, const std::string &end) {
+            return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+        };
+        size_t nl = err.find('\n');
+        return nl != std::string::npos && ends_with(err.substr(0, nl), why) &&
+               ends_with(err, ": could not create temporary file\n") &&
+               std::count(err.begin(), err.end(), '\n') == 2;
+    };
+    // The runs' directory does not exist: the first spill fails.
+    Proc p;
+    p.args = {"sort", "-S", "1k", "-o", "big", "big"};
+    p.env = {{"TEMP", path("nodir")}};
+    Result r = run_in(p);
+    EXPECT_EQ(read_file(path("big")), big);
+    EXPECT_TRUE(only_run_failure(r.err, ": No such file or directory")) << r.err;
+    EXPECT_EQ(r.status, 1);
+    // From standard input the failure is 2, as without -o.
+    p.args = {"sort", "-S", "1k", "-o", "old"};
+    p.in = big;
+    r = run_in(p);
+    EXPECT_EQ(read_file(path("old")), "old\n");
+    EXPECT_TRUE(only_run_failure(r.err, ": No such file or directory")) << r.err;
+    EXPECT_EQ(r.status, 2);
+    // A read error on a later input.
+    r = sort_in({"-o", "big", "big", "/proc/self/mem"});
+    EXPECT_EQ(read_file(path("big")), big);
+    EXPECT_EQ(r.err, "sort: /proc/self/mem: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+    // Runs written before a spill that fails (the long line's run is too big for the file
+    // size limit) are removed too.
+    std::string mixed = big.substr(0, 3000) + std::string(100000, 'x') + "\n" + big.substr(3000);
+    write_file(path("mixed"), mixed);
+    for (std::string out : {"-o mixed", ""}) {
+        Proc q = shell("trap '' XFSZ; ulimit -f 64; exec QX sort -S 1k " + out + " mixed");
+        q.env = {{"TEMP", tmp}};
+        r = run_in(q);
+        EXPECT_NE(r.err.find(": I/O error\n"), std::string::npos) << out << r.err;
+        EXPECT_NE(r.err.find(": could not create temporary file\n"), std::string::npos) << out << r.err;
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(read_file(path("mixed")), mixed) << out;
+        EXPECT_EQ(entries(tmp), std::vector<std::string>{}) << out;
+        // To standard output the lines read so far are still written.
+        EXPECT_EQ(r.out.empty(), !out.empty()) << out;
+    }
+}
+
 TEST_F(Sort, MergeMode)
 {
     write_file(path("a"), "1\n3\n5\n");
