@@ -2,7 +2,7 @@
 # ls: a long listing of one directory of 20000 entries, and -R over a tree of 20000 files,
 # against GNU ls (LC_ALL=C) and BusyBox ls, side by side in one run.
 set -e
-command -v hyperfine >/dev/null || { echo "hyperfine missing (tools/deps.sh bench)"; exit 0; }
+. "$(dirname "$0")/lib.sh"
 flat="$BENCH_DIR/ls-flat"
 tree="$BENCH_DIR/ls-tree"
 # Inputs are kept between runs; any that are not whole are made again.
@@ -25,24 +25,5 @@ if [ ! -d "$tree" ]; then
   done
   mv "$tree.tmp" "$tree"
 fi
-export LC_ALL=C
-csv="$BENCH_DIR/ls"
-
-# One case: qorvex, GNU and BusyBox in one hyperfine run, then again in the opposite order;
-# each tool's time is the mean of its two medians. Ratios above 1: qorvex is faster.
-compare() {
-  what=$1; shift
-  hyperfine -N --warmup 3 --runs 30 --export-csv "$csv.1.csv" "$QX ls $*" "ls $*" "busybox ls $*" >/dev/null
-  hyperfine -N --warmup 3 --runs 30 --export-csv "$csv.2.csv" "busybox ls $*" "ls $*" "$QX ls $*" >/dev/null
-  awk -F, -v what="$what" '
-    FNR == 1 { file++; next }
-    { t[file, FNR - 1] = $4 }
-    END {
-      q = (t[1, 1] + t[2, 3]) / 2; g = (t[1, 2] + t[2, 2]) / 2; b = (t[1, 3] + t[2, 1]) / 2
-      printf "%s: qorvex %.1f ms, GNU %.1f ms, BusyBox %.1f ms; GNU/qorvex %.2f, BusyBox/qorvex %.2f\n",
-             what, q * 1000, g * 1000, b * 1000, g / q, b / q
-    }' "$csv.1.csv" "$csv.2.csv"
-}
-
-compare "ls -l, 20000 entries" -l "$flat"
-compare "ls -R, 20000 files in 420 directories" -R "$tree"
+bench_compare "ls-l-20000" 30 true "$QX ls -l $flat" "ls -l $flat" "busybox ls -l $flat"
+bench_compare "ls-R-20000" 30 true "$QX ls -R $tree" "ls -R $tree" "busybox ls -R $tree"

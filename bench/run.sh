@@ -9,7 +9,7 @@ export BENCH_DIR=${BENCH_DIR:-/tmp/qorvex-bench}
 mkdir -p "$BENCH_DIR"
 here=$(dirname "$0")
 for script in "$here"/*.sh; do
-  [ "$(basename "$script")" = run.sh ] && continue
+  case "$(basename "$script")" in run.sh | lib.sh) continue ;; esac
   echo "== $(basename "$script" .sh)"
   sh "$script"
 done

@@ -2,8 +2,7 @@
 # head, tail, wc and sort side by side with GNU coreutils (LC_ALL=C) and BusyBox.
 # Needs QX (the qorvex binary) and BENCH_DIR (scratch space, about 400 MiB free).
 set -e
-: "${QX:?path of qorvex}" "${BENCH_DIR:?scratch directory}"
-export LC_ALL=C
+. "$(dirname "$0")/lib.sh"
 dir="$BENCH_DIR/textfilters"
 mkdir -p "$dir/tmp"
 text="$dir/text256"
@@ -39,28 +38,11 @@ while size < 20_000_000:
 open(sys.argv[1], "w").write("".join(parts))
 EOF
 
-bb=$(command -v busybox || true)
-run() { # NAME QORVEX-CMD GNU-CMD BUSYBOX-CMD [RUNS]
-  name=$1 runs=${5:-10}
-  set -- "$2" "$3" ${bb:+"$4"}
-  hyperfine -N --warmup 2 --runs "$runs" --export-json "$dir/$name.json" "$@" >/dev/null 2>&1 ||
-    hyperfine --warmup 2 --runs "$runs" --export-json "$dir/$name.json" "$@" >/dev/null
-  # Ratio of each peer's mean to qorvex's: above 1 means qorvex is faster.
-  python3 - "$dir/$name.json" "$name" <<'EOF'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-q = r[0]["mean"]
-line = f"{sys.argv[2]:<14} qorvex {q*1000:8.1f} ms"
-for peer, label in zip(r[1:], ["gnu", "busybox"]):
-    line += f"   {label} {peer['mean']*1000:8.1f} ms (x{peer['mean']/q:.2f})"
-print(line)
-EOF
-}
 
-run "head-n1000000" "$QX head -n 1000000 $text" "head -n 1000000 $text" "busybox head -n 1000000 $text"
+bench_compare "head-n1000000" 10 true "$QX head -n 1000000 $text" "head -n 1000000 $text" "busybox head -n 1000000 $text"
 # About a millisecond, most of it process start: many runs, or the noise decides.
-run "tail-n1000" "$QX tail -n 1000 $text" "tail -n 1000 $text" "busybox tail -n 1000 $text" 300
-run "wc" "$QX wc $text" "wc $text" "busybox wc $text"
-run "wc-l" "$QX wc -l $text" "wc -l $text" "busybox wc -l $text"
-run "sort-S1G" "$QX sort -S 1G $lines" "sort --parallel=1 -S 1G $lines" "busybox sort $lines"
-run "sort" "$QX sort $lines" "sort --parallel=1 $lines" "busybox sort $lines"
+bench_compare "tail-n1000" 300 true "$QX tail -n 1000 $text" "tail -n 1000 $text" "busybox tail -n 1000 $text"
+bench_compare "wc" 10 true "$QX wc $text" "wc $text" "busybox wc $text"
+bench_compare "wc-l" 10 true "$QX wc -l $text" "wc -l $text" "busybox wc -l $text"
+bench_compare "sort-S1G" 10 true "$QX sort -S 1G $lines" "sort --parallel=1 -S 1G $lines" "busybox sort $lines"
+bench_compare "sort" 10 true "$QX sort $lines" "sort --parallel=1 $lines" "busybox sort $lines"
