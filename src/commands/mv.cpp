@@ -31,6 +31,17 @@ constexpr int temp_attempts = 100;
 
 int qx_mv_move(const char *src, const char *dst, int force, int verbose);
 
+// Moves one operand. "." and ".." cannot be renamed, and rebuilding them elsewhere entry by
+// entry would empty the directory the user stands in; the root likewise.
+int _qx_mv_operand(const char *src, const char *dst, int force, int verbose)
+{
+    if (qx_untouchable(src)) {
+        fprintf(stderr, "mv: refusing to move '%s'\n", src);
+        return 0;
+    }
+    return qx_mv_move(src, dst, force, verbose);
+}
+
 } // namespace
 
 int qx_mv(int argc, char **argv)
@@ -57,7 +68,7 @@ int qx_mv(int argc, char **argv)
         return qx_print_lines(usage_lines);
     }
     if (argc == 2) {
-        if (qx_mv_move(argv[0], argv[1], force, verbose))
+        if (_qx_mv_operand(argv[0], argv[1], force, verbose))
             return 0;
         qx_report("mv", argv[0], "failed.");
         return 1;
@@ -76,7 +87,7 @@ int qx_mv(int argc, char **argv)
             qx_report("mv", nullptr, "out of memory");
             return 2;
         }
-        if (!qx_mv_move(argv[i], dest, force, verbose))
+        if (!_qx_mv_operand(argv[i], dest, force, verbose))
             failed++;
         free(dest);
     }
@@ -289,8 +300,10 @@ int _qx_mv_start(const char *src, const char *dst, const struct stat *lst, int f
         printf("'%s' -> '%s'\n", src, dst);
     if (rename(src, dst) == 0)
         return 1;
+    // A directory that is in use (a mount point) or that the kernel sees going into itself is
+    // not rebuilt elsewhere: that would empty it and then fail.
     if (S_ISDIR(lst->st_mode)) {
-        if (errno == EINVAL) { // the kernel saw it go into itself after all
+        if (errno == EINVAL || errno == EBUSY) {
             qx_report_errno("mv", src);
             return 0;
         }

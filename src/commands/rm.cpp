@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "front/copy.hpp"
 #include "front/readdir.hpp"
@@ -32,26 +31,6 @@ constexpr unsigned rm_force = 4;
 
 int qx_rm_remove(const char *path, unsigned flags);
 
-// ".", ".." and the root are never removed, whatever they are called ("a/..", "//", a link to
-// the root with a trailing separator).
-bool _qx_rm_refused(const char *path, const struct stat *root)
-{
-    size_t len = strlen(path);
-    if (len == 0)
-        return false;
-    while (len > 0 && path[len - 1] == '/')
-        len--;
-    if (len == 0)
-        return true;
-    size_t start = len;
-    while (start > 0 && path[start - 1] != '/')
-        start--;
-    std::string_view last(path + start, len - start);
-    if (last == "." || last == "..")
-        return true;
-    struct stat st;
-    return root && lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && qx_same_file(&st, root);
-}
 
 } // namespace
 
@@ -84,11 +63,9 @@ int qx_rm(int argc, char **argv)
         qx_report("rm", nullptr, "missing operand");
         return 1;
     }
-    struct stat root;
-    bool have_root = stat("/", &root) == 0;
     int status = 0;
     for (int i = 0; i < argc; i++) {
-        if (_qx_rm_refused(argv[i], have_root ? &root : nullptr)) {
+        if (qx_untouchable(argv[i])) {
             fprintf(stderr, "rm: refusing to remove '%s'\n", argv[i]);
             status = 1;
         } else if (qx_rm_remove(argv[i], flags) != 0) {

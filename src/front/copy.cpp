@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "front/util.hpp"
 
@@ -283,6 +284,25 @@ char *qx_copy_name(const char *path)
     char *name = strdup(qx_basename(trimmed));
     free(trimmed);
     return name;
+}
+
+bool qx_untouchable(const char *path)
+{
+    size_t len = strlen(path);
+    if (len == 0)
+        return false;
+    while (len > 0 && path[len - 1] == '/')
+        len--;
+    if (len == 0)
+        return true;
+    size_t start = len;
+    while (start > 0 && path[start - 1] != '/')
+        start--;
+    std::string_view last(path + start, len - start);
+    if (last == "." || last == "..")
+        return true;
+    struct stat st, root;
+    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && stat("/", &root) == 0 && qx_same_file(&st, &root);
 }
 
 char *qx_sibling_tempname(const char *path)

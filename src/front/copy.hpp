@@ -63,6 +63,11 @@ char *qx_link_behind_slash(const char *path);
 // gets inside a directory. A new heap text, or null without memory.
 char *qx_copy_name(const char *path);
 
+// True for an operand that no command may move or remove, whatever it is called: "." and ".."
+// (also as the last component: "a/..", "a/./"), and the root directory ("/", "//", a link to
+// it with a trailing '/', a bind mount of it).
+bool qx_untouchable(const char *path);
+
 // A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
 // then "." + its base name + "." + six random characters. A new heap text, or null.
 char *qx_sibling_tempname(const char *path);

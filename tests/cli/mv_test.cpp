@@ -300,6 +300,49 @@ TEST_F(Mv, RefusesToDestroyOrLoop)
     }
 }
 
+// "." and ".." cannot be renamed; rebuilding them elsewhere would empty the directory the user
+// stands in. Nothing moves, the other operands still do.
+TEST_F(Mv, RefusesDotDotAndRoot)
+{
+    make_dir(path("w"));
+    write_file(path("w/a"), "a");
+    make_dir(path("w/c"));
+    make_dir(path("x"));
+    make_link("/", path("w/rootlink"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"mv", ".", "../y"}, "mv: refusing to move '.'\nmv: .: failed.\n"},
+        {{"mv", "-f", "./", "../x"}, "mv: refusing to move './'\nmv: ./: failed.\n"},
+        {{"mv", "..", "../y"}, "mv: refusing to move '..'\nmv: ..: failed.\n"},
+        {{"mv", "c/..", "../y"}, "mv: refusing to move 'c/..'\nmv: c/..: failed.\n"},
+        {{"mv", "rootlink/", "../y"}, "mv: refusing to move 'rootlink/'\nmv: rootlink/: failed.\n"},
+        {{"mv", ".", "c/../", "../x"}, "mv: refusing to move '.'\nmv: refusing to move 'c/../'\nmv: 2 failed.\n"},
+    };
+    for (const auto &c : cases) {
+        Proc p = proc(c.args, -1, 20);
+        p.cwd = path("w");
+        Result r = run(p);
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_EQ(tree_of(dir), "d 755 w\nd 755 w/c\nd 755 x\nf 644 w/a=a\nl w/rootlink->/\n") << c.args[1];
+    }
+}
+
+TEST_F(Mv, MountPointIsNotEmptiedIntoTheDestination)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("m")));
+    write_file(path("m/f"), "f");
+    Result r = qx_in({"mv", "m", "n"});
+    EXPECT_EQ(r.err, "mv: m: Device or resource busy\nmv: m: failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(path("m")), "f 644 f=f\n");
+    EXPECT_FALSE(exists(path("n")));
+}
+
 TEST_F(Mv, LinkAndItsTargetAreTheSameFile)
 {
     write_file(path("a"), "data");
