@@ -181,9 +181,15 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
         }
         if (!all && is_dot_or_dotdot(de->d_name))
             continue;
-        // An entry that vanished since readdir, or cannot be examined, is left out.
-        if (describe(dfd, de->d_name, &r) != 0)
-            continue;
+        if (describe(dfd, de->d_name, &r) != 0) {
+            // An entry that vanished since readdir is simply gone. One that is there but cannot
+            // be examined (a directory that can be read but not searched) would leave the listing
+            // short without anyone knowing, and a tree copy incomplete: the listing fails.
+            if (errno == ENOENT)
+                continue;
+            failure = errno;
+            break;
+        }
         if (out.add(&r) != 0) {
             failure = ENOMEM;
             break;

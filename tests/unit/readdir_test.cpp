@@ -258,7 +258,7 @@ TEST_F(ReaddirTest, DirectoryWhosePathAndEntryNamesExceedAPathAreListedWhole)
     deque_release(d);
 }
 
-TEST_F(ReaddirTest, EntriesThatCannotBeExaminedAreLeftOut)
+TEST_F(ReaddirTest, EntriesThatCannotBeExaminedFailTheListing)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root to drop to another user";
@@ -270,11 +270,18 @@ TEST_F(ReaddirTest, EntriesThatCannotBeExaminedAreLeftOut)
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(100);
-        deque *d = qx_readdir(path("d").c_str(), 1, 0, 1);
-        if (!d)
-            _exit(101);
-        // "." and ".." cannot be examined either, through the same unsearchable directory.
-        _exit(static_cast<int>(d->count));
+        // The names can be read but not one entry examined: no short listing comes back.
+        for (int order = 0; order <= 3; order++) {
+            for (int all = 0; all <= 1; all++) {
+                errno = 0;
+                deque *d = qx_readdir(path("d").c_str(), order, 0, all);
+                if (d)
+                    _exit(static_cast<int>(10 + d->count));
+                if (errno != EACCES)
+                    _exit(101);
+            }
+        }
+        _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
