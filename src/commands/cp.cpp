@@ -143,7 +143,10 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
         free(newdir);
         return 0;
     }
-    if (mkdir(newdir, 0755) != 0) {
+    // Never wider than the source, so the files of a private directory stay private. The owner
+    // may write while the entries go in; owner bits the source lacks go at the end.
+    const mode_t want = 0755 & st->st_mode;
+    if (mkdir(newdir, want | 0700) != 0) {
         qx_report_errno("cp", newdir); // never merged into a directory that exists
         deque_release(list);
         free(newdir);
@@ -170,6 +173,8 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
         free(to);
     }
     deque_release(list);
+    if ((want & 0700) != 0700)
+        (void)chmod(newdir, (made.st_mode & 07777) & ~(0700 & ~want));
     free(newdir);
     return !failed;
 }

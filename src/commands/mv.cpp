@@ -303,6 +303,8 @@ int _qx_mv_start(const char *src, const char *dst, const struct stat *lst, int f
     // A directory that is in use (a mount point) or that the kernel sees going into itself is
     // not rebuilt elsewhere: that would empty it and then fail.
     if (S_ISDIR(lst->st_mode)) {
+        if (errno != EINVAL && errno != EBUSY && qx_is_mount_point(src, lst))
+            errno = EBUSY;
         if (errno == EINVAL || errno == EBUSY) {
             qx_report_errno("mv", src);
             return 0;

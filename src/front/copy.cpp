@@ -305,6 +305,20 @@ bool qx_untouchable(const char *path)
     return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && stat("/", &root) == 0 && qx_same_file(&st, &root);
 }
 
+bool qx_is_mount_point(const char *path, const struct stat *st)
+{
+    struct statx sx;
+    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Without the attribute: another device than the directory it lies in.
+    char *up = qx_joinpath(path, "..");
+    struct stat parent;
+    bool mounted = up && stat(up, &parent) == 0 && parent.st_dev != st->st_dev;
+    free(up);
+    return mounted;
+}
+
 char *qx_sibling_tempname(const char *path)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

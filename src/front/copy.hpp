@@ -68,6 +68,9 @@ char *qx_copy_name(const char *path);
 // it with a trailing '/', a bind mount of it).
 bool qx_untouchable(const char *path);
 
+// True when the directory `path` is where a file system is mounted (also a bind mount).
+bool qx_is_mount_point(const char *path, const struct stat *st);
+
 // A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
 // then "." + its base name + "." + six random characters. A new heap text, or null.
 char *qx_sibling_tempname(const char *path);

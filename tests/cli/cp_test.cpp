@@ -35,10 +35,10 @@ protected:
         make_dir(path(name + "/sub"), 0750);
         write_file(path(name + "/sub/b"), "beta", 0755);
     }
-    // The tree of make_tree as a copy shows it: directories 0755, file modes kept.
+    // The tree of make_tree as a copy shows it: directories no wider than 0755, file modes kept.
     static std::string copied_tree(const std::string &top)
     {
-        return "d 755 " + top + "\n" + "d 755 " + top + "/sub\n" + "f 600 " + top + "/.hidden=dot\n" + "f 640 " +
+        return "d 700 " + top + "\n" + "d 750 " + top + "/sub\n" + "f 600 " + top + "/.hidden=dot\n" + "f 640 " +
                top + "/a=alpha\n" + "f 755 " + top + "/sub/b=beta\n";
     }
 };
@@ -220,8 +220,8 @@ TEST_F(Cp, TreeToNewName)
     Result r = qx_in({"cp", "-r", "x", "y"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(tree_of(path("y")), "d 755 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\n");
-    EXPECT_EQ(mode_of(path("y")), 0755);
+    EXPECT_EQ(tree_of(path("y")), "d 750 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\n");
+    EXPECT_EQ(mode_of(path("y")), 0700);
 }
 
 TEST_F(Cp, TreeIntoDirectories)
@@ -257,9 +257,32 @@ TEST_F(Cp, SourceWithTrailingSeparator)
         Result r = qx_in(args);
         EXPECT_EQ(r.status, 0) << args[2] << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(tree_of(path("t/x")), "d 755 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\n") << args[2];
+        EXPECT_EQ(tree_of(path("t/x")), "d 750 sub\nf 600 .hidden=dot\nf 640 a=alpha\nf 755 sub/b=beta\n") << args[2];
         std::string rm = "rm -rf " + path("t");
         ASSERT_EQ(system(rm.c_str()), 0);
+    }
+}
+
+// A copied directory is made 0755 but never wider than its source: the files of a private
+// directory stay private. A read-only directory is still filled, and read-only afterwards.
+TEST_F(Cp, DirectoriesAreNeverWiderThanTheirSource)
+{
+    for (unsigned mode : {0777u, 0775u, 0700u, 0750u, 0555u, 0500u}) {
+        make_dir(path("src"), 0700);
+        write_file(path("src/f"), "f");
+        chmod(path("src").c_str(), mode);
+        Proc p = proc({"cp", "-r", "src", "copy"}, is_root() ? 65534 : -1);
+        if (is_root()) {
+            chmod(dir.c_str(), 0777);
+            ASSERT_EQ(chown(path("src").c_str(), 65534, 65534), 0);
+            ASSERT_EQ(chown(path("src/f").c_str(), 65534, 65534), 0);
+        }
+        Result r = run_in(p);
+        EXPECT_EQ(r.status, 0) << std::oct << mode << " " << r.err;
+        EXPECT_EQ(mode_of(path("copy")), int(mode & 0755)) << std::oct << mode;
+        EXPECT_EQ(read_file(path("copy/f")), "f") << std::oct << mode;
+        TearDown();
+        SetUp();
     }
 }
 

@@ -341,6 +341,20 @@ TEST_F(Mv, MountPointIsNotEmptiedIntoTheDestination)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(tree_of(path("m")), "f 644 f=f\n");
     EXPECT_FALSE(exists(path("n")));
+
+    // Across file systems too, also when the mount point lies inside the tree that moves.
+    ASSERT_TRUE(mount_tmpfs(path("other")));
+    make_dir(path("t"));
+    write_file(path("t/g"), "g");
+    make_dir(path("t/inner"));
+    ASSERT_TRUE(mount_tmpfs(path("t/inner")));
+    write_file(path("t/inner/h"), "h");
+    r = qx_in({"mv", "m", "t", "other"});
+    EXPECT_EQ(r.err, "mv: m: Device or resource busy\nmv: t/inner: Device or resource busy\nmv: 2 failed.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(path("m")), "f 644 f=f\n");
+    EXPECT_EQ(tree_of(path("t/inner")), "f 644 h=h\n");
+    EXPECT_EQ(tree_of(path("other")), "d 755 t\nf 644 t/g=g\n");
 }
 
 TEST_F(Mv, LinkAndItsTargetAreTheSameFile)
