@@ -125,6 +125,7 @@ int qx_sort_spill(sort_ctx *c)
         fprintf(stderr, "sort: %s: could not create temporary file\n", name);
         return 2;
     }
+    qx_sort_keep_end(c);
     sort_out o;
     bool ok = qx_sort_out_open(&o, fd);
     if (ok) {

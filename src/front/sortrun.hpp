@@ -16,6 +16,13 @@ struct sort_runentry {
 };
 static_assert(sizeof(sort_runentry) == 16);
 
+// A spilled run's last line (a copy of its record) and its number of lines: what a merge in
+// passes needs to give equal lines the order a single merge of all runs would.
+struct sort_runend {
+    char *last;
+    uint64_t lines;
+};
+
 struct sort_ctx {
     int ignore_blanks;
     int check;
@@ -31,6 +38,8 @@ struct sort_ctx {
     qx_linereader in;
     const char *tmpdir;
     qx_sort_order order;
+    vector *ends;  // sort_runend per spilled run (default mode), once a run was spilled
+    int ends_lost; // one could not be kept: passes then break ties by run alone
 };
 
 // Buffered output on a descriptor; the first failed write is kept.
@@ -54,9 +63,13 @@ int qx_sort_tempname(sort_ctx *c, char name[256]);
 int qx_sort_add_run(sort_ctx *c, char *path);
 // Takes the last run out of the table, removing its file if temporary.
 void qx_sort_forget_last_run(sort_ctx *c);
+// Keeps the end of the in-memory run (sorted) for the run just entered in the table.
+void qx_sort_keep_end(sort_ctx *c);
 
 bool qx_sort_out_open(sort_out *o, int fd);
 void qx_sort_out_line(sort_out *o, const char *text, size_t len); // the text and "\n"
+// The tag's bytes, then the text and "\n".
+void qx_sort_out_tagged(sort_out *o, const char *tag, size_t taglen, const char *text, size_t len);
 // Flushes, closes (unless standard output) and frees: true when everything was written.
 bool qx_sort_out_close(sort_out *o);
 // -o FILE, or "-" for standard output.

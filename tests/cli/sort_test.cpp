@@ -312,6 +312,47 @@ TEST_F(Sort, EqualLinesKeepTheirOrderAcrossRuns)
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }
 
+// More runs than one merge takes: merged in passes, still in the single merge's order.
+TEST_F(Sort, EqualLinesKeepTheirOrderThroughPasses)
+{
+    std::mt19937 rng(5);
+    const std::string bytes("aAbB \tzZ0\0\xff\x80", 12);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line;
+        for (size_t n = 1 + rng() % 4; n > 0; --n)
+            line += bytes[rng() % bytes.size()];
+        lines.push_back(line);
+    }
+    write_file(path("in"), join(lines));
+    struct {
+        std::string opts;
+        uint64_t budget;
+        bool fold, blanks, reverse;
+        int files; // descriptor limit; 0: as it is
+    } cases[] = {
+        {"-f -S 0", 0, true, false, false, 0},
+        {"-b -S 0", 0, false, true, false, 0},
+        {"-f -b -S 20", 20, true, true, false, 0},
+        {"-r -f -S 0", 0, true, false, true, 0},
+        // Eight runs at a time: four levels of passes.
+        {"-f -S 0", 0, true, false, false, 24},
+        {"-f -b -S 100", 100, true, true, false, 24},
+        {"-S 30", 30, false, false, false, 24},
+    };
+    for (const auto &c : cases) {
+        std::string limit = c.files ? "ulimit -n " + std::to_string(c.files) + "; " : "";
+        Proc p = shell(limit + "exec QX sort " + c.opts + " in");
+        p.env = {{"TEMP", tmp}};
+        Result r = run_in(p);
+        EXPECT_TRUE(r.out == join(model_sort(lines, c.budget, c.fold, c.blanks, c.reverse)))
+            << c.opts << " with " << c.files;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(entries(tmp), std::vector<std::string>{}) << c.opts;
+    }
+}
+
 TEST_F(Sort, OperandProblems)
 {
     write_file(path("a"), "b\na\n");
