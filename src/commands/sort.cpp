@@ -195,6 +195,10 @@ int qx_sort_default(sort_ctx *c, int argc, char **argv)
         if (fd < 0) {
             fprintf(stderr, "sort: %s: failed to open file\n", path);
             status = 1;
+            // Writing the result would empty the very file that could not be read.
+            struct stat out;
+            if (c->output && stat(c->output, &out) == 0 && out.st_dev == sb.st_dev && out.st_ino == sb.st_ino)
+                return status;
             continue;
         }
         int rc = qx_sort_sort(c, fd, path);

@@ -379,6 +379,19 @@ TEST_F(Sort, UnreadableOperand)
     EXPECT_EQ(r.out, "a\nb\n");
     EXPECT_EQ(r.err, "sort: secret: failed to open file\n");
     EXPECT_EQ(r.status, 1);
+    // The output file itself cannot be read: it is left as it was, not emptied.
+    write_file(path("wo"), "b\na\n", 0622);
+    p.args = {"sort", "-o", "wo", "a", "wo"};
+    r = run_in(p);
+    EXPECT_EQ(r.err, "sort: wo: failed to open file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("wo")), "b\na\n");
+    // Another operand that cannot be read is skipped; the rest is written.
+    p.args = {"sort", "-o", "wo", "secret", "a"};
+    r = run_in(p);
+    EXPECT_EQ(r.err, "sort: secret: failed to open file\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("wo")), "a\nb\n");
 }
 
 TEST_F(Sort, OutputFileIsWrittenOnlyAtTheEnd)
