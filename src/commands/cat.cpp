@@ -133,10 +133,13 @@ bool feeds_on_itself(int fd)
     struct stat st;
     if (fstat(fd, &st) != 0)
         return false;
+    off_t in_at = lseek(fd, 0, SEEK_CUR);
+    if (in_at >= 0 && in_at >= st.st_size)
+        return false; // nothing left to read: nothing can come back
     int flags = fcntl(1, F_GETFL);
     if (flags >= 0 && (flags & O_APPEND))
         return true;
-    off_t out_at = lseek(1, 0, SEEK_CUR), in_at = lseek(fd, 0, SEEK_CUR);
+    off_t out_at = lseek(1, 0, SEEK_CUR);
     return out_at >= 0 && (out_at < st.st_size || (in_at >= 0 && in_at < out_at));
 }
 

@@ -340,7 +340,8 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
             prev = bigger;
             prev_cap = len;
         }
-        memcpy(prev, text, len);
+        if (len)
+            memcpy(prev, text, len);
         prev_len = len;
     }
     free(prev);

@@ -219,6 +219,7 @@ TEST_F(CatTest, InputThatIsTheOutputIsRefused)
         // After g, the output's offset lies past where f is read from.
         {"QX cat g f > f", "f", g, refused, 1},
         {"QX cat -n g f > f", "f", "     1  g\n", refused, 1},
+        {": > f; QX cat f >> f", "f", "", "", 0}, // nothing to read, nothing comes back
         {"QX cat f > g", "g", f, "", 0},
         {"QX cat f >> g", "g", g + f, "", 0},
         {"QX cat f f > g", "g", f + f, "", 0},

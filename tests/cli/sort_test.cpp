@@ -235,6 +235,7 @@ TEST(SortTest, CheckMode)
     std::vector<Case> cases = {
         {{"sort", "-c"}, "a\nb\nb\nc\n", "", "", 0},
         {{"sort", "-c"}, "", "", "", 0},
+        {{"sort", "-c"}, "\nb\n", "", "", 0},
         {{"sort", "-c"}, "a\nc\nb\nd\n", "", "sort: -:3: disorder: b\n", 1},
         {{"sort", "-C"}, "a\nc\nb\n", "", "", 1},
         {{"sort", "-c", "-f"}, "a\nB\nc\n", "", "", 0},
