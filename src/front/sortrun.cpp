@@ -1,27 +1,22 @@
 // sort below its modes: temporary runs (made new, removed on every way out and when a fatal
-// signal ends the process), buffered output, line reading and the merge of runs. Reports
-// its failures with sort's messages.
+// signal ends the process), buffered output and line reading. The merge of runs is in
+// sortmerge.cpp. Reports its failures with sort's messages.
 #include "front/sortrun.hpp"
 
 #include "front/util.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t RUN_BUFFER = 32 * 1024;
 constexpr size_t OUTPUT_BUFFER = 128 * 1024;
-constexpr size_t MAX_FANIN = 256;
 constexpr int TEMPNAME_TRIES = 100;
 
 // --- Temporary runs and their removal, also when a signal ends the process ---
@@ -74,22 +69,21 @@ struct signal_block {
     ~signal_block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
 };
 
-sort_runentry *run_at(sort_ctx *c, size_t i)
+} // namespace
+
+sort_runentry *qx_sort_run_entry(sort_ctx *c, size_t i)
 {
     return vector_at_as<sort_runentry>(c->runs, i);
 }
 
-// Removes a temporary run's file now; its entry stays, no longer temporary.
-void drop_temp(sort_ctx *c, size_t i)
+void qx_sort_drop_temp(sort_ctx *c, size_t i)
 {
     signal_block guard;
-    sort_runentry *r = run_at(c, i);
+    sort_runentry *r = qx_sort_run_entry(c, i);
     if (r->temporary)
         unlink(r->path);
     r->temporary = 0;
 }
-
-} // namespace
 
 // Takes the last entry out of the table (a run that could not be written).
 void qx_sort_forget_last_run(sort_ctx *c)
@@ -98,9 +92,9 @@ void qx_sort_forget_last_run(sort_ctx *c)
         free(vector_back_as<sort_runend>(c->ends)->last);
         vector_popback(c->ends);
     }
-    drop_temp(c, c->runs->count - 1);
+    qx_sort_drop_temp(c, c->runs->count - 1);
     signal_block guard;
-    free(run_at(c, c->runs->count - 1)->path);
+    free(qx_sort_run_entry(c, c->runs->count - 1)->path);
     vector_popback(c->runs);
 }
 
@@ -145,7 +139,7 @@ void qx_sort_cleanup(sort_ctx *c)
     }
     if (c->runs) {
         for (size_t i = 0; i < c->runs->count; ++i)
-            drop_temp(c, i);
+            qx_sort_drop_temp(c, i);
         g_sort_live = nullptr;
         qx_vector_release_charptr(c->runs); // entries start with their path
     }
@@ -265,15 +259,10 @@ bool qx_sort_out_close(sort_out *o)
     return !o->failed;
 }
 
-namespace {
-
-// Opens -o FILE (or takes standard output) for the result.
-int open_result(const sort_ctx *c)
+int qx_sort_open_result(const sort_ctx *c)
 {
     return c->output ? open(c->output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : 1;
 }
-
-} // namespace
 
 const char *qx_sort_result_name(const sort_ctx *c)
 {
@@ -312,546 +301,4 @@ void qx_sort_dump(sort_ctx *c, sort_out *o)
     }
     qx_sort_run_clear(&c->lines);
     c->used = 0;
-}
-
-namespace {
-
-// --- Merging ---
-
-constexpr size_t NO_RUN = SIZE_MAX;
-constexpr size_t TAG_LEN = 6;              // run number in front of each line of a pass's output
-constexpr size_t EXACT_MAX_RUNS = 1 << 17; // beyond this, passes break ties by run alone
-
-// How a single merge of all runs would go, worked out from the runs' last lines: in which
-// order the runs end, which slot each one leaves and which run takes that slot. A merge in
-// passes follows it, so equal lines come out in the single merge's order. Run n - 1 is the
-// in-memory run when there is one.
-struct ending_plan {
-    size_t n;
-    size_t spilled;    // runs 0 .. spilled - 1 are spilled runs; pass outputs follow them
-    const char **last; // record of each run's last line
-    uint64_t *lines;   // lines of each run
-    uint64_t *left;    // lines not yet merged (runs of the merge going on)
-    size_t *rank;      // slot in the single merge, as it goes (runs of the merge going on)
-    size_t *order;     // runs in the order they end
-    size_t *freed;     // per run: the slot it leaves
-    size_t *moved;     // per run: the run that takes that slot, or NO_RUN
-};
-
-struct merge_slot {
-    qx_linereader r;
-    int fd;          // -1: the in-memory run
-    size_t run;      // entry in the run table
-    size_t mem_next; // in-memory run: the next record
-    const char *text;
-    size_t len;
-    uint64_t key;
-    size_t id;   // with a plan: the run the current line comes from
-    bool tagged; // lines carry their run number (the output of an earlier pass)
-};
-
-struct merger {
-    sort_ctx *c;
-    merge_slot *slots;
-    size_t nslots;
-    size_t *heap; // slot numbers, smallest line (then lowest slot) on top
-    size_t *pos;  // where each slot sits in the heap
-    size_t nheap;
-    ending_plan *plan; // null: ties go to the lower slot of this merge
-    size_t id_lo, id_hi; // with a plan: the runs merged here
-    size_t next_end;     // with a plan: the next ending in its order
-    bool tag_out;        // writing a pass's output: each line gets its run number
-};
-
-bool own_run(const merger *m, size_t id)
-{
-    return id >= m->id_lo && id < m->id_hi;
-}
-
-bool slot_less(const merger *m, size_t a, size_t b)
-{
-    const merge_slot &x = m->slots[a], &y = m->slots[b];
-    if (x.key != y.key)
-        return m->c->reverse ? x.key > y.key : x.key < y.key;
-    int cmp = qx_sort_compare(&m->c->order, x.text, x.len, y.text, y.len);
-    if (cmp != 0)
-        return cmp < 0;
-    return m->plan ? m->plan->rank[x.id] < m->plan->rank[y.id] : a < b;
-}
-
-void heap_set(merger *m, size_t at, size_t slot)
-{
-    m->heap[at] = slot;
-    m->pos[slot] = at;
-}
-
-void sift_up(merger *m, size_t at)
-{
-    size_t slot = m->heap[at];
-    while (at > 0 && slot_less(m, slot, m->heap[(at - 1) / 2])) {
-        heap_set(m, at, m->heap[(at - 1) / 2]);
-        at = (at - 1) / 2;
-    }
-    heap_set(m, at, slot);
-}
-
-void sift_down(merger *m, size_t at)
-{
-    size_t slot = m->heap[at];
-    for (;;) {
-        size_t child = 2 * at + 1;
-        if (child >= m->nheap)
-            break;
-        if (child + 1 < m->nheap && slot_less(m, m->heap[child + 1], m->heap[child]))
-            ++child;
-        if (!slot_less(m, m->heap[child], slot))
-            break;
-        heap_set(m, at, m->heap[child]);
-        at = child;
-    }
-    heap_set(m, at, slot);
-}
-
-void put_tag(char *tag, size_t id)
-{
-    for (size_t i = TAG_LEN; i-- > 0; id >>= 6)
-        tag[i] = static_cast<char>('0' + (id & 63));
-}
-
-// Takes the run number off the front of a pass's line: false when there is none.
-bool take_tag(merge_slot *s)
-{
-    if (s->len < TAG_LEN)
-        return false;
-    size_t id = 0;
-    for (size_t i = 0; i < TAG_LEN; ++i)
-        id = id << 6 | static_cast<size_t>(static_cast<unsigned char>(s->text[i]) - '0');
-    s->id = id;
-    s->text += TAG_LEN;
-    s->len -= TAG_LEN;
-    return true;
-}
-
-// The slot's next line: 1, 0 end, -1 read error, -2 no memory.
-int slot_next(merger *m, merge_slot *s)
-{
-    int rc;
-    if (s->fd < 0) {
-        qx_sort_run *lines = &m->c->lines;
-        if (s->mem_next >= qx_sort_run_count(lines))
-            return 0;
-        const char *rec = qx_sort_run_at(lines, s->mem_next++);
-        s->text = qx_sort_rec_text(rec);
-        s->len = qx_sort_rec_len(rec);
-        rc = 1;
-    } else {
-        rc = qx_sort_getln(&s->r, &s->text, &s->len);
-        if (rc == 1 && s->tagged && !take_tag(s)) {
-            errno = EIO;
-            rc = -1;
-        }
-    }
-    if (rc == 1)
-        s->key = qx_sort_key(&m->c->order, s->text, s->len);
-    return rc;
-}
-
-void slot_close(merger *m, merge_slot *s)
-{
-    if (s->fd < 0)
-        return;
-    close(s->fd);
-    qx_lr_close(&s->r);
-    drop_temp(m->c, s->run);
-}
-
-// A finished run leaves the heap; as in a plain scan of the slots, the last slot takes its
-// place, so ties keep going to the lower slot number.
-void slot_finish(merger *m, size_t t)
-{
-    slot_close(m, &m->slots[t]);
-    heap_set(m, 0, m->heap[--m->nheap]);
-    if (m->nheap > 0)
-        sift_down(m, 0);
-    size_t last = --m->nslots;
-    if (t != last) {
-        m->slots[t] = m->slots[last];
-        size_t at = m->pos[last];
-        heap_set(m, at, t);
-        sift_up(m, at);
-    }
-}
-
-void merger_free(merger *m)
-{
-    for (size_t i = 0; i < m->nslots; ++i)
-        slot_close(m, &m->slots[i]);
-    free(m->slots);
-    free(m->heap);
-    free(m->pos);
-}
-
-// Opens runs [lo, hi) and reads their first lines: 0, or 2 (reported).
-int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
-{
-    size_t n = hi - lo + (with_memory ? 1 : 0);
-    m->slots = static_cast<merge_slot *>(calloc(n ? n : 1, sizeof(merge_slot)));
-    m->heap = static_cast<size_t *>(calloc(n ? n : 1, sizeof(size_t)));
-    m->pos = static_cast<size_t *>(calloc(n ? n : 1, sizeof(size_t)));
-    if (!m->slots || !m->heap || !m->pos) {
-        fputs("sort: out of memory while merge\n", stderr);
-        return 2;
-    }
-    ending_plan *p = m->plan;
-    if (p) {
-        for (size_t id = m->id_lo; id < m->id_hi; ++id) {
-            p->rank[id] = id;
-            p->left[id] = p->lines[id];
-        }
-    }
-    size_t spilled = p ? p->spilled : 0;
-    for (size_t i = lo; i < hi; ++i) {
-        const char *path = run_at(m->c, i)->path;
-        merge_slot *s = &m->slots[m->nslots];
-        *s = merge_slot{};
-        s->run = i;
-        s->id = i;
-        s->tagged = p && i >= spilled;
-        s->fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (s->fd < 0) {
-            fprintf(stderr, "sort: %s: no such file or directory\n", path);
-            return 2;
-        }
-        if (qx_lr_open(&s->r, s->fd, RUN_BUFFER) < 0) {
-            close(s->fd);
-            fputs("sort: out of memory while merge\n", stderr);
-            return 2;
-        }
-        ++m->nslots;
-        if (slot_next(m, s) != 1) {
-            fprintf(stderr, "sort: %s: failed to read file\n", path);
-            return 2;
-        }
-    }
-    if (with_memory) {
-        merge_slot *s = &m->slots[m->nslots++];
-        *s = merge_slot{};
-        s->fd = -1;
-        s->id = p ? p->n - 1 : 0;
-        slot_next(m, s);
-    }
-    for (size_t i = 0; i < m->nslots; ++i) {
-        heap_set(m, m->nheap++, i);
-        sift_up(m, m->nheap - 1);
-    }
-    return 0;
-}
-
-// Run `id` of this merge now has slot `slot` of the single merge: its line moves up.
-void set_rank(merger *m, size_t id, size_t slot)
-{
-    m->plan->rank[id] = slot;
-    for (size_t at = 0; at < m->nheap; ++at) {
-        if (m->slots[m->heap[at]].id == id) {
-            sift_up(m, at);
-            break;
-        }
-    }
-}
-
-// Goes past the endings of other merges' runs that the single merge has before the line of
-// slot `s`; true when one of them gave a run of this merge a lower slot (the top may change).
-bool pass_endings_before(merger *m, const merge_slot *s)
-{
-    ending_plan *p = m->plan;
-    for (; m->next_end < p->n; ++m->next_end) {
-        size_t e = p->order[m->next_end];
-        if (own_run(m, e)) {
-            if (p->left[e] > 0)
-                return false; // it ends with a line of this merge
-            continue;
-        }
-        // Within equal lines, the single merge takes every slot below the ending run's first.
-        const char *rec = p->last[e];
-        int cmp = qx_sort_compare(&m->c->order, qx_sort_rec_text(rec), qx_sort_rec_len(rec), s->text, s->len);
-        if (cmp > 0 || (cmp == 0 && p->rank[s->id] < p->freed[e]))
-            return false;
-        size_t mv = p->moved[e];
-        if (mv != NO_RUN && own_run(m, mv)) {
-            ++m->next_end;
-            set_rank(m, mv, p->freed[e]);
-            return true;
-        }
-    }
-    return false;
-}
-
-// A run of this merge has given its last line: the run that takes its slot moves up.
-void run_ended(merger *m, size_t e)
-{
-    ending_plan *p = m->plan;
-    if (p->moved[e] != NO_RUN && own_run(m, p->moved[e]))
-        set_rank(m, p->moved[e], p->freed[e]);
-}
-
-// Writes the merge of the open slots to `o`: 0, or 2 after a failed read (reported).
-int merger_run(merger *m, sort_out *o)
-{
-    int status = 0;
-    char tag[TAG_LEN];
-    while (m->nheap > 0 && !o->failed) {
-        size_t t = m->heap[0];
-        merge_slot *s = &m->slots[t];
-        if (m->plan && pass_endings_before(m, s))
-            continue;
-        size_t id = s->id;
-        if (m->tag_out) {
-            put_tag(tag, id);
-            qx_sort_out_tagged(o, tag, TAG_LEN, s->text, s->len);
-        } else {
-            qx_sort_out_line(o, s->text, s->len);
-        }
-        int rc = slot_next(m, s);
-        bool ended = m->plan && own_run(m, id) && m->plan->left[id] > 0 && --m->plan->left[id] == 0;
-        if (rc == 1) {
-            sift_down(m, 0);
-        } else {
-            const char *path = run_at(m->c, s->run)->path;
-            if (rc == -1) {
-                qx_report_errno("sort", path);
-                status = 2;
-            } else if (rc == -2) {
-                fprintf(stderr, "sort: %s: out of memory while reading line\n", path);
-                status = 2;
-            }
-            slot_finish(m, t);
-        }
-        if (ended)
-            run_ended(m, id);
-    }
-    return status;
-}
-
-// Merges runs [lo, hi), and the in-memory run after them, into a new temporary run or the
-// result; with a plan, they hold the runs [id_lo, id_hi) of the single merge. 0, or 2 (reported).
-int merge_group(sort_ctx *c, size_t lo, size_t hi, bool with_memory, bool to_temp, ending_plan *plan,
-                size_t id_lo, size_t id_hi)
-{
-    merger m{};
-    m.c = c;
-    m.plan = plan;
-    m.id_lo = id_lo;
-    m.id_hi = id_hi;
-    m.tag_out = plan && to_temp;
-    int status = merger_open(&m, lo, hi, with_memory);
-    char name[256];
-    int fd = -1;
-    if (status == 0) {
-        fd = to_temp ? qx_sort_tempname(c, name) : open_result(c);
-        if (fd == TEMP_NOOPEN && to_temp) {
-            qx_report("sort", name, strerror(errno));
-            fprintf(stderr, "sort: %s: could not create temporary file\n", name);
-        } else if (fd < 0 && !to_temp) {
-            fprintf(stderr, "sort: %s: failed to open file for write\n", qx_sort_result_name(c));
-        }
-        if (fd < 0)
-            status = 2;
-    }
-    sort_out o;
-    if (status == 0 && !qx_sort_out_open(&o, fd)) {
-        fputs("sort: out of memory while merge\n", stderr);
-        if (fd != 1)
-            close(fd);
-        status = 2;
-        fd = -1;
-    }
-    if (status == 0) {
-        status = merger_run(&m, &o);
-        if (!qx_sort_out_close(&o)) {
-            fprintf(stderr, "sort: %s: I/O error\n", to_temp ? name : qx_sort_result_name(c));
-            if (to_temp) {
-                fprintf(stderr, "sort: %s: could not create temporary file\n", name);
-                qx_sort_forget_last_run(c);
-            }
-            status = 2;
-        }
-    }
-    merger_free(&m);
-    return status;
-}
-
-void plan_free(ending_plan *p)
-{
-    free(p->last);
-    free(p->lines);
-    free(p->left);
-    free(p->rank);
-    free(p->order);
-    free(p->freed);
-    free(p->moved);
-    *p = ending_plan{};
-}
-
-// Works out the single merge's endings (see ending_plan): false when there is no memory.
-// Runs end in the order of their last lines; among equal last lines the single merge takes
-// the lowest slot first, and a run that ends hands its slot to the run in the last one.
-bool plan_make(sort_ctx *c, bool with_memory, ending_plan *p)
-{
-    size_t spilled = c->runs->count, n = spilled + (with_memory ? 1 : 0);
-    *p = ending_plan{};
-    p->n = n;
-    p->spilled = spilled;
-    p->last = static_cast<const char **>(malloc(n * sizeof *p->last));
-    p->lines = static_cast<uint64_t *>(malloc(n * sizeof *p->lines));
-    p->left = static_cast<uint64_t *>(malloc(n * sizeof *p->left));
-    p->rank = static_cast<size_t *>(malloc(n * sizeof *p->rank));
-    p->order = static_cast<size_t *>(malloc(n * sizeof *p->order));
-    p->freed = static_cast<size_t *>(malloc(n * sizeof *p->freed));
-    p->moved = static_cast<size_t *>(malloc(n * sizeof *p->moved));
-    // Working space: runs by last line, slots, group marks, a heap of (slot, run).
-    size_t *by_last = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    size_t *slot_run = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    size_t *group = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    uint64_t *heap = static_cast<uint64_t *>(malloc(2 * n * sizeof(uint64_t)));
-    bool ok = p->last && p->lines && p->left && p->rank && p->order && p->freed && p->moved && by_last && slot_run &&
-              group && heap;
-    if (ok) {
-        for (size_t i = 0; i < spilled; ++i) {
-            const sort_runend *e = vector_at_as<sort_runend>(c->ends, i);
-            p->last[i] = e->last;
-            p->lines[i] = e->lines;
-        }
-        if (with_memory) {
-            size_t count = qx_sort_run_count(&c->lines);
-            p->last[spilled] = qx_sort_run_at(&c->lines, count - 1);
-            p->lines[spilled] = count;
-        }
-        const qx_sort_order order = c->order;
-        auto cmp_last = [&](size_t a, size_t b) {
-            return qx_sort_compare(&order, qx_sort_rec_text(p->last[a]), qx_sort_rec_len(p->last[a]),
-                                   qx_sort_rec_text(p->last[b]), qx_sort_rec_len(p->last[b]));
-        };
-        for (size_t i = 0; i < n; ++i) {
-            by_last[i] = slot_run[i] = p->rank[i] = i; // rank: the slot each run holds now
-            p->left[i] = 1;                           // 1 until the run has ended
-            group[i] = NO_RUN;
-        }
-        std::sort(by_last, by_last + n, [&](size_t a, size_t b) { return cmp_last(a, b) < 0; });
-        size_t live = n, ended = 0;
-        for (size_t g = 0; g < n;) {
-            size_t ge = g + 1;
-            while (ge < n && cmp_last(by_last[ge], by_last[g]) == 0)
-                ++ge;
-            size_t nheap = 0;
-            for (size_t i = g; i < ge; ++i) {
-                group[by_last[i]] = g;
-                heap[nheap++] = static_cast<uint64_t>(p->rank[by_last[i]]) * n + by_last[i];
-                std::push_heap(heap, heap + nheap, std::greater<>());
-            }
-            while (nheap > 0) {
-                std::pop_heap(heap, heap + nheap, std::greater<>());
-                uint64_t top = heap[--nheap];
-                size_t r = static_cast<size_t>(top % n), t = static_cast<size_t>(top / n);
-                if (!p->left[r] || p->rank[r] != t)
-                    continue; // ended, or moved to a lower slot since
-                size_t m = slot_run[live - 1];
-                slot_run[t] = m;
-                p->rank[m] = t;
-                --live;
-                p->left[r] = 0;
-                p->freed[r] = t;
-                p->moved[r] = m != r ? m : NO_RUN;
-                p->order[ended++] = r;
-                if (m != r && p->left[m] && group[m] == g) {
-                    heap[nheap++] = static_cast<uint64_t>(t) * n + m;
-                    std::push_heap(heap, heap + nheap, std::greater<>());
-                }
-            }
-            g = ge;
-        }
-    }
-    free(by_last);
-    free(slot_run);
-    free(group);
-    free(heap);
-    if (!ok)
-        plan_free(p);
-    return ok;
-}
-
-} // namespace
-
-// Merges every run from `lo` on (and the in-memory run) into the result, in passes of at
-// most as many runs as descriptors allow.
-int qx_sort_merge_all(sort_ctx *c, size_t lo, bool with_memory)
-{
-    size_t fanin = MAX_FANIN;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < fanin + 16)
-        fanin = rl.rlim_cur > 18 ? rl.rlim_cur - 16 : 2;
-    size_t total = c->runs->count - lo + (with_memory ? 1 : 0);
-    if (total <= fanin)
-        return merge_group(c, lo, c->runs->count, with_memory, false, nullptr, 0, 0);
-    // Spilled runs whose ends are known: the passes keep the single merge's order.
-    ending_plan plan{};
-    ending_plan *pp = lo == 0 && !c->merge && c->ends && !c->ends_lost && c->ends->count == c->runs->count &&
-                              total <= EXACT_MAX_RUNS && plan_make(c, with_memory, &plan)
-                          ? &plan
-                          : nullptr;
-    // Per table entry, the runs of the single merge it holds (pass outputs go up to 2 * total).
-    size_t cap = 2 * total + 2;
-    size_t *id_lo = pp ? static_cast<size_t *>(malloc(cap * sizeof(size_t))) : nullptr;
-    size_t *id_hi = pp ? static_cast<size_t *>(malloc(cap * sizeof(size_t))) : nullptr;
-    if (pp && (!id_lo || !id_hi)) {
-        plan_free(&plan);
-        pp = nullptr;
-    }
-    for (size_t i = 0; pp && i < c->runs->count; ++i) {
-        id_lo[i] = i;
-        id_hi[i] = i + 1;
-    }
-    int status = 0;
-    while (status == 0 && c->runs->count - lo + (with_memory ? 1 : 0) > fanin) {
-        size_t end = c->runs->count;
-        for (size_t g = lo; g < end && status == 0; g += fanin) {
-            size_t h = g + fanin < end ? g + fanin : end, at = c->runs->count;
-            if (merge_group(c, g, h, false, true, pp, pp ? id_lo[g] : 0, pp ? id_hi[h - 1] : 0) != 0) {
-                status = 2;
-            } else if (pp) {
-                id_lo[at] = id_lo[g];
-                id_hi[at] = id_hi[h - 1];
-            }
-        }
-        lo = end;
-    }
-    if (status == 0)
-        status = merge_group(c, lo, c->runs->count, with_memory, false, pp, 0, pp ? plan.n : 0);
-    free(id_lo);
-    free(id_hi);
-    if (pp)
-        plan_free(&plan);
-    return status;
-}
-
-// Writes the in-memory run alone to the result: 0, or 2 (reported).
-int qx_sort_result_dump(sort_ctx *c)
-{
-    int fd = open_result(c);
-    if (fd < 0) {
-        qx_report_errno("sort", c->output);
-        return 2;
-    }
-    sort_out o;
-    if (!qx_sort_out_open(&o, fd)) {
-        if (fd != 1)
-            close(fd);
-        fputs("sort: out of memory while merge\n", stderr);
-        return 2;
-    }
-    qx_sort_dump(c, &o);
-    if (!qx_sort_out_close(&o)) {
-        fprintf(stderr, "sort: %s: I/O error\n", qx_sort_result_name(c));
-        return 2;
-    }
-    return 0;
 }

@@ -81,6 +81,13 @@ int qx_sort_getln(qx_linereader *r, const char **text, size_t *len);
 // Points the reader at a new input.
 void qx_sort_aim(qx_linereader *r, int fd);
 
+// Entry i of the run table.
+sort_runentry *qx_sort_run_entry(sort_ctx *c, size_t i);
+// Removes a temporary run's file now; its entry stays, no longer temporary.
+void qx_sort_drop_temp(sort_ctx *c, size_t i);
+// Opens -o FILE for the result (or gives standard output): the descriptor, or -1.
+int qx_sort_open_result(const sort_ctx *c);
+
 // Writes the in-memory run to `o` in order and empties it.
 void qx_sort_dump(sort_ctx *c, sort_out *o);
 // Writes the in-memory run alone to the result: 0, or 2 (reported).
