@@ -19,6 +19,7 @@ bench)
   have_cmd busybox || want busybox
   have_file /usr/include/benchmark/benchmark.h || want libbenchmark-dev
   have_cmd hexdump || want bsdextrautils
+  have_cmd python3 || want python3
   ;;
 fuzz)
   have_cmd clang++ || want clang
