@@ -1,5 +1,5 @@
 // Deque, B-tree and directory reader against std::deque and std::map, at growing sizes.
-#include "front/readdir.hpp"
+#include "util/readdir.hpp"
 #include "lib/btree.hpp"
 #include "lib/deque.hpp"
 

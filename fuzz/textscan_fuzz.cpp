@@ -1,7 +1,7 @@
 // Arbitrary bytes through the text scans: the 64-byte-block counts and searches, the counts
 // fed in pieces, and the sort key against the full comparison must all agree with plain loops.
 #include "lib/bytescan.hpp"
-#include "lib/sortlines.hpp"
+#include "commands/sort/order.hpp"
 #include "lib/textcount.hpp"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // cat: copy files or standard input to standard output, optionally numbering lines.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>

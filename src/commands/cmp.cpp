@@ -1,5 +1,5 @@
 // cmp: compare two inputs byte by byte after optional skips; report the first or every difference.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 #include <bit>

@@ -1,5 +1,5 @@
 // echo: print the operands, optionally with backslash escapes.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 #include <cstdio>

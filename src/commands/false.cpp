@@ -1,5 +1,5 @@
 // false: fail, whatever the arguments.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // hd: canonical hexadecimal and character dump, sixteen bytes a line, then the end offset.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>

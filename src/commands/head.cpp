@@ -1,5 +1,5 @@
 // head: the first lines of each input.
-#include "front/headtail.hpp"
+#include "util/headtail.hpp"
 #include "lib/bytescan.hpp"
 
 #include <cerrno>

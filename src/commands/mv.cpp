@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/copy.hpp"
-#include "front/readdir.hpp"
-#include "front/util.hpp"
+#include "util/copy.hpp"
+#include "util/readdir.hpp"
+#include "util/util.hpp"
 #include "lib/deque.hpp"
 #include "lib/option.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // tail: the last lines of each input.
-#include "front/headtail.hpp"
+#include "util/headtail.hpp"
 #include "lib/bytescan.hpp"
 
 #include <cerrno>

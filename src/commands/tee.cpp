@@ -1,5 +1,5 @@
 // tee: copy standard input to every named file and to standard output.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>

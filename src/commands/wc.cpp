@@ -1,5 +1,5 @@
 // wc: newline, word and byte counts and the longest line of each input, in aligned columns.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"

@@ -1,5 +1,5 @@
 // yes: print a line again and again until output fails.
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/option.hpp"
 
 #include <cstdio>

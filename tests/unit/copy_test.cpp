@@ -1,6 +1,6 @@
 // The copying helpers shared by cp and mv: path pieces, the inside-a-tree test, the data copy.
-#include "front/copy.hpp"
-#include "front/util.hpp"
+#include "util/copy.hpp"
+#include "util/util.hpp"
 
 #include "fstree.hpp"
 #include "qx_test.hpp"

@@ -1,6 +1,6 @@
 // Directory reader on real directories: orders and their ties, reverse, dot entries, links,
 // failures; and the sorted mount list.
-#include "front/readdir.hpp"
+#include "util/readdir.hpp"
 
 #include "counting_alloc.hpp"
 #include "qx_test.hpp"

@@ -1,5 +1,5 @@
 // Byte scans, text counts, the whole-line reader and the head/tail byte cut.
-#include "front/headtail.hpp"
+#include "util/headtail.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
 #include "lib/textcount.hpp"

@@ -1,6 +1,6 @@
 // Shared helpers: paths, sizes, colours, time stamps, whole-buffer I/O, diagnostics.
-#include "front/util.hpp"
-#include "front/winsize.hpp"
+#include "util/util.hpp"
+#include "util/winsize.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The merge of sort's runs into the result: a heap over the open runs, in passes when there
 // are more runs than descriptors allow, with equal lines in the order one merge of all runs
 // would give them. Reports its failures with sort's messages.
-#include "front/sortrun.hpp"
+#include "commands/sort/sort.hpp"
 
-#include "front/util.hpp"
+#include "util/util.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // sort below its modes: temporary runs (made new, removed on every way out and when a fatal
 // signal ends the process), buffered output and line reading. The merge of runs is in
 // sortmerge.cpp. Reports its failures with sort's messages.
-#include "front/sortrun.hpp"
+#include "commands/sort/sort.hpp"
 
-#include "front/util.hpp"
+#include "util/util.hpp"
 
 #include <cerrno>
 #include <csignal>

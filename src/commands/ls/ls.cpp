@@ -1,8 +1,8 @@
 // ls: lists files and the contents of directories, one entry per line, short or long.
 #include "colprint/colprint.hpp"
-#include "front/lsfmt.hpp"
-#include "front/readdir.hpp"
-#include "front/util.hpp"
+#include "commands/ls/ls.hpp"
+#include "util/readdir.hpp"
+#include "util/util.hpp"
 #include "lib/btree.hpp"
 #include "lib/deque.hpp"
 #include "lib/option.hpp"

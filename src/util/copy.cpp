@@ -1,5 +1,5 @@
 // Copying file contents and the guards that keep cp and mv from destroying what they copy.
-#include "front/copy.hpp"
+#include "util/copy.hpp"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "front/util.hpp"
+#include "util/util.hpp"
 
 namespace {
 

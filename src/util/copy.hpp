@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "front/readdir.hpp"
+#include "util/readdir.hpp"
 
 // Outcome of qx_copy_data; errno tells why after a failure.
 enum qx_copy_status {

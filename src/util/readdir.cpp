@@ -1,5 +1,5 @@
 // Directory reader, entry orders and the mount list.
-#include "front/readdir.hpp"
+#include "util/readdir.hpp"
 
 #include "host/host.hpp"
 

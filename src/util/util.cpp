@@ -1,5 +1,5 @@
 // Helpers shared by the commands.
-#include "front/util.hpp"
+#include "util/util.hpp"
 
 #include "lib/option.hpp"
 

@@ -1,5 +1,5 @@
 // Comparison and in-memory runs for sort.
-#include "lib/sortlines.hpp"
+#include "commands/sort/order.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The pieces of an ls line: mode strings, sizes (every unit, also those no test file can reach),
 // dates, the id cache and the safe form of names.
-#include "front/lsfmt.hpp"
+#include "commands/ls/ls.hpp"
 
 #include <gtest/gtest.h>
 

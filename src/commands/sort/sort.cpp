@@ -1,9 +1,9 @@
 // sort: sorts, merges or checks lines; an external merge sort within a memory budget.
-#include "front/sortrun.hpp"
-#include "front/util.hpp"
+#include "commands/sort/sort.hpp"
+#include "util/util.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"
-#include "lib/sortlines.hpp"
+#include "commands/sort/order.hpp"
 #include "lib/vector.hpp"
 
 #include <cerrno>

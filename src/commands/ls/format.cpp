@@ -1,7 +1,7 @@
 // Pieces of an ls line.
-#include "front/lsfmt.hpp"
+#include "commands/ls/ls.hpp"
 
-#include "front/util.hpp"
+#include "util/util.hpp"
 
 #include <cctype>
 #include <cstdio>

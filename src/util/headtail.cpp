@@ -1,8 +1,8 @@
 // Shared shape of head and tail: option scan, header rule, operand checks and messages,
 // the per-line byte cut, and the line window used where the last lines must be held.
-#include "front/headtail.hpp"
+#include "util/headtail.hpp"
 
-#include "front/util.hpp"
+#include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/option.hpp"
 

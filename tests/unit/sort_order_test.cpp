@@ -1,5 +1,5 @@
 // Line order of sort (-b, -f, -r), its key prefix, and the in-memory run.
-#include "lib/sortlines.hpp"
+#include "commands/sort/order.hpp"
 
 #include <gtest/gtest.h>
 

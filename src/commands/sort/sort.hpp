@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lib/linereader.hpp"
-#include "lib/sortlines.hpp"
+#include "commands/sort/order.hpp"
 #include "lib/vector.hpp"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Terminal size of standard output, with the usual 80x24 fallback.
-#include "front/winsize.hpp"
+#include "util/winsize.hpp"
 
 #include <sys/ioctl.h>
 
