@@ -240,19 +240,6 @@ const char *qx_strerror_EIO()
     return strerror(EIO);
 }
 
-void qx_report(const char *cmd, const char *operand, const char *text)
-{
-    if (operand)
-        fprintf(stderr, "%s: %s: %s\n", cmd, operand, text);
-    else
-        fprintf(stderr, "%s: %s\n", cmd, text);
-}
-
-void qx_report_errno(const char *cmd, const char *operand)
-{
-    qx_report(cmd, operand, strerror(errno));
-}
-
 int qx_vector_release_charptr(vector *v)
 {
     if (!v)

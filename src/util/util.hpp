@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lib/vector.hpp"
+#include "util/diag.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,10 +72,6 @@ size_t qx_full_write(int fd, const void *data, size_t count);
 const char *qx_strerror_ENOTFILE(); // "Not a file"
 const char *qx_strerror_EIO();
 
-// "CMD: OPERAND: TEXT\n" on standard error; "CMD: TEXT\n" when operand is null.
-void qx_report(const char *cmd, const char *operand, const char *text);
-// qx_report with strerror(errno), errno taken at the call.
-void qx_report_errno(const char *cmd, const char *operand);
 
 // Prints a usage table (one text per line, each with its own "\n") on standard output.
 template <size_t N>

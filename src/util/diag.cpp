@@ -1,0 +1,126 @@
+// The diagnostic door.
+#include "util/diag.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// isatty of standard output and standard error, asked once each.
+bool is_terminal(FILE *stream)
+{
+    static signed char known[3] = {-1, -1, -1};
+    int fd = fileno(stream);
+    if (fd < 0)
+        return false;
+    if (fd > 2)
+        return isatty(fd) == 1;
+    if (known[fd] < 0)
+        known[fd] = isatty(fd) == 1 ? 1 : 0;
+    return known[fd] == 1;
+}
+
+void put_text(FILE *stream, const char *text, size_t len, bool terminal)
+{
+    if (!terminal) {
+        fwrite_unlocked(text, 1, len, stream);
+        return;
+    }
+    char shown[256];
+    while (len > 0) {
+        size_t n = len < sizeof shown ? len : sizeof shown;
+        qx_terminal_safe(text, n, shown);
+        fwrite_unlocked(shown, 1, n, stream);
+        text += n;
+        len -= n;
+    }
+}
+
+void say(FILE *stream, const char *cmd, int err, const char *fmt, va_list ap)
+{
+    char small[512];
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    char *text = small;
+    char *big = nullptr;
+    if (n < 0) {
+        n = 0;
+        small[0] = 0;
+    } else if (static_cast<size_t>(n) >= sizeof small) {
+        big = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+        if (big) {
+            vsnprintf(big, static_cast<size_t>(n) + 1, fmt, again);
+            text = big;
+        } else {
+            n = sizeof small - 1; // without memory the message is cut, not lost
+        }
+    }
+    va_end(again);
+    bool terminal = is_terminal(stream);
+    if (cmd) {
+        put_text(stream, cmd, strlen(cmd), terminal);
+        fwrite_unlocked(": ", 1, 2, stream);
+    }
+    put_text(stream, text, static_cast<size_t>(n), terminal);
+    if (err) {
+        fwrite_unlocked(": ", 1, 2, stream);
+        const char *why = strerror(err);
+        fwrite_unlocked(why, 1, strlen(why), stream);
+    }
+    fputc_unlocked('\n', stream);
+    free(big);
+}
+
+} // namespace
+
+void qx_terminal_safe(const char *text, size_t len, char *out)
+{
+    for (size_t i = 0; i < len; ++i)
+        out[i] = isprint(static_cast<unsigned char>(text[i])) ? text[i] : '?';
+}
+
+void qx_say(FILE *stream, const char *cmd, int err, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    say(stream, cmd, err, fmt, ap);
+    va_end(ap);
+}
+
+void qx_warn(const char *cmd, int err, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    say(stderr, cmd, err, fmt, ap);
+    va_end(ap);
+}
+
+void qx_report(const char *cmd, const char *operand, const char *text)
+{
+    if (operand)
+        qx_warn(cmd, 0, "%s: %s", operand, text);
+    else
+        qx_warn(cmd, 0, "%s", text);
+}
+
+void qx_report_errno(const char *cmd, const char *operand)
+{
+    qx_report(cmd, operand, strerror(errno));
+}
+
+int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form)
+{
+    char c = static_cast<char>(letter);
+    switch (form) {
+    case qx_switch_msg::named: qx_warn(cmd, 0, "unknown switch: -%c", c); break;
+    case qx_switch_msg::named_capital: qx_warn(cmd, 0, "Unknown switch: -%c", c); break;
+    case qx_switch_msg::bare_stdout: qx_say(stdout, nullptr, 0, "Unknown switch: -%c", c); break;
+    case qx_switch_msg::bare_stderr: qx_warn(nullptr, 0, "Unknown switch: -%c", c); break;
+    }
+    return 100;
+}

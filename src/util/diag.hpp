@@ -1,0 +1,31 @@
+// The one door for diagnostics: every message and report line a command prints goes out
+// through these, so each has one shape and names cannot steer a terminal. On a terminal,
+// bytes that are not printable show as '?'; to a pipe or a file they go as stored.
+#pragma once
+
+#include <cstdio>
+
+// "CMD: " (when `cmd` is not null), the text formatted as printf does, ": " + strerror(err)
+// when `err` is not 0, and "\n", on `stream`.
+void qx_say(FILE *stream, const char *cmd, int err, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+// qx_say on standard error.
+void qx_warn(const char *cmd, int err, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// "CMD: OPERAND: TEXT\n" on standard error; "CMD: TEXT\n" when operand is null.
+void qx_report(const char *cmd, const char *operand, const char *text);
+// qx_report with strerror(errno), errno taken at the call.
+void qx_report_errno(const char *cmd, const char *operand);
+
+// The four ways the commands name an option letter they do not know.
+enum class qx_switch_msg {
+    named,         // "CMD: unknown switch: -X" on standard error
+    named_capital, // "CMD: Unknown switch: -X" on standard error
+    bare_stdout,   // "Unknown switch: -X" on standard output
+    bare_stderr,   // "Unknown switch: -X" on standard error
+};
+// Prints the message for `letter` in the command's form; returns 100, the usual status.
+int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form);
+
+// Text shown for `text` on a terminal: each byte that is not printable becomes '?'.
+// Writes `len` bytes to `out`.
+void qx_terminal_safe(const char *text, size_t len, char *out);
