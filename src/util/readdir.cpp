@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +148,38 @@ int qx_direntsort_size_eq(const void *a, const void *b)
 
 deque *qx_readdir(const char *path, int order, int reverse, int all)
 {
+    int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return nullptr;
+    deque *d = qx_readdirat(dfd, order, reverse, all);
+    int e = errno;
+    close(dfd);
+    errno = e;
+    return d;
+}
+
+int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
+{
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    if (seen && (static_cast<int64_t>(st.st_dev) != seen->dev || static_cast<int64_t>(st.st_ino) != seen->ino)) {
+        close(fd);
+        errno = ESTALE; // another directory took the listed one's place
+        return -1;
+    }
+    return fd;
+}
+
+deque *qx_readdirat(int dfd, int order, int reverse, int all)
+{
     static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
     static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
     if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
@@ -162,14 +195,18 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
         errno = ENOMEM;
         return nullptr;
     }
-    DIR *dir = opendir(path);
+    // The stream gets a descriptor of its own, so the caller's stays open and usable.
+    int own = fcntl(dfd, F_DUPFD_CLOEXEC, 3);
+    DIR *dir = own < 0 ? nullptr : fdopendir(own);
     if (!dir) {
         int e = errno;
+        if (own >= 0)
+            close(own);
         out.release();
         errno = e;
         return nullptr;
     }
-    const int dfd = dirfd(dir);
+    rewinddir(dir);
     qx_dirent r;
     int failure = 0;
     for (;;) {

@@ -41,6 +41,15 @@ enum {
 // orders come ascending, descending with `reverse`. Null with errno on failure (EINVAL for an
 // unknown order).
 deque *qx_readdir(const char *path, int order, int reverse, int all);
+// The same for the open directory `dfd`, read from its start; `dfd` stays open. Entries are
+// examined relative to it, so walks need not form paths.
+deque *qx_readdirat(int dfd, int order, int reverse, int all);
+
+// Opens the entry `name` of the open directory `parent` for a tree walk: never through a
+// symbolic link nor anything but a directory (ENOTDIR or ELOOP), and, when `seen` is given, only the
+// directory the listing saw there (same device and inode; ESTALE when another took its
+// place). A descriptor, or -1 with errno.
+int qx_walk_open(int parent, const char *name, const qx_dirent *seen);
 // A new deque of the map's keys in ascending (or descending) order; the map is released in every case.
 deque *qx_readdir_flatten(btree *map, int reverse);
 void qx_stat_to_qx_dirent(const struct stat *st, const char *name, qx_dirent *rec);

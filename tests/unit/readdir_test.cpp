@@ -456,3 +456,42 @@ TEST_F(MountListTest, MountsComeBackInByteOrder)
     qx_free_mntlist(l);
     EXPECT_EQ(mine, (Names{"/mnt", "/mnt/Usb", "/mnt/usb", "/mnt/usb", "/mnt/usb/x y"}));
 }
+
+// A walk enters only the directory its listing saw: a link or another directory put in its
+// place is refused, and the listing of an open descriptor leaves that descriptor usable.
+TEST_F(ReaddirTest, WalkOpensOnlyTheDirectoryTheListingSaw)
+{
+    mkdir((dir + "/sub").c_str(), 0755);
+    mkdir((dir + "/other").c_str(), 0755);
+    write_file(dir + "/sub/f", "x");
+    int top = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    deque *d = qx_readdirat(top, QX_SORT_NAME, 0, 0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(names_of(d), (Names{"other", "sub"}));
+    qx_dirent seen = *deque_at_as<qx_dirent>(d, 1);
+    deque_release(d);
+
+    int fd = qx_walk_open(top, "sub", &seen);
+    ASSERT_GE(fd, 0);
+    deque *inner = qx_readdirat(fd, QX_SORT_NONE, 0, 0);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(names_of(inner), (Names{"f"}));
+    deque_release(inner);
+    close(fd);
+
+    ASSERT_EQ(rename((dir + "/sub").c_str(), (dir + "/moved").c_str()), 0);
+    ASSERT_EQ(symlink("moved", (dir + "/sub").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(qx_walk_open(top, "sub", &seen), -1);
+    EXPECT_TRUE(errno == ENOTDIR || errno == ELOOP) << strerror(errno);
+
+    ASSERT_EQ(unlink((dir + "/sub").c_str()), 0);
+    ASSERT_EQ(rename((dir + "/other").c_str(), (dir + "/sub").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(qx_walk_open(top, "sub", &seen), -1);
+    EXPECT_EQ(errno, ESTALE);
+    write_file(dir + "/sub/g", "y");
+    EXPECT_EQ(qx_walk_open(top, "sub/g", nullptr), -1);
+    close(top);
+}
