@@ -280,3 +280,9 @@ size_t qorvex_strnlen(const char *text, size_t max)
 {
     return strnlen(text, max);
 }
+
+char *qx_io_buffer(size_t size)
+{
+    size_t rounded = (size + 63) & ~static_cast<size_t>(63);
+    return static_cast<char *>(aligned_alloc(64, rounded ? rounded : 64));
+}

@@ -66,6 +66,9 @@ int qx_print_timespec(FILE *out, struct timespec ts, int utc);
 size_t qx_full_read(int fd, void *buf, size_t count, int *eof);
 // Writes until `count` bytes or an error; short only after an error (errno kept).
 size_t qx_full_write(int fd, const void *data, size_t count);
+// A buffer for read() to fill: 64-byte aligned (the kernel copies into a misaligned one
+// several times slower). Released with free(); null when memory is exhausted.
+char *qx_io_buffer(size_t size);
 
 // --- Error texts and diagnostics ---
 

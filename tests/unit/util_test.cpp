@@ -414,3 +414,14 @@ TEST(UtilTest, Wrappers)
 }
 
 } // namespace
+
+TEST(IoBuffer, AlignedToSixtyFourBytesWhateverTheSize)
+{
+    for (size_t size : {size_t{0}, size_t{1}, size_t{100}, size_t{131072}, size_t{131073}}) {
+        char *b = qx_io_buffer(size);
+        ASSERT_NE(b, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u) << size;
+        memset(b, 0x5a, size); // every byte asked for is usable
+        free(b);
+    }
+}
