@@ -214,7 +214,7 @@ int qx_cat(int argc, char **argv)
         case 'n': numbering = true; break;
         case 'N': final_newline = true; break;
         case E_OPT_HELP: return qx_print_lines(usage);
-        default: fprintf(stderr, "cat: Unknown switch: -%c\n", code); return 100;
+        default: return qx_unknown_switch("cat", code, qx_switch_msg::named_capital);
         }
     }
 

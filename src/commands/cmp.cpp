@@ -79,30 +79,29 @@ int qx_cmp(int argc, char **argv)
             limit = static_cast<uint64_t>(value);
             break;
         default:
-            fprintf(stderr, "Unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr);
         }
     }
 
     if (list && silent) {
-        fprintf(stderr, "cmp: options -l and -s are incompatible\n");
+        qx_warn("cmp", 0, "options -l and -s are incompatible");
         return 2;
     }
     if (argc == 0) {
-        fprintf(stderr, "cmp: missing operand\n");
+        qx_warn("cmp", 0, "missing operand");
         return 2;
     }
     uint64_t skip[2] = {0, 0};
     if (argc > 2 && !qx_parse_size(argv[2], &skip[0], 0)) {
-        fprintf(stderr, "cmp: failed to parse SKIP1\n");
+        qx_warn("cmp", 0, "failed to parse SKIP1");
         return 2;
     }
     if (argc > 3 && !qx_parse_size(argv[3], &skip[1], 0)) {
-        fprintf(stderr, "cmp: failed to parse SKIP2\n");
+        qx_warn("cmp", 0, "failed to parse SKIP2");
         return 2;
     }
     if (argc > 4) {
-        fprintf(stderr, "cmp: extra operand found\n");
+        qx_warn("cmp", 0, "extra operand found");
         return 2;
     }
 
@@ -117,7 +116,7 @@ int qx_cmp(int argc, char **argv)
             break;
         in->fd = open(in->name, O_RDONLY | O_CLOEXEC);
         if (in->fd < 0) {
-            fprintf(stderr, "cmp: Could not open '%s' for read: %s\n", in->name, strerror(errno));
+            qx_warn("cmp", errno, "Could not open '%s' for read", in->name);
             if (i == 1)
                 close(job.in[0].fd);
             return 2;
@@ -146,7 +145,7 @@ int _qx_cmp_compare(cmp_job *job)
             if (!have_a && !have_b)
                 break;
             if (job->mode != CMP_SILENT)
-                printf("cmp: EOF on %s\n", (have_a ? b : a)->name);
+                qx_say(stdout, "cmp", 0, "EOF on %s", (have_a ? b : a)->name);
             return 1;
         }
         size_t n = a->len - a->pos;

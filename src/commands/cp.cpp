@@ -69,8 +69,7 @@ int qx_cp(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            printf("Unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
         }
     }
     if (argc < 2) {
@@ -211,7 +210,7 @@ int _qx_cp_file(const char *source, const char *destination, const struct stat *
         return 0;
     }
     if (existed && qx_same_file(st, &ost)) {
-        fprintf(stderr, "cp: '%s' and '%s' are the same file\n", source, destination);
+        qx_warn("cp", 0, "'%s' and '%s' are the same file", source, destination);
         close(out);
         close(in);
         return 0;
@@ -245,7 +244,7 @@ int qx_cp_copy(const char *source, const char *destination, unsigned flags, cons
                const struct stat *known)
 {
     if (flags & cp_verbose)
-        printf("'%s' -> '%s'\n", source, destination);
+        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", source, destination);
     struct stat st;
     if (known) {
         st = *known;

@@ -68,12 +68,11 @@ int qx_cpio2(int argc, char **argv)
         case 'v':
             break;
         default:
-            fprintf(stderr, "cpio2: unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch("cpio2", c, qx_switch_msg::named);
         }
     }
     if (argc == 0) {
-        fputs("cpio2: no command specified\n", stderr);
+        qx_warn("cpio2", 0, "no command specified");
         return 1;
     }
     const cpio2_command *cmd = nullptr;
@@ -81,16 +80,16 @@ int qx_cpio2(int argc, char **argv)
         if (strcmp(argv[0], c.name) == 0)
             cmd = &c;
     if (!cmd) {
-        fprintf(stderr, "cpio2: %s: unknown command\n", argv[0]);
+        qx_warn("cpio2", 0, "%s: unknown command", argv[0]);
         return 1;
     }
     int operands = argc - 1;
     if (operands < cmd->min_operands) {
-        fprintf(stderr, "cpio2: %s: missing operand\n", cmd->name);
+        qx_warn("cpio2", 0, "%s: missing operand", cmd->name);
         return 1;
     }
     if (operands > cmd->max_operands) {
-        fprintf(stderr, "cpio2: %s: %s: extra operand\n", cmd->name, argv[1 + cmd->max_operands]);
+        qx_warn("cpio2", 0, "%s: %s: extra operand", cmd->name, argv[1 + cmd->max_operands]);
         return 1;
     }
     cpioread h;
@@ -109,12 +108,12 @@ uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
 {
     FILE *f = fopen(path, "rb");
     if (!f) {
-        fprintf(stderr, "cpio2: could not open '%s' for reading: %s\n", path, strerror(errno));
+        qx_warn("cpio2", errno, "could not open '%s' for reading", path);
         return nullptr;
     }
     struct stat st;
     if (fstat(fileno(f), &st) != 0) {
-        fprintf(stderr, "cpio2: %s: failed to stat file: %s\n", path, strerror(errno));
+        qx_warn("cpio2", errno, "%s: failed to stat file", path);
         fclose(f);
         return nullptr;
     }
@@ -124,14 +123,14 @@ uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
     if (size > 0) {
         image = static_cast<uint8_t *>(malloc(size));
         if (!image) {
-            fprintf(stderr, "cpio2: %s: could not allocate memory: %s\n", path, strerror(errno));
+            qx_warn("cpio2", errno, "%s: could not allocate memory", path);
             fclose(f);
             return nullptr;
         }
         if (fread(image, size, 1, f) != 1) {
             // A file that shrank since fstat sets no errno: say so rather than print a stale one.
             const char *why = ferror(f) ? strerror(errno) : qx_strerror_EIO();
-            fprintf(stderr, "cpio2: %s: failed to read file: %s\n", path, why);
+            qx_warn("cpio2", 0, "%s: failed to read file: %s", path, why);
             free(image);
             fclose(f);
             return nullptr;
@@ -140,7 +139,7 @@ uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
     fclose(f);
     if (!cpioread_init(h, image, size)) {
         free(image);
-        fprintf(stderr, "cpio2: %s: failed to initialize cpio reader (maybe not a cpio?)\n", path);
+        qx_warn("cpio2", 0, "%s: failed to initialize cpio reader (maybe not a cpio?)", path);
         return nullptr;
     }
     return image;
@@ -217,7 +216,7 @@ int qx_cpio2_list(cpioread *h, bool long_format)
 
 int qx_cpio2_not_found(const char *image, const char *name)
 {
-    fprintf(stderr, "cpio2: %s: %s: entity not found\n", image, name);
+    qx_warn("cpio2", 0, "%s: %s: entity not found", image, name);
     return 1;
 }
 
@@ -244,7 +243,7 @@ int qx_cpio2_export(cpioread *h, const char *image, const char *name, const char
         fd = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (fd < 0) {
-        fprintf(stderr, "cpio2: %s: failed to create file '%s': %s\n", image, output, strerror(errno));
+        qx_warn("cpio2", errno, "%s: failed to create file '%s'", image, output);
         return 1;
     }
     int err = 0;
@@ -256,7 +255,7 @@ int qx_cpio2_export(cpioread *h, const char *image, const char *name, const char
         return 0;
     if (created)
         unlink(output);
-    fprintf(stderr, "cpio2: %s: failed to write file '%s': %s\n", image, output, strerror(err));
+    qx_warn("cpio2", err, "%s: failed to write file '%s'", image, output);
     return 1;
 }
 

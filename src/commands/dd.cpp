@@ -90,7 +90,7 @@ int qx_dd_run(int argc, char **argv)
     dd_settings set;
     for (int i = 0; i < argc; ++i) {
         if (!_qx_dd_operand(&set, argv[i])) {
-            fprintf(stderr, "dd: invalid argument: '%s'\n", argv[i]);
+            qx_warn("dd", 0, "invalid argument: '%s'", argv[i]);
             return 1;
         }
     }
@@ -100,7 +100,7 @@ int qx_dd_run(int argc, char **argv)
     c.obuf = c.ibuf ? _qx_dd_buffer(set.obs) : nullptr;
     int status = 0;
     if (!c.obuf) {
-        fprintf(stderr, "dd: no memory to allocate buffer\n");
+        qx_warn("dd", 0, "no memory to allocate buffer");
         status = 1;
     } else if (set.in_path && (c.in = open(set.in_path, O_RDONLY | O_CLOEXEC)) < 0) {
         qx_report_errno("dd", set.in_path);

@@ -122,7 +122,7 @@ int qx_echo(int argc, char **argv)
         case 'E': escapes = false; break;
         case 'n': newline = false; break;
         case E_OPT_HELP: return qx_print_lines(usage);
-        default: printf("Unknown switch: -%c\n", code); return 100;
+        default: return qx_unknown_switch(nullptr, code, qx_switch_msg::bare_stdout);
         }
     }
     if (escapes) {

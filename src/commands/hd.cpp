@@ -56,13 +56,12 @@ int qx_hd(int argc, char **argv)
         if (c == E_OPT_HELP)
             return qx_print_lines(hd_usage);
         if (c != 'n' && c != 's') {
-            fprintf(stderr, "hd: unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch("hd", c, qx_switch_msg::named);
         }
         int64_t value = 0;
         // A negative start is refused rather than quietly dumping from offset 0.
         if (e_opt_getsize(&st, &value) != 0 || (c == 's' && value < 0)) {
-            fprintf(stderr, "hd: -%c: missing or invalid operand\n", c);
+            qx_warn("hd", 0, "-%c: missing or invalid operand", c);
             return 1;
         }
         (c == 'n' ? length : start) = value;
@@ -72,7 +71,7 @@ int qx_hd(int argc, char **argv)
     hd_out *out = static_cast<hd_out *>(malloc(sizeof(hd_out)));
     int status = 0;
     if (!buffer || !out) {
-        fprintf(stderr, "hd: %s\n", strerror(ENOMEM));
+        qx_warn("hd", 0, "%s", strerror(ENOMEM));
         status = 2;
     } else {
         for (int v = 0; v < 256; ++v) {

@@ -36,7 +36,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose);
 int _qx_mv_operand(const char *src, const char *dst, int force, int verbose)
 {
     if (qx_untouchable(src)) {
-        fprintf(stderr, "mv: refusing to move '%s'\n", src);
+        qx_warn("mv", 0, "refusing to move '%s'", src);
         return 0;
     }
     return qx_mv_move(src, dst, force, verbose);
@@ -60,8 +60,7 @@ int qx_mv(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            printf("Unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
         }
     }
     if (argc < 2) {
@@ -92,7 +91,7 @@ int qx_mv(int argc, char **argv)
         free(dest);
     }
     if (failed) {
-        fprintf(stderr, "mv: %i failed.\n", failed);
+        qx_warn("mv", 0, "%i failed.", failed);
         return 1;
     }
     return 0;
@@ -244,7 +243,7 @@ int _qx_mv_copydir(const char *src, const char *dst, const struct stat *lst, int
     }
     const bool made = mkdir(dst, lst->st_mode & 0777) == 0;
     if (!made && !force) {
-        fprintf(stderr, "mv: %s: failed to make directory: %s\n", dst, strerror(errno));
+        qx_warn("mv", errno, "%s: failed to make directory", dst);
         deque_release(list);
         return 0;
     }
@@ -297,7 +296,7 @@ int _qx_mv_start(const char *src, const char *dst, const struct stat *lst, int f
         }
     }
     if (verbose)
-        printf("'%s' -> '%s'\n", src, dst);
+        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", src, dst);
     if (rename(src, dst) == 0)
         return 1;
     // A directory that is in use (a mount point) or that the kernel sees going into itself is
@@ -338,7 +337,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
         return _qx_mv_start(src, dst, &lst, force, verbose, 0);
     if (S_ISREG(dst_st.st_mode)) {
         if (qx_same_file(&st, &dst_st)) {
-            fprintf(stderr, "mv: '%s' and '%s' are the same file.\n", src, dst);
+            qx_warn("mv", 0, "'%s' and '%s' are the same file.", src, dst);
             return 0;
         }
         if (!force) {
@@ -349,7 +348,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
     }
     if (S_ISDIR(dst_st.st_mode)) {
         if (qx_same_file(&lst, &dst_st)) {
-            fprintf(stderr, "mv: '%s' and '%s' are the same file.\n", src, dst);
+            qx_warn("mv", 0, "'%s' and '%s' are the same file.", src, dst);
             return 0;
         }
         const char *base = qx_basename(src);

@@ -53,8 +53,7 @@ int qx_rm(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            printf("Unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
         }
     }
     if (argc == 0) {
@@ -66,7 +65,7 @@ int qx_rm(int argc, char **argv)
     int status = 0;
     for (int i = 0; i < argc; i++) {
         if (qx_untouchable(argv[i])) {
-            fprintf(stderr, "rm: refusing to remove '%s'\n", argv[i]);
+            qx_warn("rm", 0, "refusing to remove '%s'", argv[i]);
             status = 1;
         } else if (qx_rm_remove(argv[i], flags) != 0) {
             status = 1;
@@ -85,9 +84,9 @@ int qx_rm_remove(const char *path, unsigned flags)
     if (char *link = qx_link_behind_slash(path)) {
         int failed = unlink(link) != 0;
         if (failed)
-            fprintf(stderr, "rm: cannot remove '%s': %s\n", path, strerror(errno));
+            qx_warn("rm", errno, "cannot remove '%s'", path);
         else if (flags & rm_verbose)
-            printf("'%s' removed\n", path);
+            qx_say(stdout, nullptr, 0, "'%s' removed", path);
         free(link);
         return failed ? 2 : 0;
     }
@@ -95,25 +94,25 @@ int qx_rm_remove(const char *path, unsigned flags)
     if (lstat(path, &st) != 0) {
         if (flags & rm_force)
             return 0;
-        fprintf(stderr, "rm: cannot stat '%s': %s\n", path, strerror(errno));
+        qx_warn("rm", errno, "cannot stat '%s'", path);
         return 1;
     }
     if (!S_ISDIR(st.st_mode)) {
         if (unlink(path) != 0) {
-            fprintf(stderr, "rm: cannot remove '%s': %s\n", path, strerror(errno));
+            qx_warn("rm", errno, "cannot remove '%s'", path);
             return 2;
         }
         if (flags & rm_verbose)
-            printf("'%s' removed\n", path);
+            qx_say(stdout, nullptr, 0, "'%s' removed", path);
         return 0;
     }
     if (!(flags & rm_recursive)) {
-        fprintf(stderr, "rm: cannot remove '%s': %s\n", path, strerror(EISDIR));
+        qx_warn("rm", EISDIR, "cannot remove '%s'", path);
         return 3;
     }
     deque *list = qx_readdir(path, 0, 0, 0);
     if (!list) {
-        fprintf(stderr, "rm: '%s': failed to open directory\n", path);
+        qx_warn("rm", 0, "'%s': failed to open directory", path);
         return 5;
     }
     // Files, already examined by the listing, go at once and relative to the directory; the
@@ -142,16 +141,16 @@ int qx_rm_remove(const char *path, unsigned flags)
         }
         char *entry = qx_joinpath(path, name);
         if (!entry) {
-            fprintf(stderr, "rm: '%s': out of memory\n", path);
+            qx_warn("rm", 0, "'%s': out of memory", path);
             if (dfd >= 0)
                 close(dfd);
             deque_release(list);
             return 6;
         }
         if (gone)
-            printf("'%s' removed\n", entry);
+            qx_say(stdout, nullptr, 0, "'%s' removed", entry);
         else if (err && err != ENOENT && err != EISDIR)
-            fprintf(stderr, "rm: cannot remove '%s': %s\n", entry, strerror(err));
+            qx_warn("rm", err, "cannot remove '%s'", entry);
         else
             qx_rm_remove(entry, flags);
         free(entry);
@@ -160,11 +159,11 @@ int qx_rm_remove(const char *path, unsigned flags)
         close(dfd);
     deque_release(list);
     if (rmdir(path) != 0) {
-        fprintf(stderr, "rm: cannot remove directory '%s': %s\n", path, strerror(errno));
+        qx_warn("rm", errno, "cannot remove directory '%s'", path);
         return 4;
     }
     if (flags & rm_verbose)
-        printf("'%s' directory removed\n", path);
+        qx_say(stdout, nullptr, 0, "'%s' directory removed", path);
     return 0;
 }
 

@@ -44,12 +44,11 @@ int qx_rmdir(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            fprintf(stderr, "rmdir: unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch("rmdir", c, qx_switch_msg::named);
         }
     }
     if (argc == 0) {
-        fprintf(stderr, "rmdir: missing operand\n");
+        qx_warn("rmdir", 0, "missing operand");
         return 1;
     }
     int status = 0;
@@ -65,10 +64,10 @@ int qx_rmdir_rmdir(const char *path, int ignore, int verbose)
 {
     if (rmdir(path) == 0) {
         if (verbose)
-            printf("'%s': directory removed\n", path);
+            qx_say(stdout, nullptr, 0, "'%s': directory removed", path);
         return 0;
     }
-    fprintf(stderr, "rmdir: failed to remove '%s': %s\n", path, strerror(errno));
+    qx_warn("rmdir", errno, "failed to remove '%s'", path);
     return ignore ? 0 : 1;
 }
 
@@ -78,7 +77,7 @@ int _qx_rmdir_parents(const char *operand, int ignore, int verbose)
 {
     char *path = strdup(operand);
     if (!path) {
-        fprintf(stderr, "rmdir: '%s': out of memory\n", operand);
+        qx_warn("rmdir", 0, "'%s': out of memory", operand);
         return 1;
     }
     size_t len = strlen(path);

@@ -58,8 +58,7 @@ int qx_seq(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(seq_usage);
         default:
-            printf("Unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
         }
     }
     if (argc < 1 || argc > 3)
@@ -73,7 +72,7 @@ int qx_seq(int argc, char **argv)
 
     if (format) {
         if (!_qx_seq_format_ok(format)) {
-            printf("seq: invalid format string.\n");
+            qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }
         return _qx_seq_printf(r, format, sep);
@@ -146,7 +145,7 @@ int _qx_seq_printf(const seq_range &r, const char *format, const char *sep)
         if (printf(format, static_cast<unsigned long long>(v)) < 0) {
             // The front end reports a failed standard output; anything else is reported here.
             if (!ferror(stdout))
-                fprintf(stderr, "seq: %s\n", strerror(errno));
+                qx_warn("seq", 0, "%s", strerror(errno));
             return 1;
         }
         fputs(sep, stdout);

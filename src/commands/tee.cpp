@@ -45,20 +45,19 @@ int qx_tee(int argc, char **argv)
         if (c == E_OPT_HELP)
             return qx_print_lines(tee_usage);
         if (c != 'a') {
-            fprintf(stderr, "tee: unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch("tee", c, qx_switch_msg::named);
         }
         append = true;
     }
 
     char *buffer = static_cast<char *>(malloc(TEE_BUFFER));
     if (!buffer) {
-        fprintf(stderr, "tee: could not allocate line buffer: %s\n", strerror(errno));
+        qx_warn("tee", errno, "could not allocate line buffer");
         return 1;
     }
     tee_output *outs = static_cast<tee_output *>(calloc(argc + 1, sizeof(tee_output)));
     if (!outs) {
-        fprintf(stderr, "tee: could not allocate fd buffer: %s\n", strerror(errno));
+        qx_warn("tee", errno, "could not allocate fd buffer");
         free(buffer);
         return 1;
     }

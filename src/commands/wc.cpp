@@ -74,7 +74,7 @@ int qx_wc(int argc, char **argv)
     vector *records = store.records;
     char *buf = store.buf;
     if (!records || !buf) {
-        fputs("wc: out of memory\n", stderr);
+        qx_warn("wc", 0, "out of memory");
         return 1;
     }
     unsigned mode = SHOW_BYTES | SHOW_WORDS | SHOW_LINES;
@@ -92,8 +92,7 @@ int qx_wc(int argc, char **argv)
         case 'l': bit = SHOW_LINES; break;
         case 'L': bit = SHOW_LONGEST; break;
         default:
-            printf("Unknown switch: -%c\n", opt);
-            return 100;
+            return qx_unknown_switch(nullptr, opt, qx_switch_msg::bare_stdout);
         }
         if (!chosen)
             mode = 0;
@@ -112,7 +111,7 @@ int qx_wc(int argc, char **argv)
         wc_record rec;
         qx_wc_stat(argv[i], &rec, mode, buf);
         if (vector_pushback(records, &rec) != 0) {
-            fputs("wc: out of memory\n", stderr);
+            qx_warn("wc", 0, "out of memory");
             return 1;
         }
         if (!rec.valid)
@@ -124,7 +123,7 @@ int qx_wc(int argc, char **argv)
             total.longest = rec.longest;
     }
     if (argc > 1 && vector_pushback(records, &total) != 0) {
-        fputs("wc: out of memory\n", stderr);
+        qx_warn("wc", 0, "out of memory");
         return 1;
     }
     qx_wc_show(records, mode, &total);

@@ -49,8 +49,7 @@ int qx_yes(int argc, char **argv)
     if (code == E_OPT_HELP)
         return qx_print_lines(usage);
     if (code != E_OPT_END) {
-        fprintf(stderr, "yes: unknown switch: -%c\n", code);
-        return 100;
+        return qx_unknown_switch("yes", code, qx_switch_msg::named);
     }
 
     static char default_line[] = "y\n";
@@ -59,7 +58,7 @@ int qx_yes(int argc, char **argv)
     size_t copies = len < block_target ? block_target / len : 1;
     char *block = line ? static_cast<char *>(malloc(copies * len)) : nullptr;
     if (!block) {
-        fputs("yes: out of memory\n", stderr);
+        qx_warn("yes", 0, "out of memory");
         if (line != default_line)
             free(line);
         return 1;

@@ -1,6 +1,7 @@
 // Process entry: picks the command from the program name or the first argument.
 #include "front/tools.hpp"
 #include "host/host.hpp"
+#include "util/diag.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -118,7 +119,7 @@ int dispatch(const char *name, int argc, char **argv)
     for (const qx_tool *t = u_tools; t->name; ++t)
         if (strcmp(t->name, name) == 0)
             return t->entry(argc, argv);
-    fprintf(stderr, "Unknown command: \"%s\".\n", name);
+    qx_warn(nullptr, 0, "Unknown command: \"%s\".", name);
     return print_banner();
 }
 
@@ -141,7 +142,7 @@ int finish_stdout(const char *name, int status)
         }
     }
     if (had_error) {
-        fprintf(stderr, "%s: write error: %s\n", name, strerror(err ? err : EIO));
+        qx_warn(name, err ? err : EIO, "write error");
         if (status == 0)
             status = 1;
     }

@@ -40,7 +40,7 @@ void put_text(FILE *stream, const char *text, size_t len, bool terminal)
     }
 }
 
-void say(FILE *stream, const char *cmd, int err, const char *fmt, va_list ap)
+void say(FILE *stream, const char *cmd, int err, const char *tail, size_t tail_len, const char *fmt, va_list ap)
 {
     char small[512];
     va_list again;
@@ -67,6 +67,8 @@ void say(FILE *stream, const char *cmd, int err, const char *fmt, va_list ap)
         fwrite_unlocked(": ", 1, 2, stream);
     }
     put_text(stream, text, static_cast<size_t>(n), terminal);
+    if (tail)
+        put_text(stream, tail, tail_len, terminal);
     if (err) {
         fwrite_unlocked(": ", 1, 2, stream);
         const char *why = strerror(err);
@@ -88,7 +90,7 @@ void qx_say(FILE *stream, const char *cmd, int err, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    say(stream, cmd, err, fmt, ap);
+    say(stream, cmd, err, nullptr, 0, fmt, ap);
     va_end(ap);
 }
 
@@ -96,7 +98,15 @@ void qx_warn(const char *cmd, int err, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    say(stderr, cmd, err, fmt, ap);
+    say(stderr, cmd, err, nullptr, 0, fmt, ap);
+    va_end(ap);
+}
+
+void qx_warn_with(const char *tail, size_t tail_len, const char *cmd, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    say(stderr, cmd, 0, tail, tail_len, fmt, ap);
     va_end(ap);
 }
 

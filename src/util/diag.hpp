@@ -11,6 +11,11 @@ void qx_say(FILE *stream, const char *cmd, int err, const char *fmt, ...) __attr
 // qx_say on standard error.
 void qx_warn(const char *cmd, int err, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// qx_warn's message with the bytes `tail` (as stored, NULs included; '?' for the
+// unprintable ones on a terminal) between the formatted text and "\n".
+void qx_warn_with(const char *tail, size_t tail_len, const char *cmd, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // "CMD: OPERAND: TEXT\n" on standard error; "CMD: TEXT\n" when operand is null.
 void qx_report(const char *cmd, const char *operand, const char *text);
 // qx_report with strerror(errno), errno taken at the call.

@@ -20,9 +20,7 @@ constexpr size_t READ_SIZE = 128 * 1024;
 
 int usage(const qx_headtail_cmd *cmd)
 {
-    for (size_t i = 0; i < cmd->usage_count; ++i)
-        printf("%s", cmd->usage[i]);
-    return 0;
+    return qx_print_lines(cmd->usage, cmd->usage_count);
 }
 
 // Runs the per-input routine and reports what it could not do: 0, 1 (reported), 2 (memory).
@@ -35,7 +33,7 @@ int run_input(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int fd, const
     s->in.eof = s->in.err = 0;
     int rc = cmd->per_input(s, fd, name);
     if (rc == -2) {
-        fprintf(stderr, "%s: out of memory\n", cmd->name);
+        qx_warn(cmd->name, 0, "out of memory");
         return 2;
     }
     if (rc == -1) {
@@ -83,13 +81,12 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
             s.header = 0;
             break;
         default:
-            fprintf(stderr, "%s: unknown switch: -%c\n", cmd->name, opt);
-            return 100;
+            return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
         }
     }
     s.print_headers = (argc > 1 || s.header == 0) && s.header <= 0;
     if (qx_lr_open(&s.in, 0, READ_SIZE) < 0) {
-        fprintf(stderr, "%s: out of memory\n", cmd->name);
+        qx_warn(cmd->name, 0, "out of memory");
         return 2;
     }
     int rc = 0;

@@ -286,3 +286,10 @@ char *qx_io_buffer(size_t size)
     size_t rounded = (size + 63) & ~static_cast<size_t>(63);
     return static_cast<char *>(aligned_alloc(64, rounded ? rounded : 64));
 }
+
+int qx_print_lines(const char *const *lines, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        fputs(lines[i], stdout);
+    return 0;
+}

@@ -77,12 +77,11 @@ const char *qx_strerror_EIO();
 
 
 // Prints a usage table (one text per line, each with its own "\n") on standard output.
+int qx_print_lines(const char *const *lines, size_t count);
 template <size_t N>
 int qx_print_lines(const char *const (&lines)[N])
 {
-    for (const char *line : lines)
-        fputs(line, stdout);
-    return 0;
+    return qx_print_lines(lines, N);
 }
 
 // Frees every element (heap texts) from the back, then releases the vector. -1 for null.

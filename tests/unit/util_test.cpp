@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -424,4 +425,60 @@ TEST(IoBuffer, AlignedToSixtyFourBytesWhateverTheSize)
         memset(b, 0x5a, size); // every byte asked for is usable
         free(b);
     }
+}
+
+namespace {
+
+// What the door writes to `fd` when given as a stream: the bytes read back.
+std::string door_output(int write_fd, int read_fd, void (*speak)(FILE *))
+{
+    FILE *f = fdopen(dup(write_fd), "w");
+    speak(f);
+    fclose(f);
+    std::string got(4096, '\0');
+    ssize_t n = read(read_fd, got.data(), got.size());
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+}
+
+void speak_name(FILE *f)
+{
+    qx_say(f, "rm", ENOENT, "cannot remove '%s'", "a\x1b[2Jb\x7f\xff");
+}
+
+} // namespace
+
+// Names reach a pipe as stored; on a terminal, escape and other unprintable bytes are '?'.
+TEST(Door, NamesAreStoredBytesToAPipeAndSafeOnATerminal)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    EXPECT_EQ(door_output(p[1], p[0], speak_name),
+              "rm: cannot remove 'a\x1b[2Jb\x7f\xff': No such file or directory\n");
+    close(p[0]);
+    close(p[1]);
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    EXPECT_EQ(door_output(slave, master, speak_name), "rm: cannot remove 'a?[2Jb??': No such file or directory\n");
+    close(slave);
+    close(master);
+}
+
+TEST(Door, LongMessagesArePrintedWhole)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    EXPECT_EQ(door_output(p[1], p[0], [](FILE *f) { qx_say(f, nullptr, 0, "%s", std::string(600, 'x').c_str()); }),
+              std::string(600, 'x') + "\n");
+    close(p[0]);
+    close(p[1]);
 }

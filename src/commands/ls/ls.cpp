@@ -111,9 +111,7 @@ int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
         case E_OPT_END:
             return QX_LS_GO_ON;
         case E_OPT_HELP:
-            for (const char *line : u_ls_usage)
-                fputs(line, stdout);
-            return 0;
+            return qx_print_lines(u_ls_usage);
         case '1': break;
         case 'a': st->hidden = st->dots = true; break;
         case 'A': st->hidden = true; break;
@@ -142,21 +140,20 @@ int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
             break;
         }
         default:
-            fprintf(stderr, "ls: unknown switch: -%c\n", c);
-            return 100;
+            return qx_unknown_switch("ls", c, qx_switch_msg::named);
         }
     }
 }
 
 int _qx_ls_colprint_error(int32_t err)
 {
-    fprintf(stderr, "%s: colprint error: %s\n", "ls", colp_strerror(err));
+    qx_warn("ls", 0, "colprint error: %s", colp_strerror(err));
     return QX_LS_ECOLPRINT;
 }
 
 int _qx_ls_nomem()
 {
-    fputs("ls: out of memory\n", stderr);
+    qx_warn("ls", 0, "out of memory");
     return QX_LS_ENOMEM;
 }
 
@@ -198,7 +195,7 @@ int _qx_ls_setup(_qx_ls *st)
 {
     st->table = colp_new();
     if (!st->table) {
-        fprintf(stderr, "%s: could not allocate colprint\n", "ls");
+        qx_warn("ls", 0, "could not allocate colprint");
         return QX_LS_ENOMEM;
     }
     if (int32_t err = _qx_ls_header(st)) {
@@ -291,7 +288,7 @@ int _qx_ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e
 
 void _qx_ls_ran_out(_qx_ls *st)
 {
-    fputs("ls: ran out of memory\n", stderr);
+    qx_warn("ls", 0, "ran out of memory");
     st->status = 1;
 }
 
@@ -300,7 +297,7 @@ int _qx_ls_dir(_qx_ls *st, const char *path)
 {
     deque *entries = qx_readdir(path, st->order, st->inverse, st->dots);
     if (!entries) {
-        fprintf(stderr, "ls: cannot access %s: %s\n", path, strerror(errno));
+        qx_warn("ls", errno, "cannot access %s", path);
         st->status = 1;
         return 0;
     }
@@ -330,7 +327,7 @@ int _qx_ls_item(_qx_ls *st, const char *path, bool single)
 {
     struct stat sb;
     if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0) {
-        fprintf(stderr, "ls: cannot access %s: %s\n", path, strerror(errno));
+        qx_warn("ls", errno, "cannot access %s", path);
         st->status = 1;
         return 0;
     }

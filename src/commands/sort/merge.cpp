@@ -17,6 +17,11 @@
 
 namespace {
 
+void report_merge_out_of_memory()
+{
+    qx_warn("sort", 0, "out of memory while merge");
+}
+
 constexpr size_t RUN_BUFFER = 32 * 1024;
 constexpr size_t MAX_FANIN = 256;
 
@@ -207,7 +212,7 @@ int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
     m->heap = static_cast<size_t *>(calloc(n ? n : 1, sizeof(size_t)));
     m->pos = static_cast<size_t *>(calloc(n ? n : 1, sizeof(size_t)));
     if (!m->slots || !m->heap || !m->pos) {
-        fputs("sort: out of memory while merge\n", stderr);
+        report_merge_out_of_memory();
         return 2;
     }
     ending_plan *p = m->plan;
@@ -227,17 +232,17 @@ int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
         s->tagged = p && i >= spilled;
         s->fd = open(path, O_RDONLY | O_CLOEXEC);
         if (s->fd < 0) {
-            fprintf(stderr, "sort: %s: no such file or directory\n", path);
+            qx_warn("sort", 0, "%s: no such file or directory", path);
             return 2;
         }
         if (qx_lr_open(&s->r, s->fd, RUN_BUFFER) < 0) {
             close(s->fd);
-            fputs("sort: out of memory while merge\n", stderr);
+            report_merge_out_of_memory();
             return 2;
         }
         ++m->nslots;
         if (slot_next(m, s) != 1) {
-            fprintf(stderr, "sort: %s: failed to read file\n", path);
+            qx_warn("sort", 0, "%s: failed to read file", path);
             return 2;
         }
     }
@@ -329,7 +334,7 @@ int merger_run(merger *m, sort_out *o)
                 qx_report_errno("sort", path);
                 status = 2;
             } else if (rc == -2) {
-                fprintf(stderr, "sort: %s: out of memory while reading line\n", path);
+                qx_warn("sort", 0, "%s: out of memory while reading line", path);
                 status = 2;
             }
             slot_finish(m, t);
@@ -358,16 +363,16 @@ int merge_group(sort_ctx *c, size_t lo, size_t hi, bool with_memory, bool to_tem
         fd = to_temp ? qx_sort_tempname(c, name) : qx_sort_open_result(c);
         if (fd == TEMP_NOOPEN && to_temp) {
             qx_report("sort", name, strerror(errno));
-            fprintf(stderr, "sort: %s: could not create temporary file\n", name);
+            qx_warn("sort", 0, "%s: could not create temporary file", name);
         } else if (fd < 0 && !to_temp) {
-            fprintf(stderr, "sort: %s: failed to open file for write\n", qx_sort_result_name(c));
+            qx_warn("sort", 0, "%s: failed to open file for write", qx_sort_result_name(c));
         }
         if (fd < 0)
             status = 2;
     }
     sort_out o;
     if (status == 0 && !qx_sort_out_open(&o, fd)) {
-        fputs("sort: out of memory while merge\n", stderr);
+        report_merge_out_of_memory();
         if (fd != 1)
             close(fd);
         status = 2;
@@ -376,9 +381,9 @@ int merge_group(sort_ctx *c, size_t lo, size_t hi, bool with_memory, bool to_tem
     if (status == 0) {
         status = merger_run(&m, &o);
         if (!qx_sort_out_close(&o)) {
-            fprintf(stderr, "sort: %s: I/O error\n", to_temp ? name : qx_sort_result_name(c));
+            qx_warn("sort", 0, "%s: I/O error", to_temp ? name : qx_sort_result_name(c));
             if (to_temp) {
-                fprintf(stderr, "sort: %s: could not create temporary file\n", name);
+                qx_warn("sort", 0, "%s: could not create temporary file", name);
                 qx_sort_forget_last_run(c);
             }
             status = 2;
@@ -553,12 +558,12 @@ int qx_sort_result_dump(sort_ctx *c)
     if (!qx_sort_out_open(&o, fd)) {
         if (fd != 1)
             close(fd);
-        fputs("sort: out of memory while merge\n", stderr);
+        report_merge_out_of_memory();
         return 2;
     }
     qx_sort_dump(c, &o);
     if (!qx_sort_out_close(&o)) {
-        fprintf(stderr, "sort: %s: I/O error\n", qx_sort_result_name(c));
+        qx_warn("sort", 0, "%s: I/O error", qx_sort_result_name(c));
         return 2;
     }
     return 0;

@@ -168,7 +168,7 @@ int qx_sort_tempname(sort_ctx *c, char name[256])
 {
     int n = snprintf(name, 256, "%s/sort.%i.XXXXXXXXXXXX", c->tmpdir, static_cast<int>(getpid()));
     if (n < 0 || n >= 256) {
-        fputs("sort: failed to make temp filename\n", stderr);
+        qx_warn("sort", 0, "failed to make temp filename");
         return TEMP_NONAME;
     }
     for (int attempt = 0; attempt < TEMPNAME_TRIES; ++attempt) {
@@ -183,15 +183,15 @@ int qx_sort_tempname(sort_ctx *c, char name[256])
         sort_runentry entry{strdup(name), 1};
         const char *why = nullptr;
         if (!entry.path)
-            why = "sort: out of memory: failed to duplicate temp filename\n";
+            why = "out of memory: failed to duplicate temp filename";
         else if (vector_pushback(c->runs, &entry) != 0)
-            why = "sort: out of memory: failed to store temp filename\n";
+            why = "out of memory: failed to store temp filename";
         if (!why)
             return fd;
         free(entry.path);
         close(fd);
         unlink(name);
-        fputs(why, stderr);
+        qx_warn("sort", 0, "%s", why);
         return TEMP_NONAME;
     }
     errno = EEXIST;

@@ -71,12 +71,11 @@ int qx_sort(int argc, char **argv)
             c.budget = static_cast<uint64_t>(size);
             break;
         default:
-            fprintf(stderr, "sort: unknown switch: -%c\n", opt);
-            return 100;
+            return qx_unknown_switch("sort", opt, qx_switch_msg::named);
         }
     }
     if (saw_c && c.quiet) {
-        fputs("sort: options '-cC' are incompatible\n", stderr);
+        qx_warn("sort", 0, "options '-cC' are incompatible");
         return 2;
     }
     c.order = qx_sort_order{c.ignore_blanks, c.fold, c.reverse};
@@ -85,18 +84,18 @@ int qx_sort(int argc, char **argv)
         tmp = getenv("TMP");
     c.tmpdir = tmp && *tmp ? tmp : "/tmp";
     if (qx_lr_open(&c.in, 0, INPUT_BUFFER) < 0) {
-        fputs("sort: out of memory: could not create internal line buffer\n", stderr);
+        qx_warn("sort", 0, "out of memory: could not create internal line buffer");
         return 2;
     }
     if (qx_sort_run_init(&c.lines) < 0) {
         qx_lr_close(&c.in);
-        fputs("sort: out of memory: could not create internal deque\n", stderr);
+        qx_warn("sort", 0, "out of memory: could not create internal deque");
         return 2;
     }
     c.runs = vector_new(sizeof(sort_runentry), static_cast<size_t>(argc));
     int status;
     if (!c.runs) {
-        fputs("sort: out of memory: could not create internal vector\n", stderr);
+        qx_warn("sort", 0, "out of memory: could not create internal vector");
         status = 2;
     } else if (c.check) {
         status = qx_sort_check(&c, argc, argv);
@@ -122,7 +121,7 @@ int qx_sort_spill(sort_ctx *c)
         return 2;
     if (fd == TEMP_NOOPEN) {
         qx_report("sort", name, strerror(errno));
-        fprintf(stderr, "sort: %s: could not create temporary file\n", name);
+        qx_warn("sort", 0, "%s: could not create temporary file", name);
         return 2;
     }
     qx_sort_keep_end(c);
@@ -135,8 +134,8 @@ int qx_sort_spill(sort_ctx *c)
         close(fd);
     }
     if (!ok) {
-        fprintf(stderr, "sort: %s: I/O error\n", name);
-        fprintf(stderr, "sort: %s: could not create temporary file\n", name);
+        qx_warn("sort", 0, "%s: I/O error", name);
+        qx_warn("sort", 0, "%s: could not create temporary file", name);
         qx_sort_forget_last_run(c);
         return 2;
     }
@@ -162,7 +161,7 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
         if (rc == 1 && c->used >= c->budget && qx_sort_run_count(&c->lines) > 0 && qx_sort_spill(c) != 0)
             return 2;
         if (rc == -2 || qx_sort_run_add(&c->lines, &c->order, text, len) != 0) {
-            fprintf(stderr, "sort: %s: out of memory\n", name);
+            qx_warn("sort", 0, "%s: out of memory", name);
             return 2;
         }
         c->used += len + 9;
@@ -187,13 +186,13 @@ int qx_sort_default(sort_ctx *c, int argc, char **argv)
             continue;
         }
         if (!S_ISREG(sb.st_mode)) {
-            fprintf(stderr, "sort: %s: not a regular file\n", path);
+            qx_warn("sort", 0, "%s: not a regular file", path);
             status = 1;
             continue;
         }
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            fprintf(stderr, "sort: %s: failed to open file\n", path);
+            qx_warn("sort", 0, "%s: failed to open file", path);
             status = 1;
             // Writing the result would empty the very file that could not be read.
             struct stat out;
@@ -227,7 +226,7 @@ int copy_to_temp(sort_ctx *c, int fd, const char *what, char name[256])
     if (!qx_sort_out_open(&o, out)) {
         close(out);
         qx_sort_forget_last_run(c);
-        fprintf(stderr, "sort: %s: out of memory\n", what);
+        qx_warn("sort", 0, "%s: out of memory", what);
         return 1;
     }
     qx_sort_aim(&c->in, fd);
@@ -239,10 +238,10 @@ int copy_to_temp(sort_ctx *c, int fd, const char *what, char name[256])
     if (rc == -1)
         qx_report_errno("sort", what);
     else if (rc == -2)
-        fprintf(stderr, "sort: %s: out of memory\n", what);
+        qx_warn("sort", 0, "%s: out of memory", what);
     bool written = qx_sort_out_close(&o);
     if (!written)
-        fprintf(stderr, "sort: %s: I/O error\n", name);
+        qx_warn("sort", 0, "%s: I/O error", name);
     if (rc != 0 || !written) {
         qx_sort_forget_last_run(c);
         return 1;
@@ -264,7 +263,7 @@ int qx_sort_mergemode(sort_ctx *c, int argc, char **argv)
             int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
             int rc = fd < 0 ? 1 : copy_to_temp(c, fd, argv[i], name);
             if (fd < 0)
-                fprintf(stderr, "sort: %s: no such file or directory\n", argv[i]);
+                qx_warn("sort", 0, "%s: no such file or directory", argv[i]);
             else
                 close(fd);
             if (rc == TEMP_NOOPEN)
@@ -274,16 +273,16 @@ int qx_sort_mergemode(sort_ctx *c, int argc, char **argv)
             continue;
         }
         if (qx_sort_add_run(c, strdup(argv[i])) != 0) {
-            fputs("sort: failed to store file name\n", stderr);
+            qx_warn("sort", 0, "failed to store file name");
             status = 1;
         }
     }
     if (argc == 0) {
         int rc = copy_to_temp(c, 0, "-", name);
         if (rc == TEMP_NOOPEN)
-            fputs("sort: -: failed to open temporary file\n", stderr);
+            qx_warn("sort", 0, "-: failed to open temporary file");
         if (rc != 0) {
-            fputs("sort: failed to redirect stdin\n", stderr);
+            qx_warn("sort", 0, "failed to redirect stdin");
             status = 1;
         }
     }
@@ -294,7 +293,7 @@ int qx_sort_mergemode(sort_ctx *c, int argc, char **argv)
 int qx_sort_check(sort_ctx *c, int argc, char **argv)
 {
     if (argc > 1) {
-        fputs("sort: extra operand not allowed with -c\n", stderr);
+        qx_warn("sort", 0, "extra operand not allowed with -c");
         return 2;
     }
     const char *name = argc ? argv[0] : "-";
@@ -316,16 +315,14 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
             if (rc == -1)
                 qx_report_errno("sort", name);
             else if (rc == -2)
-                fprintf(stderr, "sort: %s: out of memory\n", name);
+                qx_warn("sort", 0, "%s: out of memory", name);
             status = rc == 0 ? 0 : 2;
             break;
         }
         ++lineno;
         if (lineno > 1 && qx_sort_compare(&c->order, text, len, prev, prev_len) < 0) {
             if (!c->quiet) {
-                fprintf(stderr, "sort: %s:%lli: disorder: ", name, lineno);
-                fwrite(text, 1, len, stderr);
-                fputc('\n', stderr);
+                qx_warn_with(text, len, "sort", "%s:%lli: disorder: ", name, lineno);
             }
             status = 1;
             break;
@@ -333,7 +330,7 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
         if (len > prev_cap) {
             char *bigger = static_cast<char *>(realloc(prev, len));
             if (!bigger) {
-                fprintf(stderr, "sort: %s: out of memory\n", name);
+                qx_warn("sort", 0, "%s: out of memory", name);
                 status = 2;
                 break;
             }
