@@ -7,7 +7,7 @@ namespace {
 
 // The checks shared by every colp_addcell_*. A row ended before all its columns were
 // filled leaves next_column set; the cell is refused rather than appended to that row.
-int32_t _colp_cell_slot(colp *c, uint32_t type)
+int32_t cell_slot(colp *c, uint32_t type)
 {
     if (!c->next_column)
         return COLP_ENOMORECOLUMNS;
@@ -18,18 +18,18 @@ int32_t _colp_cell_slot(colp *c, uint32_t type)
     return COLP_SUCCESS;
 }
 
-void _colp_link_cell(colp *c, colp_cell *cell)
+void link_cell(colp *c, colp_cell *cell)
 {
     *c->cell_tail = cell;
     c->cell_tail = &cell->next;
     c->next_column = c->next_column->next;
 }
 
-int32_t _colp_addcell_number(colp *c, uint32_t type, uint64_t value)
+int32_t addcell_number(colp *c, uint32_t type, uint64_t value)
 {
     if (!c)
         return COLP_EINVAL;
-    int32_t err = _colp_cell_slot(c, type);
+    int32_t err = cell_slot(c, type);
     if (err)
         return err;
     colp_cell *cell = static_cast<colp_cell *>(colp_alloc__(c, sizeof(colp_cell)));
@@ -38,11 +38,11 @@ int32_t _colp_addcell_number(colp *c, uint32_t type, uint64_t value)
     cell->next = nullptr;
     cell->value.u = value;
     cell->length = 0;
-    _colp_link_cell(c, cell);
+    link_cell(c, cell);
     return COLP_SUCCESS;
 }
 
-int _colp_sign(int v)
+int sign(int v)
 {
     return (v > 0) - (v < 0);
 }
@@ -53,7 +53,7 @@ int32_t colp_addcell_string(colp *c, const char *text)
 {
     if (!c || !text)
         return COLP_EINVAL;
-    int32_t err = _colp_cell_slot(c, COLP_STRING);
+    int32_t err = cell_slot(c, COLP_STRING);
     if (err)
         return err;
     size_t len = strlen(text);
@@ -65,23 +65,23 @@ int32_t colp_addcell_string(colp *c, const char *text)
     cell->next = nullptr;
     cell->value.s = copy;
     cell->length = len;
-    _colp_link_cell(c, cell);
+    link_cell(c, cell);
     return COLP_SUCCESS;
 }
 
 int32_t colp_addcell_int(colp *c, int64_t value)
 {
-    return _colp_addcell_number(c, COLP_INT, uint64_t(value));
+    return addcell_number(c, COLP_INT, uint64_t(value));
 }
 
 int32_t colp_addcell_uint(colp *c, uint64_t value)
 {
-    return _colp_addcell_number(c, COLP_UINT, value);
+    return addcell_number(c, COLP_UINT, value);
 }
 
 int32_t colp_addcell_hex(colp *c, uint64_t value)
 {
-    return _colp_addcell_number(c, COLP_HEX, value);
+    return addcell_number(c, COLP_HEX, value);
 }
 
 int cell_cmp_int(const colp_cell *a, const colp_cell *b)
@@ -96,7 +96,7 @@ int cell_cmp_uint(const colp_cell *a, const colp_cell *b)
 
 int cell_cmp_str(const colp_cell *a, const colp_cell *b)
 {
-    return _colp_sign(strcmp(a->value.s, b->value.s));
+    return sign(strcmp(a->value.s, b->value.s));
 }
 
 int cell_cmp_str_len(const colp_cell *a, const colp_cell *b)

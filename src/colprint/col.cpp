@@ -8,7 +8,7 @@
 namespace {
 
 // The checks every colp_setcolumn_* makes first.
-int32_t _colp_open_column(colp *c)
+int32_t colp_open_column(colp *c)
 {
     if (!c)
         return COLP_EINVAL;
@@ -20,9 +20,9 @@ int32_t _colp_open_column(colp *c)
 }
 
 // Stores a value into a field of the open column; `invalid` is the code for a bad value, or 0.
-int32_t _colp_store(colp *c, uint32_t colp_column::*field, uint32_t value, int32_t invalid)
+int32_t store(colp *c, uint32_t colp_column::*field, uint32_t value, int32_t invalid)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     if (invalid)
@@ -31,7 +31,7 @@ int32_t _colp_store(colp *c, uint32_t colp_column::*field, uint32_t value, int32
     return COLP_SUCCESS;
 }
 
-int32_t _colp_check_just(uint32_t just)
+int32_t check_just(uint32_t just)
 {
     return just >= COLP_LEFT && just <= COLP_CHAR_LAST ? COLP_SUCCESS : COLP_EJUST;
 }
@@ -91,7 +91,7 @@ int32_t colp_setcolumn_title(colp *c, const char *title)
 
 int32_t colp_setcolumn_titlefunc(colp *c, colp_title_fn fn, const void *data)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     if (!fn)
@@ -103,17 +103,17 @@ int32_t colp_setcolumn_titlefunc(colp *c, colp_title_fn fn, const void *data)
 
 int32_t colp_setcolumn_titlejust(colp *c, uint32_t just)
 {
-    return _colp_store(c, &colp_column::title_just, just, _colp_check_just(just));
+    return store(c, &colp_column::title_just, just, check_just(just));
 }
 
 int32_t colp_setcolumn_celljust(colp *c, uint32_t just)
 {
-    return _colp_store(c, &colp_column::cell_just, just, _colp_check_just(just));
+    return store(c, &colp_column::cell_just, just, check_just(just));
 }
 
 int32_t colp_setcolumn_minwidth(colp *c, int32_t width)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     c->open_column->minwidth = width < 0 ? 0 : uint64_t(width);
@@ -122,7 +122,7 @@ int32_t colp_setcolumn_minwidth(colp *c, int32_t width)
 
 int32_t colp_setcolumn_summarize(colp *c, uint32_t flag)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     c->open_column->summarize = c->open_column->type == COLP_STRING ? 0 : flag;
@@ -132,12 +132,12 @@ int32_t colp_setcolumn_summarize(colp *c, uint32_t flag)
 int32_t colp_setcolumn_hexcase(colp *c, uint32_t hexcase)
 {
     bool valid = hexcase == COLP_LOWER || hexcase == COLP_UPPER;
-    return _colp_store(c, &colp_column::hex_case, hexcase, valid ? COLP_SUCCESS : COLP_ECASE);
+    return store(c, &colp_column::hex_case, hexcase, valid ? COLP_SUCCESS : COLP_ECASE);
 }
 
 int32_t colp_setcolumn_leadingzero(colp *c, uint32_t flag)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     c->open_column->leading_zero = c->open_column->type == COLP_HEX ? flag : 0;
@@ -146,7 +146,7 @@ int32_t colp_setcolumn_leadingzero(colp *c, uint32_t flag)
 
 int32_t colp_setcolumn_suffix(colp *c, const char *suffix)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     c->open_column->suffix = suffix ? suffix : "";
@@ -156,12 +156,12 @@ int32_t colp_setcolumn_suffix(colp *c, const char *suffix)
 
 int32_t colp_setcolumn_sortmode(colp *c, uint32_t mode)
 {
-    return _colp_store(c, &colp_column::sort_mode, mode, COLP_SUCCESS);
+    return store(c, &colp_column::sort_mode, mode, COLP_SUCCESS);
 }
 
 int32_t colp_setcolumn_justchar(colp *c, char ch)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     c->open_column->justchar = ch;
@@ -170,7 +170,7 @@ int32_t colp_setcolumn_justchar(colp *c, char ch)
 
 int32_t colp_endcolumn(colp *c)
 {
-    int32_t err = _colp_open_column(c);
+    int32_t err = colp_open_column(c);
     if (err)
         return err;
     c->open_column = nullptr;

@@ -18,17 +18,17 @@ struct _colp_out {
     char data[8192];
 };
 
-void _colp_flush(_colp_out *o)
+void colp_flush(_colp_out *o)
 {
     if (o->len)
         fwrite(o->data, 1, o->len, o->f);
     o->len = 0;
 }
 
-void _colp_put(_colp_out *o, const char *s, size_t n)
+void colp_put(_colp_out *o, const char *s, size_t n)
 {
     if (n > sizeof o->data - o->len) {
-        _colp_flush(o);
+        colp_flush(o);
         if (n > sizeof o->data) {
             fwrite(s, 1, n, o->f);
             return;
@@ -38,37 +38,37 @@ void _colp_put(_colp_out *o, const char *s, size_t n)
     o->len += n;
 }
 
-void _colp_puts(_colp_out *o, const char *s)
+void colp_puts(_colp_out *o, const char *s)
 {
-    _colp_put(o, s, strlen(s));
+    colp_put(o, s, strlen(s));
 }
 
 // n characters from a 32-character run, in whole pieces and one tail.
-void _colp_run(_colp_out *o, const char *run, uint64_t n)
+void colp_run(_colp_out *o, const char *run, uint64_t n)
 {
     if (n == 0)
         return;
     for (uint64_t k = (n - 1) / 32; k; k--)
-        _colp_put(o, run, 32);
-    _colp_put(o, run, (n - 1) % 32 + 1);
+        colp_put(o, run, 32);
+    colp_put(o, run, (n - 1) % 32 + 1);
 }
 
-void _colp_spaces(_colp_out *o, uint64_t n)
+void colp_spaces(_colp_out *o, uint64_t n)
 {
-    _colp_run(o, u_colp_spaces, n);
+    colp_run(o, u_colp_spaces, n);
 }
 
-uint64_t _colp_width(const colp_column *col)
+uint64_t colp_width(const colp_column *col)
 {
     return col->left_width + col->right_width;
 }
 
-bool _colp_char_just(uint32_t just)
+bool char_just(uint32_t just)
 {
     return just == COLP_CHAR_FIRST || just == COLP_CHAR_LAST;
 }
 
-const char *_colp_find(uint32_t just, const char *s, char ch, uint64_t len)
+const char *colp_find(uint32_t just, const char *s, char ch, uint64_t len)
 {
     if (just == COLP_CHAR_FIRST)
         return static_cast<const char *>(memchr(s, ch, len));
@@ -76,7 +76,7 @@ const char *_colp_find(uint32_t just, const char *s, char ch, uint64_t len)
 }
 
 // Digits of v in base 10 or 16, written backwards from `end`; their count.
-size_t _colp_digits(char *end, uint64_t v, bool hex, bool upper)
+size_t colp_digits(char *end, uint64_t v, bool hex, bool upper)
 {
     const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     unsigned base = hex ? 16 : 10;
@@ -91,7 +91,7 @@ size_t _colp_digits(char *end, uint64_t v, bool hex, bool upper)
 
 // Printed length of a number of the column ("%lli", "%llu" or "0x%llx"), without its suffix.
 // Counted rather than formatted: measuring builds no text.
-int _colp_number_len(const colp_column *col, uint64_t v)
+int number_len(const colp_column *col, uint64_t v)
 {
     bool negative = col->type == COLP_INT && int64_t(v) < 0;
     if (negative)
@@ -103,7 +103,7 @@ int _colp_number_len(const colp_column *col, uint64_t v)
     return n + (negative ? 1 : 0) + (col->type == COLP_HEX ? 2 : 0);
 }
 
-void _colp_widen(colp_column *col, uint64_t left, uint64_t right)
+void widen(colp_column *col, uint64_t left, uint64_t right)
 {
     if (left > col->left_width)
         col->left_width = left;
@@ -112,30 +112,30 @@ void _colp_widen(colp_column *col, uint64_t left, uint64_t right)
 }
 
 // Widens the column for a text justified with `just` (split on the column's character).
-void _colp_widen_text(colp_column *col, const char *s, uint64_t len, uint32_t just)
+void widen_text(colp_column *col, const char *s, uint64_t len, uint32_t just)
 {
-    if (!_colp_char_just(just)) {
-        _colp_widen(col, len, 0);
+    if (!char_just(just)) {
+        widen(col, len, 0);
         return;
     }
-    const char *p = _colp_find(just, s, col->justchar, len);
+    const char *p = colp_find(just, s, col->justchar, len);
     if (p) {
         uint64_t i = uint64_t(p - s);
-        _colp_widen(col, i + 1, len - i - 1);
+        widen(col, i + 1, len - i - 1);
     } else {
-        _colp_widen(col, len + 1, 0);
+        widen(col, len + 1, 0);
     }
 }
 
-void _colp_widen_number(colp_column *col, uint64_t v)
+void widen_number(colp_column *col, uint64_t v)
 {
-    int n = _colp_number_len(col, v);
+    int n = number_len(col, v);
     if (n >= 0)
-        _colp_widen(col, uint64_t(n) + col->suffix_len, 0);
+        widen(col, uint64_t(n) + col->suffix_len, 0);
 }
 
 // Column widths and sums from every cell; sizes the format buffer.
-int32_t _colp_measure(colp *c)
+int32_t colp_measure(colp *c)
 {
     for (colp_column *col = c->columns; col; col = col->next)
         col->sum = col->left_width = col->right_width = 0;
@@ -145,27 +145,27 @@ int32_t _colp_measure(colp *c)
             if (col->summarize)
                 col->sum += cell->value.u;
             if (col->type == COLP_STRING)
-                _colp_widen_text(col, cell->value.s, cell->length, col->cell_just);
+                widen_text(col, cell->value.s, cell->length, col->cell_just);
             else
-                _colp_widen_number(col, cell->value.u);
+                widen_number(col, cell->value.u);
         }
     }
     uint64_t widest = 0;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col->type == COLP_STRING)
-            _colp_widen_text(col, "", 0, col->cell_just);
+            widen_text(col, "", 0, col->cell_just);
         else if (col->summarize)
-            _colp_widen_number(col, col->sum);
-        if (_colp_char_just(col->title_just)) {
-            const char *t = col->title_fn(col->title_data, uint32_t(_colp_width(col)));
+            widen_number(col, col->sum);
+        if (char_just(col->title_just)) {
+            const char *t = col->title_fn(col->title_data, uint32_t(colp_width(col)));
             if (!t)
                 t = "";
-            _colp_widen_text(col, t, strlen(t), col->title_just);
+            widen_text(col, t, strlen(t), col->title_just);
         }
-        if (_colp_width(col) < col->minwidth)
+        if (colp_width(col) < col->minwidth)
             col->left_width = col->minwidth - col->right_width;
-        if (_colp_width(col) > widest)
-            widest = _colp_width(col);
+        if (colp_width(col) > widest)
+            widest = colp_width(col);
     }
     char *buf = static_cast<char *>(realloc(c->buf, widest + 5));
     if (!buf)
@@ -181,44 +181,44 @@ void print_justified(_colp_out *out, uint32_t just, const char *s, uint64_t len,
     uint64_t w = left + right;
     switch (just) {
     case COLP_LEFT:
-        _colp_put(out, s, len);
+        colp_put(out, s, len);
         if (fill && w > len)
-            _colp_spaces(out, w - len);
+            colp_spaces(out, w - len);
         return;
     case COLP_RIGHT:
         if (w > len)
-            _colp_spaces(out, w - len);
-        _colp_put(out, s, len);
+            colp_spaces(out, w - len);
+        colp_put(out, s, len);
         return;
     case COLP_CENTER: {
         if (w <= len) {
-            _colp_put(out, s, len);
+            colp_put(out, s, len);
             return;
         }
         uint64_t n = w - len;
-        _colp_spaces(out, n / 2);
-        _colp_put(out, s, len);
+        colp_spaces(out, n / 2);
+        colp_put(out, s, len);
         if (fill)
-            _colp_spaces(out, n - n / 2);
+            colp_spaces(out, n - n / 2);
         return;
     }
     case COLP_CHAR_FIRST:
     case COLP_CHAR_LAST: {
-        const char *p = _colp_find(just, s, ch, len);
+        const char *p = colp_find(just, s, ch, len);
         if (p) {
             uint64_t a = uint64_t(p - s) + 1;
             if (a < left)
-                _colp_spaces(out, left - a);
-            _colp_put(out, s, len);
+                colp_spaces(out, left - a);
+            colp_put(out, s, len);
             uint64_t b = len - a;
             if (fill && b < right)
-                _colp_spaces(out, right - b);
+                colp_spaces(out, right - b);
         } else {
             if (left > 0 && len < left - 1)
-                _colp_spaces(out, left - 1 - len);
-            _colp_put(out, s, len);
+                colp_spaces(out, left - 1 - len);
+            colp_put(out, s, len);
             if (fill)
-                _colp_spaces(out, right + 1);
+                colp_spaces(out, right + 1);
         }
         return;
     }
@@ -229,10 +229,10 @@ void print_justified(_colp_out *out, uint32_t just, const char *s, uint64_t len,
 
 // Formats a number cell (or the column's sum when cell is null) into buf, as "%*lli%s",
 // "%*llu%s", "0x%0*llx%s" or "0x%llx%s" would; its length.
-int _colp_format(colp *c, const colp_column *col, const colp_cell *cell)
+int colp_format(colp *c, const colp_column *col, const colp_cell *cell)
 {
     uint64_t v = cell ? cell->value.u : col->sum;
-    int32_t w = int32_t(_colp_width(col));
+    int32_t w = int32_t(colp_width(col));
     int32_t slen = int32_t(col->suffix_len);
     bool raw = c->style == COLP_RAW;
     char digits[24];
@@ -242,7 +242,7 @@ int _colp_format(colp *c, const colp_column *col, const colp_cell *cell)
     int64_t field = 0; // > 0: pad on the left to this width; < 0: on the right
     char pad = ' ';
     if (col->type == COLP_HEX) {
-        ndig = _colp_digits(end, v, true, col->hex_case == COLP_UPPER);
+        ndig = colp_digits(end, v, true, col->hex_case == COLP_UPPER);
         prefix = "0x";
         plen = 2;
         if (col->leading_zero && !raw) {
@@ -251,7 +251,7 @@ int _colp_format(colp *c, const colp_column *col, const colp_cell *cell)
         }
     } else {
         bool negative = col->type == COLP_INT && int64_t(v) < 0;
-        ndig = _colp_digits(end, negative ? 0 - v : v, false, false);
+        ndig = colp_digits(end, negative ? 0 - v : v, false, false);
         if (negative) {
             prefix = "-";
             plen = 1;
@@ -270,7 +270,7 @@ int _colp_format(colp *c, const colp_column *col, const colp_cell *cell)
     size_t fill = width > body ? width - body : 0;
     size_t total = plen + ndig + fill + col->suffix_len;
     // The width pass sized buf to the widest column + 5, and every number fits its column.
-    if (total + 1 > size_t(_colp_width(col)) + 5)
+    if (total + 1 > size_t(colp_width(col)) + 5)
         return -1;
     char *p = c->buf;
     if (field > 0 && pad == ' ') {
@@ -304,88 +304,88 @@ void render(colp *c, _colp_out *out, const colp_column *col, const colp_cell *ce
         s = cell ? cell->value.s : "";
         len = cell ? cell->length : 0;
     } else {
-        int n = _colp_format(c, col, cell);
+        int n = colp_format(c, col, cell);
         if (n < 0)
             return;
         s = c->buf;
         len = uint64_t(n);
     }
-    if (c->style == COLP_RAW || len >= _colp_width(col))
-        _colp_put(out, s, len);
+    if (c->style == COLP_RAW || len >= colp_width(col))
+        colp_put(out, s, len);
     else
         print_justified(out, col->cell_just, s, len, col->left_width, col->right_width, col->justchar, fill);
 }
 
-void _colp_print_titles(colp *c, _colp_out *out, const char *sep)
+void print_titles(colp *c, _colp_out *out, const char *sep)
 {
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            _colp_puts(out, sep);
+            colp_puts(out, sep);
         if (c->style == COLP_RAW) {
             const char *t = col->title_fn(col->title_data, uint32_t(col->minwidth));
-            _colp_puts(out, t ? t : "");
+            colp_puts(out, t ? t : "");
             continue;
         }
-        const char *t = col->title_fn(col->title_data, uint32_t(_colp_width(col)));
+        const char *t = col->title_fn(col->title_data, uint32_t(colp_width(col)));
         if (t && *t)
             print_justified(out, col->title_just, t, strlen(t), col->left_width, col->right_width, col->justchar,
                             col->next != nullptr);
         else
-            _colp_spaces(out, _colp_width(col));
+            colp_spaces(out, colp_width(col));
     }
-    _colp_put(out, "\n", 1);
+    colp_put(out, "\n", 1);
 }
 
-void _colp_print_line(colp *c, _colp_out *out)
+void print_line(colp *c, _colp_out *out)
 {
     if (!c->fancy)
         return;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            _colp_puts(out, c->cross);
-        _colp_run(out, u_colp_dashes, _colp_width(col));
+            colp_puts(out, c->cross);
+        colp_run(out, u_colp_dashes, colp_width(col));
     }
-    _colp_put(out, "\n", 1);
+    colp_put(out, "\n", 1);
 }
 
-void _colp_print_rows(colp *c, _colp_out *out, const char *sep)
+void print_rows(colp *c, _colp_out *out, const char *sep)
 {
     for (colp_row *row = c->rows; row; row = row->next) {
         colp_cell *cell = row->cells;
         for (colp_column *col = c->columns; col; col = col->next) {
             if (cell) {
                 if (col != c->columns)
-                    _colp_puts(out, sep);
+                    colp_puts(out, sep);
                 render(c, out, col, cell, col->next && (c->fancy || cell->next));
                 cell = cell->next;
             } else if (c->fancy) {
                 // Missing cells keep the separators of a fancy table in place.
-                _colp_puts(out, sep);
+                colp_puts(out, sep);
                 if (col->next)
-                    _colp_spaces(out, _colp_width(col));
+                    colp_spaces(out, colp_width(col));
             } else {
                 break;
             }
         }
-        _colp_put(out, "\n", 1);
+        colp_put(out, "\n", 1);
     }
 }
 
-void _colp_print_sum(colp *c, _colp_out *out, const char *sep)
+void print_sum(colp *c, _colp_out *out, const char *sep)
 {
     const char *filler = c->style == COLP_SIMPLE ? c->sumreplace_simple : c->sumreplace_fancy;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            _colp_puts(out, sep);
+            colp_puts(out, sep);
         bool fill = col->next != nullptr;
         if (col->summarize)
             render(c, out, col, nullptr, fill);
         else if (c->style == COLP_RAW)
-            _colp_put(out, c->sumreplace_raw, 1);
+            colp_put(out, c->sumreplace_raw, 1);
         else
             print_justified(out, col->cell_just, filler, 1, col->left_width, col->right_width, col->justchar, fill);
     }
-    _colp_put(out, "\n", 1);
+    colp_put(out, "\n", 1);
 }
 
 } // namespace
@@ -399,7 +399,7 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
     if (c->open_row)
         return COLP_EROWOPEN;
     if (c->dirty) {
-        int32_t err = _colp_measure(c);
+        int32_t err = colp_measure(c);
         if (err)
             return err;
     }
@@ -408,16 +408,16 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
     o.f = out;
     o.len = 0;
     if (sections & COLP_PRINT_TITLE)
-        _colp_print_titles(c, &o, sep);
+        print_titles(c, &o, sep);
     if (sections & COLP_PRINT_TITLE_LINE)
-        _colp_print_line(c, &o);
+        print_line(c, &o);
     if (sections & COLP_PRINT_ROWS)
-        _colp_print_rows(c, &o, sep);
+        print_rows(c, &o, sep);
     if (sections & COLP_PRINT_SUM_LINE)
-        _colp_print_line(c, &o);
+        print_line(c, &o);
     if (sections & COLP_PRINT_SUM)
-        _colp_print_sum(c, &o, sep);
-    _colp_flush(&o);
+        print_sum(c, &o, sep);
+    colp_flush(&o);
     fflush(out);
     return COLP_SUCCESS;
 }

@@ -177,7 +177,7 @@ int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
     }
 }
 
-int qx_cat_file(cat_ctx *c, const char *name)
+int cat_file(cat_ctx *c, const char *name)
 {
     if (strcmp(name, "-") == 0)
         return _qx_cat_doit(c, 0, name);
@@ -237,7 +237,7 @@ int qx_cat(int argc, char **argv)
     if (argc == 0)
         status = _qx_cat_doit(c, 0, "-");
     for (int i = 0; i < argc && !c->write_failed; ++i)
-        status |= qx_cat_file(c, argv[i]);
+        status |= cat_file(c, argv[i]);
     if (!c->write_failed && flush_out(c) && final_newline)
         write_out(c, "\n", 1);
     if (c->write_failed)

@@ -45,11 +45,11 @@ struct cmp_job {
     cmp_input in[2];
 };
 
-int _qx_cmp_compare(cmp_job *job);
-bool _qx_cmp_fill(cmp_input *in);
-void _qx_cmp_skip(cmp_input *in, uint64_t count);
-size_t _qx_cmp_first_diff(const unsigned char *a, const unsigned char *b, size_t n);
-uint64_t _qx_cmp_newlines(const unsigned char *p, size_t n);
+int cmp_compare(cmp_job *job);
+bool fill(cmp_input *in);
+void cmp_skip(cmp_input *in, uint64_t count);
+size_t first_diff(const unsigned char *a, const unsigned char *b, size_t n);
+uint64_t newlines(const unsigned char *p, size_t n);
 
 } // namespace
 
@@ -123,9 +123,9 @@ int qx_cmp(int argc, char **argv)
         }
     }
     // The skips come before anything else, so inputs that end while skipping are simply empty.
-    _qx_cmp_skip(&job.in[0], skip[0]);
-    _qx_cmp_skip(&job.in[1], skip[1]);
-    int status = _qx_cmp_compare(&job);
+    cmp_skip(&job.in[0], skip[0]);
+    cmp_skip(&job.in[1], skip[1]);
+    int status = cmp_compare(&job);
     close(job.in[0].fd);
     if (job.in[1].fd != 0)
         close(job.in[1].fd);
@@ -134,13 +134,13 @@ int qx_cmp(int argc, char **argv)
 
 namespace {
 
-int _qx_cmp_compare(cmp_job *job)
+int cmp_compare(cmp_job *job)
 {
     cmp_input *a = &job->in[0], *b = &job->in[1];
     uint64_t byte = 1, line = 1;
     bool differed = false;
     while (job->limit > 0) {
-        bool have_a = _qx_cmp_fill(a), have_b = _qx_cmp_fill(b);
+        bool have_a = fill(a), have_b = fill(b);
         if (!have_a || !have_b) {
             if (!have_a && !have_b)
                 break;
@@ -155,9 +155,9 @@ int _qx_cmp_compare(cmp_job *job)
             n = static_cast<size_t>(job->limit);
         const unsigned char *p = a->buf + a->pos, *q = b->buf + b->pos;
         for (size_t i = 0; i < n;) {
-            size_t same = _qx_cmp_first_diff(p + i, q + i, n - i);
+            size_t same = first_diff(p + i, q + i, n - i);
             if (job->mode == CMP_FIRST || job->mode == CMP_BYTES)
-                line += _qx_cmp_newlines(p + i, same);
+                line += newlines(p + i, same);
             i += same;
             if (i == n)
                 break;
@@ -190,7 +190,7 @@ int _qx_cmp_compare(cmp_job *job)
 }
 
 // True when bytes are waiting in the buffer, refilling it when it is empty.
-bool _qx_cmp_fill(cmp_input *in)
+bool fill(cmp_input *in)
 {
     if (in->pos < in->len)
         return true;
@@ -207,14 +207,14 @@ bool _qx_cmp_fill(cmp_input *in)
 }
 
 // Seekable inputs skip with lseek; pipes and terminals read and drop the bytes.
-void _qx_cmp_skip(cmp_input *in, uint64_t count)
+void cmp_skip(cmp_input *in, uint64_t count)
 {
     if (count == 0)
         return;
     if (count <= static_cast<uint64_t>(INT64_MAX) &&
         lseek(in->fd, static_cast<off_t>(count), SEEK_CUR) >= 0)
         return;
-    while (count > 0 && _qx_cmp_fill(in)) {
+    while (count > 0 && fill(in)) {
         size_t n = in->len - in->pos;
         if (count < n)
             n = static_cast<size_t>(count);
@@ -224,7 +224,7 @@ void _qx_cmp_skip(cmp_input *in, uint64_t count)
 }
 
 // Number of leading bytes that are equal in a and b (n when all are).
-size_t _qx_cmp_first_diff(const unsigned char *a, const unsigned char *b, size_t n)
+size_t first_diff(const unsigned char *a, const unsigned char *b, size_t n)
 {
     constexpr size_t CHUNK = 4096;
     size_t i = 0;
@@ -246,7 +246,7 @@ size_t _qx_cmp_first_diff(const unsigned char *a, const unsigned char *b, size_t
 
 // Newlines in p[0..n), sixteen bytes at a time: each lane of the compare is 0 or -1, and
 // subtracting it counts in that lane; lanes are summed before they can overflow.
-uint64_t _qx_cmp_newlines(const unsigned char *p, size_t n)
+uint64_t newlines(const unsigned char *p, size_t n)
 {
     typedef unsigned char lanes __attribute__((vector_size(16)));
     constexpr size_t ROUNDS = 255;

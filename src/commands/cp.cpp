@@ -43,7 +43,7 @@ int qx_cp_copy(const char *source, const char *destination, unsigned flags, cons
                const struct stat *known = nullptr);
 
 // Where a copy of `source` goes inside `dir`: dir joined with its name ("d/" counts as "d").
-char *_qx_cp_into(const char *dir, const char *source)
+char *cp_into(const char *dir, const char *source)
 {
     char *name = qx_copy_name(source);
     char *path = name ? qx_joinpath(dir, name) : nullptr;
@@ -80,7 +80,7 @@ int qx_cp(int argc, char **argv)
     if (argc == 2) {
         char *dest = argv[1];
         if (stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
-            dest = _qx_cp_into(argv[1], argv[0]);
+            dest = cp_into(argv[1], argv[0]);
             if (!dest) {
                 qx_report("cp", argv[0], "out of memory");
                 return 2;
@@ -103,7 +103,7 @@ int qx_cp(int argc, char **argv)
     }
     int status = 0;
     for (int i = 0; i < argc - 1; i++) {
-        char *dest = _qx_cp_into(target, argv[i]);
+        char *dest = cp_into(target, argv[i]);
         if (!dest) {
             qx_report("cp", argv[i], "out of memory");
             status = 1;
@@ -122,7 +122,7 @@ namespace {
 int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, const struct stat *st,
                   const qx_cp_level *up)
 {
-    char *newdir = (flags & cp_exact) ? strdup(destination) : _qx_cp_into(destination, source);
+    char *newdir = (flags & cp_exact) ? strdup(destination) : cp_into(destination, source);
     if (!newdir)
         return 0;
     if (!up) {
@@ -179,7 +179,7 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
 }
 
 // Copies the contents of one regular file. 1 on success, 0 on failure (reported).
-int _qx_cp_file(const char *source, const char *destination, const struct stat *st, char *buf, size_t size)
+int cp_file(const char *source, const char *destination, const struct stat *st, char *buf, size_t size)
 {
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -282,7 +282,7 @@ int qx_cp_copy(const char *source, const char *destination, unsigned flags, cons
     if (!S_ISREG(st.st_mode))
         qx_report("cp", source, qx_strerror_ENOTFILE());
     else
-        ok = _qx_cp_file(source, destination, &st, buf, size);
+        ok = cp_file(source, destination, &st, buf, size);
     free(buf);
     return ok;
 }

@@ -46,10 +46,10 @@ constexpr cpio2_command cpio2_commands[] = {
 constexpr int CPIO2_LOAD_FAILED = 2;
 
 uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h);
-int qx_cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format);
-int qx_cpio2_list(cpioread *h, bool long_format);
-int qx_cpio2_cat(cpioread *h, const char *image, const char *name);
-int qx_cpio2_export(cpioread *h, const char *image, const char *name, const char *output);
+int cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format);
+int cpio2_list(cpioread *h, bool long_format);
+int cpio2_cat(cpioread *h, const char *image, const char *name);
+int cpio2_export(cpioread *h, const char *image, const char *name, const char *output);
 
 } // namespace
 
@@ -96,7 +96,7 @@ int qx_cpio2(int argc, char **argv)
     uint8_t *image = _qx_cpio2_loadimage(argv[1], &h);
     if (!image)
         return CPIO2_LOAD_FAILED;
-    int status = qx_cpio2_run(cmd, &h, argc, argv, long_format);
+    int status = cpio2_run(cmd, &h, argc, argv, long_format);
     free(image);
     return status;
 }
@@ -145,21 +145,21 @@ uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
     return image;
 }
 
-int qx_cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format)
+int cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format)
 {
     switch (cmd->action) {
     case CPIO2_LIST:
-        return qx_cpio2_list(h, long_format);
+        return cpio2_list(h, long_format);
     case CPIO2_CAT:
-        return qx_cpio2_cat(h, argv[1], argv[2]);
+        return cpio2_cat(h, argv[1], argv[2]);
     case CPIO2_EXPORT:
         // Without EXPORTNAME the output is named like the entity.
-        return qx_cpio2_export(h, argv[1], argv[2], argv[argc - 1]);
+        return cpio2_export(h, argv[1], argv[2], argv[argc - 1]);
     }
     return 1;
 }
 
-char qx_cpio2_typeletter(uint32_t mode)
+char typeletter(uint32_t mode)
 {
     switch (mode & 0xf000) {
     case 0x8000:
@@ -172,7 +172,7 @@ char qx_cpio2_typeletter(uint32_t mode)
     return '?';
 }
 
-void qx_cpio2_print_long(const cpio_entity *e)
+void print_long(const cpio_entity *e)
 {
     constexpr unsigned bits[] = {0400, 0200, 0100, 040, 020, 010, 04, 02, 01};
     char perms[10];
@@ -184,11 +184,11 @@ void qx_cpio2_print_long(const cpio_entity *e)
     struct tm tm;
     if (localtime_wrap(&t, &tm) != 0 || strftime(when, sizeof when, "%Y-%m-%d %T", &tm) == 0)
         when[0] = '\0';
-    printf("%c%s %10u %s ", qx_cpio2_typeletter(e->mode), perms, static_cast<unsigned>(e->filesize), when);
+    printf("%c%s %10u %s ", typeletter(e->mode), perms, static_cast<unsigned>(e->filesize), when);
 }
 
 // Names come from the archive: on a terminal, control and other unprintable bytes show as '?'.
-void qx_cpio2_print_name(const cpio_entity *e, bool safe)
+void print_name(const cpio_entity *e, bool safe)
 {
     size_t len = strnlen(e->name, e->namesize); // a name need not carry its zero
     if (!safe) {
@@ -202,38 +202,38 @@ void qx_cpio2_print_name(const cpio_entity *e, bool safe)
     putchar('\n');
 }
 
-int qx_cpio2_list(cpioread *h, bool long_format)
+int cpio2_list(cpioread *h, bool long_format)
 {
     bool safe = isatty(STDOUT_FILENO);
     cpio_entity e;
     for (cpio_entity *p = cpioread_first(h, &e); p; p = cpioread_next(h, &e)) {
         if (long_format)
-            qx_cpio2_print_long(p);
-        qx_cpio2_print_name(p, safe);
+            print_long(p);
+        print_name(p, safe);
     }
     return 0;
 }
 
-int qx_cpio2_not_found(const char *image, const char *name)
+int not_found(const char *image, const char *name)
 {
     qx_warn("cpio2", 0, "%s: %s: entity not found", image, name);
     return 1;
 }
 
-int qx_cpio2_cat(cpioread *h, const char *image, const char *name)
+int cpio2_cat(cpioread *h, const char *image, const char *name)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
-        return qx_cpio2_not_found(image, name);
+        return not_found(image, name);
     fwrite(e.data, 1, e.filesize, stdout);
     return 0;
 }
 
-int qx_cpio2_export(cpioread *h, const char *image, const char *name, const char *output)
+int cpio2_export(cpioread *h, const char *image, const char *name, const char *output)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
-        return qx_cpio2_not_found(image, name);
+        return not_found(image, name);
     // Only a file this export creates may be removed after a failed write: an existing
     // file or a device named as the output is never unlinked.
     bool created = true;

@@ -62,14 +62,14 @@ struct dd_copy {
     int error;            // errno of the I/O error that ended the copy, or 0
 };
 
-bool _qx_dd_operand(dd_settings *s, const char *arg);
-unsigned char *_qx_dd_buffer(uint64_t size);
+bool operand(dd_settings *s, const char *arg);
+unsigned char *dd_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
-bool _qx_dd_seek(const dd_copy *c);
-void _qx_dd_skip(const dd_copy *c);
-bool _qx_dd_direct(dd_copy *c);
-void _qx_dd_reblock(dd_copy *c);
-void _qx_dd_trace(char mark, uint64_t count);
+bool dd_seek(const dd_copy *c);
+void dd_skip(const dd_copy *c);
+bool direct(dd_copy *c);
+void reblock(dd_copy *c);
+void dd_trace(char mark, uint64_t count);
 
 } // namespace
 
@@ -89,15 +89,15 @@ int qx_dd_run(int argc, char **argv)
 {
     dd_settings set;
     for (int i = 0; i < argc; ++i) {
-        if (!_qx_dd_operand(&set, argv[i])) {
+        if (!operand(&set, argv[i])) {
             qx_warn("dd", 0, "invalid argument: '%s'", argv[i]);
             return 1;
         }
     }
 
     dd_copy c{&set, 0, 1, nullptr, nullptr, set.count, 0};
-    c.ibuf = _qx_dd_buffer(set.ibs);
-    c.obuf = c.ibuf ? _qx_dd_buffer(set.obs) : nullptr;
+    c.ibuf = dd_buffer(set.ibs);
+    c.obuf = c.ibuf ? dd_buffer(set.obs) : nullptr;
     int status = 0;
     if (!c.obuf) {
         qx_warn("dd", 0, "no memory to allocate buffer");
@@ -109,20 +109,20 @@ int qx_dd_run(int argc, char **argv)
                (c.out = open(set.out_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) < 0) {
         qx_report_errno("dd", set.out_path);
         status = 1;
-    } else if (set.seek && !_qx_dd_seek(&c)) {
+    } else if (set.seek && !dd_seek(&c)) {
         status = 1;
     } else {
         if (set.skip)
-            _qx_dd_skip(&c);
+            dd_skip(&c);
         bool newline = true;
         if (!set.has_count || set.count > 0) {
             if (set.ibs % set.obs == 0)
-                newline = _qx_dd_direct(&c);
+                newline = direct(&c);
             else
-                _qx_dd_reblock(&c);
+                reblock(&c);
         }
         if (newline && (set.dots || set.dashes))
-            _qx_dd_trace('\n', 1);
+            dd_trace('\n', 1);
         if (c.error) {
             qx_report("dd", nullptr, strerror(c.error));
             status = 1;
@@ -138,28 +138,28 @@ int qx_dd_run(int argc, char **argv)
 }
 
 // Page-aligned, so the kernel copies whole pages to and from the page cache.
-unsigned char *_qx_dd_buffer(uint64_t size)
+unsigned char *dd_buffer(uint64_t size)
 {
     void *p = nullptr;
     return posix_memalign(&p, 4096, size) == 0 ? static_cast<unsigned char *>(p) : nullptr;
 }
 
-bool _qx_dd_number(const char *text, uint64_t *out)
+bool number(const char *text, uint64_t *out)
 {
     return qx_parse_size(text, out, 1) != 0;
 }
 
 // Block sizes of zero would divide by zero; sizes with the top bit set are not sizes.
-bool _qx_dd_block_size(const char *text, uint64_t *out)
+bool block_size(const char *text, uint64_t *out)
 {
     uint64_t v = 0;
-    if (!_qx_dd_number(text, &v) || v == 0 || (v >> 63) != 0)
+    if (!number(text, &v) || v == 0 || (v >> 63) != 0)
         return false;
     *out = v;
     return true;
 }
 
-bool _qx_dd_operand(dd_settings *s, const char *arg)
+bool operand(dd_settings *s, const char *arg)
 {
     const char *eq = strchr(arg, '=');
     if (!eq)
@@ -167,23 +167,23 @@ bool _qx_dd_operand(dd_settings *s, const char *arg)
     std::string_view key(arg, eq - arg);
     const char *value = eq + 1;
     if (key == "bs") {
-        if (!_qx_dd_block_size(value, &s->ibs))
+        if (!block_size(value, &s->ibs))
             return false;
         s->obs = s->ibs;
         return true;
     }
     if (key == "count") {
         s->has_count = true;
-        return _qx_dd_number(value, &s->count);
+        return number(value, &s->count);
     }
     if (key == "ibs")
-        return _qx_dd_block_size(value, &s->ibs);
+        return block_size(value, &s->ibs);
     if (key == "obs")
-        return _qx_dd_block_size(value, &s->obs);
+        return block_size(value, &s->obs);
     if (key == "seek")
-        return _qx_dd_number(value, &s->seek);
+        return number(value, &s->seek);
     if (key == "skip")
-        return _qx_dd_number(value, &s->skip);
+        return number(value, &s->skip);
     if (key == "if") {
         s->in_path = value;
         return true;
@@ -208,7 +208,7 @@ bool _qx_dd_operand(dd_settings *s, const char *arg)
 // seek= is ignored by an output that cannot seek (a pipe: nothing there to overwrite), but
 // an output that can seek is not written from its start when the position cannot be reached,
 // since that would overwrite the data there.
-bool _qx_dd_seek(const dd_copy *c)
+bool dd_seek(const dd_copy *c)
 {
     const dd_settings *s = c->set;
     uint64_t bytes = 0;
@@ -226,7 +226,7 @@ bool _qx_dd_seek(const dd_copy *c)
 
 // Skipped blocks that lseek cannot pass (a pipe, or an offset past what lseek takes) are
 // read and dropped, so the copy never starts at the wrong place.
-void _qx_dd_skip(const dd_copy *c)
+void dd_skip(const dd_copy *c)
 {
     const dd_settings *s = c->set;
     uint64_t bytes = 0;
@@ -242,7 +242,7 @@ void _qx_dd_skip(const dd_copy *c)
 
 // Reads of ibs bytes written as they come. Returns false when the block limit ran out,
 // which ends the trace without its newline.
-bool _qx_dd_direct(dd_copy *c)
+bool direct(dd_copy *c)
 {
     const dd_settings *s = c->set;
     uint64_t dots_per_block = s->ibs / s->obs;
@@ -257,7 +257,7 @@ bool _qx_dd_direct(dd_copy *c)
         }
         int read_errno = errno;
         if (s->dashes)
-            _qx_dd_trace('-', 1);
+            dd_trace('-', 1);
         if (qx_full_write(c->out, c->ibuf, n) != n) {
             c->error = errno ? errno : EIO;
             return true;
@@ -267,7 +267,7 @@ bool _qx_dd_direct(dd_copy *c)
             return true;
         }
         if (s->dots)
-            _qx_dd_trace('.', dots_per_block);
+            dd_trace('.', dots_per_block);
         if (s->has_count && --c->blocks_left == 0)
             return false;
         if (eof)
@@ -275,7 +275,7 @@ bool _qx_dd_direct(dd_copy *c)
     }
 }
 
-bool _qx_dd_flush(dd_copy *c, size_t fill)
+bool dd_flush(dd_copy *c, size_t fill)
 {
     errno = 0;
     if (qx_full_write(c->out, c->obuf, fill) != fill) {
@@ -283,12 +283,12 @@ bool _qx_dd_flush(dd_copy *c, size_t fill)
         return false;
     }
     if (c->set->dots)
-        _qx_dd_trace('.', 1);
+        dd_trace('.', 1);
     return true;
 }
 
 // Reads of ibs bytes gathered into writes of obs bytes; a partial block goes out last.
-void _qx_dd_reblock(dd_copy *c)
+void reblock(dd_copy *c)
 {
     const dd_settings *s = c->set;
     size_t fill = 0;
@@ -302,14 +302,14 @@ void _qx_dd_reblock(dd_copy *c)
         if (n == 0)
             break;
         if (s->dashes)
-            _qx_dd_trace('-', 1);
+            dd_trace('-', 1);
         for (size_t done = 0; done < n;) {
             size_t piece = n - done < s->obs - fill ? n - done : s->obs - fill;
             memcpy(c->obuf + fill, c->ibuf + done, piece);
             fill += piece;
             done += piece;
             if (fill == s->obs) {
-                if (!_qx_dd_flush(c, fill))
+                if (!dd_flush(c, fill))
                     return;
                 fill = 0;
             }
@@ -317,12 +317,12 @@ void _qx_dd_reblock(dd_copy *c)
         if (read_error || eof || (s->has_count && --c->blocks_left == 0))
             break;
     }
-    if (fill > 0 && !_qx_dd_flush(c, fill))
+    if (fill > 0 && !dd_flush(c, fill))
         return;
     c->error = read_error;
 }
 
-void _qx_dd_trace(char mark, uint64_t count)
+void dd_trace(char mark, uint64_t count)
 {
     char marks[256];
     memset(marks, mark, sizeof marks);

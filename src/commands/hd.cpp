@@ -34,15 +34,15 @@ struct hd_out {
     bool failed;     // standard output failed; the front end reports it
 };
 
-bool _qx_hd_inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
+bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
                    int64_t length);
 bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int64_t offset,
                  int64_t length);
-bool _qx_hd_fail(hd_out *o, const char *name);
-void _qx_hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count);
-void _qx_hd_end_line(hd_out *o, uint64_t offset);
-char *_qx_hd_offset(char *p, uint64_t offset);
-void _qx_hd_flush(hd_out *o);
+bool fail(hd_out *o, const char *name);
+void hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count);
+void end_line(hd_out *o, uint64_t offset);
+char *hd_offset(char *p, uint64_t offset);
+void hd_flush(hd_out *o);
 
 } // namespace
 
@@ -80,7 +80,7 @@ int qx_hd(int argc, char **argv)
         }
         out->len = 0;
         out->failed = false;
-        status = _qx_hd_inputs(buffer, out, argc, argv, start, length) ? 0 : 3;
+        status = inputs(buffer, out, argc, argv, start, length) ? 0 : 3;
     }
     free(out);
     free(buffer);
@@ -90,7 +90,7 @@ int qx_hd(int argc, char **argv)
 namespace {
 
 // Without operands standard input is dumped; "-" is a file of that name.
-bool _qx_hd_inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
+bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
                    int64_t length)
 {
     if (argc == 0)
@@ -99,7 +99,7 @@ bool _qx_hd_inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int6
     for (int i = 0; i < argc; ++i) {
         int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            ok = _qx_hd_fail(o, argv[i]);
+            ok = fail(o, argv[i]);
             continue;
         }
         if (!_qx_hd_core(buffer, o, argv[i], fd, start, length))
@@ -113,7 +113,7 @@ bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int
                  int64_t length)
 {
     if (offset > 0 && lseek(fd, offset, SEEK_SET) < 0)
-        return _qx_hd_fail(o, name);
+        return fail(o, name);
     uint64_t current = static_cast<uint64_t>(offset);
     int64_t remaining = length;
     while (remaining > 0 && !o->failed) {
@@ -122,30 +122,30 @@ bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int
         if (got == 0)
             break;
         if (got < 0)
-            return _qx_hd_fail(o, name);
+            return fail(o, name);
         for (ssize_t i = 0; i < got; i += HD_LINE_BYTES) {
             int count = got - i < HD_LINE_BYTES ? static_cast<int>(got - i) : HD_LINE_BYTES;
-            _qx_hd_line(o, current, buffer + i, count);
+            hd_line(o, current, buffer + i, count);
             current += count;
         }
         remaining -= got;
     }
-    _qx_hd_end_line(o, current);
+    end_line(o, current);
     return true;
 }
 
-bool _qx_hd_fail(hd_out *o, const char *name)
+bool fail(hd_out *o, const char *name)
 {
     int err = errno;
-    _qx_hd_flush(o);
+    hd_flush(o);
     fflush(stdout); // what was dumped comes before the message
     qx_report("hd", name, strerror(err));
     return false;
 }
 
-void _qx_hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count)
+void hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count)
 {
-    char *p = _qx_hd_offset(o->buf + o->len, offset);
+    char *p = hd_offset(o->buf + o->len, offset);
     *p++ = ' ';
     *p++ = ' ';
     char *hex = p;
@@ -168,18 +168,18 @@ void _qx_hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int cou
     *p++ = '\n';
     o->len = p - o->buf;
     if (o->len > HD_OUT_SIZE - HD_LINE_MAX)
-        _qx_hd_flush(o);
+        hd_flush(o);
 }
 
-void _qx_hd_end_line(hd_out *o, uint64_t offset)
+void end_line(hd_out *o, uint64_t offset)
 {
-    char *p = _qx_hd_offset(o->buf + o->len, offset);
+    char *p = hd_offset(o->buf + o->len, offset);
     *p++ = '\n';
     o->len = p - o->buf;
-    _qx_hd_flush(o);
+    hd_flush(o);
 }
 
-char *_qx_hd_offset(char *p, uint64_t offset)
+char *hd_offset(char *p, uint64_t offset)
 {
     int digits = 8;
     while (digits < 16 && (offset >> (4 * digits)) != 0)
@@ -189,7 +189,7 @@ char *_qx_hd_offset(char *p, uint64_t offset)
     return p;
 }
 
-void _qx_hd_flush(hd_out *o)
+void hd_flush(hd_out *o)
 {
     if (o->len && !o->failed && fwrite(o->buf, 1, o->len, stdout) != o->len)
         o->failed = true;

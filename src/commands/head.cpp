@@ -22,7 +22,7 @@ int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head};
 
 // The first n lines; whole lines go out in blocks, cut lines one by one.
-int qx_head_first(qx_headtail_settings *s, uint64_t n)
+int head_first(qx_headtail_settings *s, uint64_t n)
 {
     qx_linereader *r = &s->in;
     while (n > 0) {
@@ -49,7 +49,7 @@ int qx_head_first(qx_headtail_settings *s, uint64_t n)
 }
 
 // All but the last m lines: a line goes out once m further lines have begun after it.
-int qx_head_allbut(int fd, int64_t k, uint64_t m)
+int allbut(int fd, int64_t k, uint64_t m)
 {
     qx_linewindow w{};
     int rc;
@@ -71,8 +71,8 @@ int qx_head_allbut(int fd, int64_t k, uint64_t m)
 int qx_head_head(qx_headtail_settings *s, int fd, const char * /*name*/)
 {
     if (s->lines >= 0)
-        return qx_head_first(s, static_cast<uint64_t>(s->lines));
-    return qx_head_allbut(fd, s->bytes, qx_count_abs(s->lines));
+        return head_first(s, static_cast<uint64_t>(s->lines));
+    return allbut(fd, s->bytes, qx_count_abs(s->lines));
 }
 
 } // namespace

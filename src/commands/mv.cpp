@@ -33,7 +33,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose);
 
 // Moves one operand. "." and ".." cannot be renamed, and rebuilding them elsewhere entry by
 // entry would empty the directory the user stands in; the root likewise.
-int _qx_mv_operand(const char *src, const char *dst, int force, int verbose)
+int mv_operand(const char *src, const char *dst, int force, int verbose)
 {
     if (qx_untouchable(src)) {
         qx_warn("mv", 0, "refusing to move '%s'", src);
@@ -67,7 +67,7 @@ int qx_mv(int argc, char **argv)
         return qx_print_lines(usage_lines);
     }
     if (argc == 2) {
-        if (_qx_mv_operand(argv[0], argv[1], force, verbose))
+        if (mv_operand(argv[0], argv[1], force, verbose))
             return 0;
         qx_report("mv", argv[0], "failed.");
         return 1;
@@ -86,7 +86,7 @@ int qx_mv(int argc, char **argv)
             qx_report("mv", nullptr, "out of memory");
             return 2;
         }
-        if (!_qx_mv_operand(argv[i], dest, force, verbose))
+        if (!mv_operand(argv[i], dest, force, verbose))
             failed++;
         free(dest);
     }
@@ -101,7 +101,7 @@ namespace {
 
 // Calls make(name) with fresh names beside `dst` until one is not taken. The name made, or null
 // (errno set) when none could be made.
-template <class Make> char *_qx_mv_at_temp(const char *dst, Make make)
+template <class Make> char *at_temp(const char *dst, Make make)
 {
     for (int i = 0; i < temp_attempts; i++) {
         char *name = qx_sibling_tempname(dst);
@@ -124,10 +124,10 @@ template <class Make> char *_qx_mv_at_temp(const char *dst, Make make)
 
 // Creates the copy's name with make(name): dst itself, or with `replace` a fresh temporary
 // beside it. The name made, or null.
-template <class Make> char *_qx_mv_create(const char *dst, int replace, Make make)
+template <class Make> char *create(const char *dst, int replace, Make make)
 {
     if (replace)
-        return _qx_mv_at_temp(dst, make);
+        return at_temp(dst, make);
     char *name = strdup(dst);
     if (name && make(name) != 0) {
         free(name);
@@ -137,7 +137,7 @@ template <class Make> char *_qx_mv_create(const char *dst, int replace, Make mak
 }
 
 // Copies the contents of src into the new file `out` at out_path; a failed copy is removed.
-int _qx_mv_filedata(const char *src, const char *out_path, int in, int out, const struct stat *st, char *buf,
+int filedata(const char *src, const char *out_path, int in, int out, const struct stat *st, char *buf,
                     size_t size)
 {
     int result = qx_copy_data(in, out, st, buf, size);
@@ -157,7 +157,7 @@ int _qx_mv_filedata(const char *src, const char *out_path, int in, int out, cons
 
 // Makes a copy of the file or link src under a new name: dst itself, or with `replace` a
 // temporary beside dst (returned in *made). 1 on success, 0 on failure (reported, nothing left).
-int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, int replace, char **made)
+int make_copy(const char *src, const char *dst, const struct stat *lst, int replace, char **made)
 {
     if (S_ISLNK(lst->st_mode)) {
         // A link is moved as the link, as rename would have moved it.
@@ -168,7 +168,7 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
             return 0;
         }
         target[n] = '\0';
-        *made = _qx_mv_create(dst, replace, [&](const char *name) { return symlink(target, name); });
+        *made = create(dst, replace, [&](const char *name) { return symlink(target, name); });
         if (!*made) {
             qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
             return 0;
@@ -194,7 +194,7 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
         return 0;
     }
     int out = -1;
-    *made = _qx_mv_create(dst, replace, [&](const char *name) {
+    *made = create(dst, replace, [&](const char *name) {
         out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(lst));
         return out < 0 ? -1 : 0;
     });
@@ -202,7 +202,7 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
     if (!*made) // with `replace`, the old file's directory refuses the new one
         qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
     else
-        ok = _qx_mv_filedata(src, *made, in, out, lst, buf, size);
+        ok = filedata(src, *made, in, out, lst, buf, size);
     close(in);
     free(buf);
     if (!ok) {
@@ -214,10 +214,10 @@ int _qx_mv_make_copy(const char *src, const char *dst, const struct stat *lst, i
 
 // Copying move of a file or link; with `replace` the old dst is swapped out only once the new
 // content is complete.
-int _qx_mv_copyfile(const char *src, const char *dst, const struct stat *lst, int replace)
+int copyfile(const char *src, const char *dst, const struct stat *lst, int replace)
 {
     char *made;
-    if (!_qx_mv_make_copy(src, dst, lst, replace, &made))
+    if (!make_copy(src, dst, lst, replace, &made))
         return 0;
     if (replace && rename(made, dst) != 0) {
         qx_report("mv", src, "cannot write destination.");
@@ -234,7 +234,7 @@ int _qx_mv_copyfile(const char *src, const char *dst, const struct stat *lst, in
 }
 
 // Copying move of a directory: rebuilt at dst, entry by entry, then removed.
-int _qx_mv_copydir(const char *src, const char *dst, const struct stat *lst, int force, int verbose)
+int copydir(const char *src, const char *dst, const struct stat *lst, int force, int verbose)
 {
     deque *list = qx_readdir(src, 0, 0, 0);
     if (!list) {
@@ -276,7 +276,7 @@ int _qx_mv_copydir(const char *src, const char *dst, const struct stat *lst, int
 }
 
 // Moves src to the name dst, which does not exist or (with `replace`) is a regular file.
-int _qx_mv_start(const char *src, const char *dst, const struct stat *lst, int force, int verbose, int replace)
+int start(const char *src, const char *dst, const struct stat *lst, int force, int verbose, int replace)
 {
     if (S_ISDIR(lst->st_mode)) {
         if (replace) {
@@ -308,9 +308,9 @@ int _qx_mv_start(const char *src, const char *dst, const struct stat *lst, int f
             qx_report_errno("mv", src);
             return 0;
         }
-        return _qx_mv_copydir(src, dst, lst, force, verbose);
+        return copydir(src, dst, lst, force, verbose);
     }
-    return _qx_mv_copyfile(src, dst, lst, replace);
+    return copyfile(src, dst, lst, replace);
 }
 
 // Moves one path; 1 on success, 0 on failure after its own message.
@@ -334,7 +334,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
         lst = st;
     struct stat dst_st;
     if (stat(dst, &dst_st) != 0)
-        return _qx_mv_start(src, dst, &lst, force, verbose, 0);
+        return start(src, dst, &lst, force, verbose, 0);
     if (S_ISREG(dst_st.st_mode)) {
         if (qx_same_file(&st, &dst_st)) {
             qx_warn("mv", 0, "'%s' and '%s' are the same file.", src, dst);
@@ -344,7 +344,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
             qx_report("mv", src, "destination exists.");
             return 0;
         }
-        return _qx_mv_start(src, dst, &lst, force, verbose, 1);
+        return start(src, dst, &lst, force, verbose, 1);
     }
     if (S_ISDIR(dst_st.st_mode)) {
         if (qx_same_file(&lst, &dst_st)) {

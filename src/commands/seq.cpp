@@ -29,9 +29,9 @@ struct seq_range {
     uint64_t last;
 };
 
-bool _qx_seq_format_ok(const char *format);
-int _qx_seq_printf(const seq_range &r, const char *format, const char *sep);
-int _qx_seq_decimal(const seq_range &r, int width, const char *sep);
+bool format_ok(const char *format);
+int seq_printf(const seq_range &r, const char *format, const char *sep);
+int seq_decimal(const seq_range &r, int width, const char *sep);
 
 } // namespace
 
@@ -71,21 +71,21 @@ int qx_seq(int argc, char **argv)
         r.step = strtoull(argv[1], nullptr, 0);
 
     if (format) {
-        if (!_qx_seq_format_ok(format)) {
+        if (!format_ok(format)) {
             qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }
-        return _qx_seq_printf(r, format, sep);
+        return seq_printf(r, format, sep);
     }
     unsigned long long last = r.last;
     int width = equal_width ? snprintf(nullptr, 0, "%llu", last) : 0;
-    return _qx_seq_decimal(r, width, sep);
+    return seq_decimal(r, width, sep);
 }
 
 namespace {
 
 // Digits of a width or precision; false when they do not fit printf's int.
-bool _qx_seq_field(const char **p)
+bool field(const char **p)
 {
     long long value = 0;
     for (; **p >= '0' && **p <= '9'; ++*p) {
@@ -99,7 +99,7 @@ bool _qx_seq_field(const char **p)
 // The format reaches printf with a single unsigned long long argument, so it must hold
 // exactly one conversion that takes one: flags, width, precision, "ll", then u, x, X or o.
 // "%%" may appear anywhere; everything else (%*, %n, %s, %d, a second conversion) is refused.
-bool _qx_seq_format_ok(const char *format)
+bool format_ok(const char *format)
 {
     int conversions = 0;
     for (const char *p = format; *p;) {
@@ -111,9 +111,9 @@ bool _qx_seq_format_ok(const char *format)
         }
         while (*p && strchr("-+ #0", *p))
             ++p;
-        if (!_qx_seq_field(&p))
+        if (!field(&p))
             return false;
-        if (*p == '.' && !_qx_seq_field(&++p))
+        if (*p == '.' && !field(&++p))
             return false;
         if (p[0] != 'l' || p[1] != 'l')
             return false;
@@ -128,7 +128,7 @@ bool _qx_seq_format_ok(const char *format)
 
 // Stops before a step that would pass LAST; since LAST is at most UINT64_MAX, this also
 // stops where the sum would wrap around.
-bool _qx_seq_next(const seq_range &r, uint64_t *value)
+bool next(const seq_range &r, uint64_t *value)
 {
     if (r.last - *value < r.step)
         return false;
@@ -136,7 +136,7 @@ bool _qx_seq_next(const seq_range &r, uint64_t *value)
     return true;
 }
 
-int _qx_seq_printf(const seq_range &r, const char *format, const char *sep)
+int seq_printf(const seq_range &r, const char *format, const char *sep)
 {
     if (r.first > r.last)
         return 0;
@@ -151,7 +151,7 @@ int _qx_seq_printf(const seq_range &r, const char *format, const char *sep)
         fputs(sep, stdout);
         if (ferror(stdout))
             return 0;
-    } while (_qx_seq_next(r, &v));
+    } while (next(r, &v));
     return 0;
 }
 
@@ -161,17 +161,17 @@ struct seq_out {
     bool failed;
 };
 
-void _qx_seq_flush(seq_out *o)
+void seq_flush(seq_out *o)
 {
     if (o->len && !o->failed && fwrite(o->buf, 1, o->len, stdout) != o->len)
         o->failed = true;
     o->len = 0;
 }
 
-void _qx_seq_put(seq_out *o, const char *p, size_t n)
+void seq_put(seq_out *o, const char *p, size_t n)
 {
     if (o->len + n > SEQ_OUT_SIZE) {
-        _qx_seq_flush(o);
+        seq_flush(o);
         if (n > SEQ_OUT_SIZE) {
             if (!o->failed && fwrite(p, 1, n, stdout) != n)
                 o->failed = true;
@@ -184,7 +184,7 @@ void _qx_seq_put(seq_out *o, const char *p, size_t n)
 
 // Writes the digits of v right-aligned into digits[0..SEQ_DIGITS), zeros in front;
 // returns the number of significant digits.
-int _qx_seq_digits(char *digits, uint64_t v)
+int seq_digits(char *digits, uint64_t v)
 {
     memset(digits, '0', SEQ_DIGITS);
     int i = SEQ_DIGITS;
@@ -198,7 +198,7 @@ int _qx_seq_digits(char *digits, uint64_t v)
 // "%llu" or "%0Wllu" without printf. The decimal text is kept with the separator right
 // behind it and counted up in place for a step of one (rebuilt for other steps); with a
 // short separator each number is one fixed-size copy into the output buffer.
-int _qx_seq_decimal(const seq_range &r, int width, const char *sep)
+int seq_decimal(const seq_range &r, int width, const char *sep)
 {
     if (r.first > r.last)
         return 0;
@@ -214,7 +214,7 @@ int _qx_seq_decimal(const seq_range &r, int width, const char *sep)
     if (short_sep)
         memcpy(line + SEQ_DIGITS, sep, sep_len);
     uint64_t v = r.first;
-    int used = _qx_seq_digits(digits, v);
+    int used = seq_digits(digits, v);
     // The last digit lives in a register and is patched into the output: loading the
     // text right after a byte store into it would stall on every number.
     char last = digits[SEQ_DIGITS - 1];
@@ -222,20 +222,20 @@ int _qx_seq_decimal(const seq_range &r, int width, const char *sep)
         size_t shown = used > width ? used : width;
         if (short_sep) {
             if (o->len > SEQ_OUT_SIZE - COPY)
-                _qx_seq_flush(o);
+                seq_flush(o);
             char *at = o->buf + o->len;
             memcpy(at, digits + SEQ_DIGITS - shown, COPY);
             at[shown - 1] = last;
             o->len += shown + sep_len;
         } else {
             digits[SEQ_DIGITS - 1] = last;
-            _qx_seq_put(o, digits + SEQ_DIGITS - shown, shown);
-            _qx_seq_put(o, sep, sep_len);
+            seq_put(o, digits + SEQ_DIGITS - shown, shown);
+            seq_put(o, sep, sep_len);
         }
-        if (o->failed || !_qx_seq_next(r, &v))
+        if (o->failed || !next(r, &v))
             break;
         if (r.step != 1) {
-            used = _qx_seq_digits(digits, v);
+            used = seq_digits(digits, v);
             last = digits[SEQ_DIGITS - 1];
         } else if (last != '9') {
             ++last;
@@ -250,7 +250,7 @@ int _qx_seq_decimal(const seq_range &r, int width, const char *sep)
                 used = SEQ_DIGITS - i;
         }
     }
-    _qx_seq_flush(o);
+    seq_flush(o);
     return 0;
 }
 

@@ -26,7 +26,7 @@ constexpr qx_headtail_cmd tail_cmd = {"tail", usage_lines, sizeof usage_lines / 
 constexpr size_t BACK_BLOCK = 16 * 1024;
 
 // Skips the first m lines of the reader's input. 1 more input follows, 0 end, -1 error.
-int qx_tail_skip(qx_linereader *r, uint64_t m)
+int tail_skip(qx_linereader *r, uint64_t m)
 {
     while (m > 0) {
         const char *data;
@@ -48,7 +48,7 @@ constexpr off_t BACK_SHORT = -2;
 
 // Where the last n lines of a seekable file begin, found by reading backwards from its end;
 // -1 with errno on a read error, BACK_SHORT when the file holds less than its size says.
-off_t qx_tail_backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
+off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
 {
     off_t end = size;
     bool first = true;
@@ -84,7 +84,7 @@ off_t qx_tail_backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
 }
 
 // The last n lines of a stream that cannot be read backwards.
-int qx_tail_window(int fd, int64_t k, uint64_t n)
+int window(int fd, int64_t k, uint64_t n)
 {
     qx_linewindow w{};
     int rc;
@@ -108,7 +108,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
 {
     qx_linereader *r = &s->in;
     if (s->lines < 0) {
-        int rc = qx_tail_skip(r, qx_count_abs(s->lines));
+        int rc = tail_skip(r, qx_count_abs(s->lines));
         return rc <= 0 ? rc : qx_headtail_rest(r, s->bytes, qx_tail_cut);
     }
     uint64_t n = static_cast<uint64_t>(s->lines);
@@ -117,15 +117,15 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     if (n == 0) {
         if (regular)
             return 0;
-        return qx_tail_skip(r, UINT64_MAX) < 0 ? -1 : 0;
+        return tail_skip(r, UINT64_MAX) < 0 ? -1 : 0;
     }
     // Files that report no size (such as /proc files) are read from the start.
     off_t here = regular && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
     if (here < 0 || here > sb.st_size)
-        return qx_tail_window(fd, s->bytes, n);
-    off_t start = qx_tail_backstart(fd, here, sb.st_size, n, r->buf);
+        return window(fd, s->bytes, n);
+    off_t start = backstart(fd, here, sb.st_size, n, r->buf);
     if (start == BACK_SHORT)
-        return lseek(fd, here, SEEK_SET) < 0 ? -1 : qx_tail_window(fd, s->bytes, n);
+        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(fd, s->bytes, n);
     if (start < 0 || lseek(fd, start, SEEK_SET) < 0)
         return -1;
     return qx_headtail_rest(r, s->bytes, qx_tail_cut);

@@ -31,7 +31,7 @@ struct tee_output {
     int fd; // -1 once the output failed: it was reported and is skipped from then on
 };
 
-int _qx_tee_copy(char *buffer, tee_output *outs, int count);
+int tee_copy(char *buffer, tee_output *outs, int count);
 
 } // namespace
 
@@ -75,7 +75,7 @@ int qx_tee(int argc, char **argv)
     }
     outs[argc] = {"stdout", 1};
 
-    if (_qx_tee_copy(buffer, outs, argc + 1) != 0)
+    if (tee_copy(buffer, outs, argc + 1) != 0)
         status = 1;
 
     for (int i = 0; i < argc; ++i)
@@ -89,7 +89,7 @@ int qx_tee(int argc, char **argv)
 namespace {
 
 // Copies standard input to every output still working; 1 after a read or write error.
-int _qx_tee_copy(char *buffer, tee_output *outs, int count)
+int tee_copy(char *buffer, tee_output *outs, int count)
 {
     int status = 0;
     for (;;) {

@@ -53,7 +53,7 @@ constexpr size_t READ_SIZE = 128 * 1024;
 
 void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf);
 int qx_wc_numwidth(uint64_t value);
-void qx_wc_show(const vector *records, unsigned mode, const wc_record *total);
+void show(const vector *records, unsigned mode, const wc_record *total);
 
 // Releases the record vector and the read buffer on every way out.
 struct wc_storage {
@@ -126,7 +126,7 @@ int qx_wc(int argc, char **argv)
         qx_warn("wc", 0, "out of memory");
         return 1;
     }
-    qx_wc_show(records, mode, &total);
+    show(records, mode, &total);
     return status;
 }
 
@@ -175,7 +175,7 @@ int qx_wc_numwidth(uint64_t value)
     return digits;
 }
 
-void qx_wc_show(const vector *records, unsigned mode, const wc_record *total)
+void show(const vector *records, unsigned mode, const wc_record *total)
 {
     struct column {
         unsigned bit;

@@ -19,7 +19,7 @@ constexpr const char *usage[] = {
 constexpr size_t block_target = 8 * 1024;
 
 // The operands joined by single blanks, with the newline: a new heap text.
-char *qx_yes_line(int argc, char **argv, size_t *len)
+char *yes_line(int argc, char **argv, size_t *len)
 {
     size_t total = 0;
     for (int i = 0; i < argc; ++i)
@@ -54,7 +54,7 @@ int qx_yes(int argc, char **argv)
 
     static char default_line[] = "y\n";
     size_t len = 2;
-    char *line = argc > 0 ? qx_yes_line(argc, argv, &len) : default_line;
+    char *line = argc > 0 ? yes_line(argc, argv, &len) : default_line;
     size_t copies = len < block_target ? block_target / len : 1;
     char *block = line ? static_cast<char *>(malloc(copies * len)) : nullptr;
     if (!block) {

@@ -25,7 +25,7 @@ constexpr size_t temp_base_max = 240;
 // Lets the kernel copy up to `limit` bytes (SIZE_MAX: to the end of `in`). Any failure just ends this:
 // the buffer loop then goes on from the same offsets and meets a real error again, on the side
 // where it lies. Returns how much of `limit` is left.
-off_t _qx_copy_kernel(int in, int out, size_t limit)
+off_t copy_kernel(int in, int out, size_t limit)
 {
     bool ranges = true;
     while (limit > 0) {
@@ -50,7 +50,7 @@ off_t _qx_copy_kernel(int in, int out, size_t limit)
 }
 
 // Copies through the buffer until the end of `in`, or `limit` bytes when it is not negative.
-int _qx_copy_buffered(int in, int out, char *buf, size_t size, off_t limit)
+int buffered(int in, int out, char *buf, size_t size, off_t limit)
 {
     for (;;) {
         size_t want = limit >= 0 && static_cast<size_t>(limit) < size ? static_cast<size_t>(limit) : size;
@@ -76,7 +76,7 @@ int _qx_copy_buffered(int in, int out, char *buf, size_t size, off_t limit)
 
 // A regular file with fewer blocks than its size has holes; they stay holes when the output is
 // a regular file too.
-bool _qx_copy_has_holes(int out, const struct stat *in_st)
+bool has_holes(int out, const struct stat *in_st)
 {
     struct stat ost;
     return S_ISREG(in_st->st_mode) && in_st->st_blocks * 512 < in_st->st_size && fstat(out, &ost) == 0 &&
@@ -85,7 +85,7 @@ bool _qx_copy_has_holes(int out, const struct stat *in_st)
 
 // Copies only the data of a file with holes, seeking over the holes on both sides, then sets
 // the output's length and leaves both offsets at the end for whatever the file has gained.
-int _qx_copy_sparse(int in, int out, char *buf, size_t size)
+int sparse(int in, int out, char *buf, size_t size)
 {
     off_t pos = 0;
     for (;;) {
@@ -97,8 +97,8 @@ int _qx_copy_sparse(int in, int out, char *buf, size_t size)
             return QX_COPY_READ_FAILED;
         if (lseek(out, data, SEEK_SET) < 0)
             return QX_COPY_WRITE_FAILED;
-        off_t left = _qx_copy_kernel(in, out, static_cast<size_t>(hole - data));
-        int result = _qx_copy_buffered(in, out, buf, size, left);
+        off_t left = copy_kernel(in, out, static_cast<size_t>(hole - data));
+        int result = buffered(in, out, buf, size, left);
         if (result != QX_COPY_DONE)
             return result;
         pos = lseek(in, 0, SEEK_CUR);
@@ -122,14 +122,14 @@ size_t qx_copy_bufsize(const struct stat *src)
 
 int qx_copy_data(int in, int out, const struct stat *in_st, char *buf, size_t size)
 {
-    if (_qx_copy_has_holes(out, in_st)) {
-        int result = _qx_copy_sparse(in, out, buf, size);
+    if (has_holes(out, in_st)) {
+        int result = sparse(in, out, buf, size);
         if (result != QX_COPY_DONE)
             return result;
     } else if (S_ISREG(in_st->st_mode) && in_st->st_size >= kernel_copy_min) {
-        _qx_copy_kernel(in, out, SIZE_MAX);
+        copy_kernel(in, out, SIZE_MAX);
     }
-    return _qx_copy_buffered(in, out, buf, size, -1);
+    return buffered(in, out, buf, size, -1);
 }
 
 struct stat *qx_copy_stat_of(const qx_dirent *rec, struct stat *st)
@@ -174,7 +174,7 @@ void qx_copy_setid(int fd, const struct stat *src)
 namespace {
 
 // The source's mode for a copy whose owner and group are now `made`'s.
-mode_t _qx_copy_mode_for(const struct stat *made, const struct stat *src)
+mode_t mode_for(const struct stat *made, const struct stat *src)
 {
     mode_t mode = src->st_mode & 01777;
     if ((src->st_mode & S_ISUID) && made->st_uid == src->st_uid)
@@ -192,7 +192,7 @@ void qx_copy_restore(int fd, const struct stat *src)
     (void)fchown(fd, src->st_uid, src->st_gid);
     struct stat made;
     if (fstat(fd, &made) == 0)
-        (void)fchmod(fd, _qx_copy_mode_for(&made, src));
+        (void)fchmod(fd, mode_for(&made, src));
     const struct timespec times[2] = {src->st_atim, src->st_mtim};
     (void)futimens(fd, times);
 }
@@ -202,7 +202,7 @@ void qx_copy_restore_path(const char *path, const struct stat *src)
     (void)lchown(path, src->st_uid, src->st_gid);
     struct stat made;
     if (!S_ISLNK(src->st_mode) && lstat(path, &made) == 0)
-        (void)chmod(path, _qx_copy_mode_for(&made, src));
+        (void)chmod(path, mode_for(&made, src));
     const struct timespec times[2] = {src->st_atim, src->st_mtim};
     (void)utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
 }

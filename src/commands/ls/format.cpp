@@ -15,7 +15,7 @@
 
 namespace {
 
-bool _qx_ls_text_reserve(qx_ls_text *t, size_t n)
+bool text_reserve(qx_ls_text *t, size_t n)
 {
     if (t->failed)
         return false;
@@ -39,18 +39,18 @@ bool _qx_ls_text_reserve(qx_ls_text *t, size_t n)
     return true;
 }
 
-int _qx_ls_id_less(const void *a, const void *b)
+int id_less(const void *a, const void *b)
 {
     return *static_cast<const int64_t *>(a) < *static_cast<const int64_t *>(b);
 }
 
-int _qx_ls_id_equal(const void *a, const void *b)
+int id_equal(const void *a, const void *b)
 {
     return *static_cast<const int64_t *>(a) == *static_cast<const int64_t *>(b);
 }
 
 // Inserts a copy of the name unless the id has one already (the first name seen stays).
-void _qx_ls_idmap_add(btree *map, int64_t id, const char *name)
+void idmap_add(btree *map, int64_t id, const char *name)
 {
     if (btree_find(map, &id))
         return;
@@ -60,7 +60,7 @@ void _qx_ls_idmap_add(btree *map, int64_t id, const char *name)
 }
 
 // Decimal digits of v at `out`, at least `min` of them (zero-filled); returns the end.
-char *_qx_ls_decimal(char *out, uint64_t v, int min)
+char *decimal(char *out, uint64_t v, int min)
 {
     char tmp[24];
     int n = 0;
@@ -76,7 +76,7 @@ char *_qx_ls_decimal(char *out, uint64_t v, int min)
 }
 
 // Reads a link's whole text into n->link; its length, or -1.
-ssize_t _qx_ls_readlink(qx_ls_names *n, const char *path, int64_t size)
+ssize_t ls_readlink(qx_ls_names *n, const char *path, int64_t size)
 {
     size_t want = size > 0 ? size_t(size) + 1 : 256;
     for (;;) {
@@ -118,7 +118,7 @@ void qx_ls_text_free(qx_ls_text *t)
 
 void qx_ls_text_put(qx_ls_text *t, const char *s, size_t n)
 {
-    if (!_qx_ls_text_reserve(t, n))
+    if (!text_reserve(t, n))
         return;
     memcpy(t->data + t->len, s, n);
     t->len += n;
@@ -136,7 +136,7 @@ void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe)
         qx_ls_text_put(t, s, n);
         return;
     }
-    if (!_qx_ls_text_reserve(t, n))
+    if (!text_reserve(t, n))
         return;
     char *out = t->data + t->len;
     for (size_t i = 0; i < n; i++)
@@ -166,7 +166,7 @@ void qx_ls_put_named(qx_ls_names *n, unsigned mode, const char *text, size_t len
 // regular file.
 void qx_ls_put_target(qx_ls_names *n, const char *path, int64_t size)
 {
-    ssize_t len = _qx_ls_readlink(n, path, size);
+    ssize_t len = ls_readlink(n, path, size);
     if (len < 1)
         return;
     n->link[len] = '\0';
@@ -224,7 +224,7 @@ void qx_ls_sizestr(uint64_t size, bool human, char out[32])
             }
         }
     }
-    char *end = _qx_ls_decimal(out, size, 1);
+    char *end = decimal(out, size, 1);
     strcpy(end, unit);
 }
 
@@ -237,19 +237,19 @@ const char *qx_ls_datestr(qx_ls_date *d, int64_t seconds, bool utc)
     if ((utc ? gmtime_wrap(&t, &tm) : localtime_wrap(&t, &tm)) != 0)
         return nullptr;
     // "%u-%02u-%02u %2u:%02u:%02u" of year, month, day, hour, minute, second.
-    char *p = _qx_ls_decimal(d->text, unsigned(tm.tm_year + 1900), 1);
+    char *p = decimal(d->text, unsigned(tm.tm_year + 1900), 1);
     *p++ = '-';
-    p = _qx_ls_decimal(p, unsigned(tm.tm_mon + 1), 2);
+    p = decimal(p, unsigned(tm.tm_mon + 1), 2);
     *p++ = '-';
-    p = _qx_ls_decimal(p, unsigned(tm.tm_mday), 2);
+    p = decimal(p, unsigned(tm.tm_mday), 2);
     *p++ = ' ';
     if (tm.tm_hour < 10)
         *p++ = ' ';
-    p = _qx_ls_decimal(p, unsigned(tm.tm_hour), 1);
+    p = decimal(p, unsigned(tm.tm_hour), 1);
     *p++ = ':';
-    p = _qx_ls_decimal(p, unsigned(tm.tm_min), 2);
+    p = decimal(p, unsigned(tm.tm_min), 2);
     *p++ = ':';
-    p = _qx_ls_decimal(p, unsigned(tm.tm_sec), 2);
+    p = decimal(p, unsigned(tm.tm_sec), 2);
     *p = '\0';
     d->seconds = seconds;
     d->utc = utc;
@@ -259,7 +259,7 @@ const char *qx_ls_datestr(qx_ls_date *d, int64_t seconds, bool utc)
 
 btree *qx_ls_idmap_new()
 {
-    return btree_new(sizeof(int64_t), sizeof(char *), _qx_ls_id_less, _qx_ls_id_equal);
+    return btree_new(sizeof(int64_t), sizeof(char *), id_less, id_equal);
 }
 
 void qx_ls_idmap_release(btree *map)
@@ -275,7 +275,7 @@ void qx_ls_idmap_fill_users(btree *map)
 {
     setpwent();
     while (passwd *pw = getpwent())
-        _qx_ls_idmap_add(map, int64_t(pw->pw_uid), pw->pw_name);
+        idmap_add(map, int64_t(pw->pw_uid), pw->pw_name);
     endpwent();
 }
 
@@ -283,7 +283,7 @@ void qx_ls_idmap_fill_groups(btree *map)
 {
     setgrent();
     while (group *gr = getgrent())
-        _qx_ls_idmap_add(map, int64_t(gr->gr_gid), gr->gr_name);
+        idmap_add(map, int64_t(gr->gr_gid), gr->gr_name);
     endgrent();
 }
 

@@ -66,11 +66,11 @@ struct _qx_ls {
     int status; // 1 once an operand or a directory could not be listed
 };
 
-int _qx_ls_options(_qx_ls *st, int *argc, char ***argv);
-int _qx_ls_setup(_qx_ls *st);
-int _qx_ls_item(_qx_ls *st, const char *path, bool single);
-int _qx_ls_output(_qx_ls *st);
-void _qx_ls_release(_qx_ls *st);
+int ls_options(_qx_ls *st, int *argc, char ***argv);
+int ls_setup(_qx_ls *st);
+int ls_item(_qx_ls *st, const char *path, bool single);
+int ls_output(_qx_ls *st);
+void ls_release(_qx_ls *st);
 
 } // namespace
 
@@ -80,27 +80,27 @@ int qx_ls(int argc, char **argv)
     st.order = 1;
     st.names.safe = isatty(1);
     st.names.colorize = st.names.safe;
-    int r = _qx_ls_options(&st, &argc, &argv);
+    int r = ls_options(&st, &argc, &argv);
     if (r == QX_LS_GO_ON)
-        r = _qx_ls_setup(&st);
+        r = ls_setup(&st);
     if (r == QX_LS_GO_ON) {
         r = 0;
         if (argc == 0)
-            r = _qx_ls_item(&st, ".", true);
+            r = ls_item(&st, ".", true);
         for (int i = 0; i < argc && r == 0; i++)
-            r = _qx_ls_item(&st, argv[i], argc == 1);
+            r = ls_item(&st, argv[i], argc == 1);
         if (r == 0)
-            r = _qx_ls_output(&st);
+            r = ls_output(&st);
         if (r == 0)
             r = st.status;
     }
-    _qx_ls_release(&st);
+    ls_release(&st);
     return r;
 }
 
 namespace {
 
-int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
+int ls_options(_qx_ls *st, int *argc, char ***argv)
 {
     e_option_state os;
     e_initoption(&os, argc, argv, 1);
@@ -145,19 +145,19 @@ int _qx_ls_options(_qx_ls *st, int *argc, char ***argv)
     }
 }
 
-int _qx_ls_colprint_error(int32_t err)
+int colprint_error(int32_t err)
 {
     qx_warn("ls", 0, "colprint error: %s", colp_strerror(err));
     return QX_LS_ECOLPRINT;
 }
 
-int _qx_ls_nomem()
+int nomem()
 {
     qx_warn("ls", 0, "out of memory");
     return QX_LS_ENOMEM;
 }
 
-int32_t _qx_ls_column(colp *t, uint32_t type, uint32_t just)
+int32_t column(colp *t, uint32_t type, uint32_t just)
 {
     int32_t err = colp_begincolumn(t, type);
     if (!err)
@@ -167,7 +167,7 @@ int32_t _qx_ls_column(colp *t, uint32_t type, uint32_t just)
     return err;
 }
 
-int32_t _qx_ls_header(const _qx_ls *st)
+int32_t ls_header(const _qx_ls *st)
 {
     colp *t = st->table;
     int32_t err = colp_setstyle(t, COLP_SIMPLE);
@@ -182,32 +182,32 @@ int32_t _qx_ls_header(const _qx_ls *st)
         };
         for (const auto &col : cols)
             if (!err && col.shown)
-                err = _qx_ls_column(t, col.type, COLP_RIGHT);
+                err = column(t, col.type, COLP_RIGHT);
     }
     if (!err)
-        err = _qx_ls_column(t, COLP_STRING, COLP_LEFT);
+        err = column(t, COLP_STRING, COLP_LEFT);
     if (!err)
         err = colp_endheader(t);
     return err;
 }
 
-int _qx_ls_setup(_qx_ls *st)
+int ls_setup(_qx_ls *st)
 {
     st->table = colp_new();
     if (!st->table) {
         qx_warn("ls", 0, "could not allocate colprint");
         return QX_LS_ENOMEM;
     }
-    if (int32_t err = _qx_ls_header(st)) {
+    if (int32_t err = ls_header(st)) {
         colp_delete(st->table);
         st->table = nullptr;
-        return _qx_ls_colprint_error(err);
+        return colprint_error(err);
     }
     st->queue = deque_new(sizeof(char *));
     st->users = qx_ls_idmap_new();
     st->groups = qx_ls_idmap_new();
     if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
-        return _qx_ls_nomem();
+        return nomem();
     // Only the long format shows names; the databases are read once, up front.
     if (st->long_format) {
         qx_ls_idmap_fill_users(st->users);
@@ -216,7 +216,7 @@ int _qx_ls_setup(_qx_ls *st)
     return QX_LS_GO_ON;
 }
 
-void _qx_ls_release(_qx_ls *st)
+void ls_release(_qx_ls *st)
 {
     if (st->queue) {
         while (char **p = static_cast<char **>(deque_front(st->queue))) {
@@ -231,7 +231,7 @@ void _qx_ls_release(_qx_ls *st)
     colp_delete(st->table);
 }
 
-int32_t _qx_ls_details(_qx_ls *st, const qx_dirent *e)
+int32_t details(_qx_ls *st, const qx_dirent *e)
 {
     colp *t = st->table;
     int32_t err = 0;
@@ -258,14 +258,14 @@ int32_t _qx_ls_details(_qx_ls *st, const qx_dirent *e)
 
 // One row for entry `e`, shown as `shown`; `dir` is the directory holding it, or null for an
 // operand, whose path is `path`.
-int _qx_ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, const char *shown)
+int ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, const char *shown)
 {
     colp *t = st->table;
     int32_t err = colp_beginrow(t);
     if (!err && st->long_format)
-        err = _qx_ls_details(st, e);
+        err = details(st, e);
     if (err)
-        return _qx_ls_colprint_error(err);
+        return colprint_error(err);
     qx_ls_text *l = &st->names.line;
     l->len = 0;
     l->data[0] = '\0';
@@ -279,21 +279,21 @@ int _qx_ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e
         free(own);
     }
     if (l->failed)
-        return _qx_ls_nomem();
+        return nomem();
     err = colp_addcell_string(t, l->data);
     if (!err)
         err = colp_endrow(t);
-    return err ? _qx_ls_colprint_error(err) : 0;
+    return err ? colprint_error(err) : 0;
 }
 
-void _qx_ls_ran_out(_qx_ls *st)
+void ran_out(_qx_ls *st)
 {
     qx_warn("ls", 0, "ran out of memory");
     st->status = 1;
 }
 
 // Rows for the entries of directory `path`; with -R its subdirectories go to the front of the queue.
-int _qx_ls_dir(_qx_ls *st, const char *path)
+int ls_dir(_qx_ls *st, const char *path)
 {
     deque *entries = qx_readdir(path, st->order, st->inverse, st->dots);
     if (!entries) {
@@ -306,14 +306,14 @@ int _qx_ls_dir(_qx_ls *st, const char *path)
         const qx_dirent *e = static_cast<const qx_dirent *>(deque_front(entries));
         if (e->name[0] == '.' && !st->hidden)
             continue;
-        r = _qx_ls_row(st, path, nullptr, e, e->name);
+        r = ls_row(st, path, nullptr, e, e->name);
         bool dot = strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0;
         if (r || !st->recursive || (e->mode & 0xF000) != 0x4000 || dot)
             continue;
         char *sub = qx_joinpath(path, e->name);
         if (!sub || !deque_push_front(st->queue, &sub)) {
             free(sub);
-            _qx_ls_ran_out(st);
+            ran_out(st);
             break;
         }
     }
@@ -323,7 +323,7 @@ int _qx_ls_dir(_qx_ls *st, const char *path)
 
 // One operand or queued directory: a row for a file, the listing (single) or a place in the
 // queue (multiple) for a directory.
-int _qx_ls_item(_qx_ls *st, const char *path, bool single)
+int ls_item(_qx_ls *st, const char *path, bool single)
 {
     struct stat sb;
     if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0) {
@@ -335,44 +335,44 @@ int _qx_ls_item(_qx_ls *st, const char *path, bool single)
         const char *base = qx_basename(path);
         qx_dirent e;
         qx_stat_to_qx_dirent(&sb, base, &e);
-        return _qx_ls_row(st, nullptr, path, &e, single ? base : path);
+        return ls_row(st, nullptr, path, &e, single ? base : path);
     }
     if (single)
-        return _qx_ls_dir(st, path);
+        return ls_dir(st, path);
     char *copy = strdup(path);
     if (!copy || !deque_push_back(st->queue, &copy)) {
         free(copy);
-        _qx_ls_ran_out(st);
+        ran_out(st);
     }
     return 0;
 }
 
-int _qx_ls_flush_rows(_qx_ls *st)
+int flush_rows(_qx_ls *st)
 {
     int32_t err = colp_print(st->table, COLP_PRINT_ROWS, stdout);
     if (err)
-        return _qx_ls_colprint_error(err);
+        return colprint_error(err);
     colp_removerows(st->table);
     return 0;
 }
 
 // The header line of a queued directory, in the safe form on a terminal.
-int _qx_ls_put_header(_qx_ls *st, const char *dir)
+int put_header(_qx_ls *st, const char *dir)
 {
     qx_ls_text *l = &st->names.line;
     l->len = 0;
     qx_ls_text_put_name(l, dir, strlen(dir), st->names.safe);
     qx_ls_text_put(l, ":\n", 2);
     if (l->failed)
-        return _qx_ls_nomem();
+        return nomem();
     fputs(l->data, stdout);
     return 0;
 }
 
-int _qx_ls_output(_qx_ls *st)
+int ls_output(_qx_ls *st)
 {
     if (colp_getrowcount(st->table)) {
-        if (int r = _qx_ls_flush_rows(st))
+        if (int r = flush_rows(st))
             return r;
         if (st->queue->count)
             fputs("\n", stdout);
@@ -380,11 +380,11 @@ int _qx_ls_output(_qx_ls *st)
     while (st->queue->count) {
         char *dir = *static_cast<char **>(deque_front(st->queue));
         deque_pop_front(st->queue);
-        int r = _qx_ls_item(st, dir, true);
+        int r = ls_item(st, dir, true);
         if (r == 0)
-            r = _qx_ls_put_header(st, dir);
+            r = put_header(st, dir);
         if (r == 0)
-            r = _qx_ls_flush_rows(st);
+            r = flush_rows(st);
         free(dir);
         if (r)
             return r;

@@ -34,8 +34,8 @@ constexpr uint64_t DEFAULT_BUDGET = 1048576;
 constexpr size_t INPUT_BUFFER = 128 * 1024;
 
 int qx_sort_check(sort_ctx *c, int argc, char **argv);
-int qx_sort_default(sort_ctx *c, int argc, char **argv);
-int qx_sort_mergemode(sort_ctx *c, int argc, char **argv);
+int sort_default(sort_ctx *c, int argc, char **argv);
+int mergemode(sort_ctx *c, int argc, char **argv);
 
 int usage()
 {
@@ -101,7 +101,7 @@ int qx_sort(int argc, char **argv)
         status = qx_sort_check(&c, argc, argv);
     } else {
         qx_sort_catch_signals(&c);
-        status = c.merge ? qx_sort_mergemode(&c, argc, argv) : qx_sort_default(&c, argc, argv);
+        status = c.merge ? mergemode(&c, argc, argv) : sort_default(&c, argc, argv);
     }
     qx_sort_cleanup(&c);
     return status;
@@ -112,7 +112,7 @@ namespace {
 // --- Sorting ---
 
 // Sorts the in-memory run and writes it to a new temporary run: 0, or 2 (reported).
-int qx_sort_spill(sort_ctx *c)
+int sort_spill(sort_ctx *c)
 {
     qx_sort_run_sort(&c->lines, &c->order);
     char name[256];
@@ -158,7 +158,7 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
             return 2;
         }
         // Every run holds at least one line, however small the budget.
-        if (rc == 1 && c->used >= c->budget && qx_sort_run_count(&c->lines) > 0 && qx_sort_spill(c) != 0)
+        if (rc == 1 && c->used >= c->budget && qx_sort_run_count(&c->lines) > 0 && sort_spill(c) != 0)
             return 2;
         if (rc == -2 || qx_sort_run_add(&c->lines, &c->order, text, len) != 0) {
             qx_warn("sort", 0, "%s: out of memory", name);
@@ -170,7 +170,7 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
 
 // --- Modes ---
 
-int qx_sort_default(sort_ctx *c, int argc, char **argv)
+int sort_default(sort_ctx *c, int argc, char **argv)
 {
     int status = 0;
     // An input not read to its end (a failed spill, a read error) leaves -o FILE as it was:
@@ -249,7 +249,7 @@ int copy_to_temp(sort_ctx *c, int fd, const char *what, char name[256])
     return 0;
 }
 
-int qx_sort_mergemode(sort_ctx *c, int argc, char **argv)
+int mergemode(sort_ctx *c, int argc, char **argv)
 {
     int status = 0;
     char name[256];
