@@ -44,7 +44,11 @@ bench: build
 	@cmake --build $(BUILD) --target microbench -j$(JOBS) 2>/dev/null || true
 	@bench/run.sh $(BUILD)
 
-install: build
+# Only the product: installing needs no test framework.
+install:
+	@tools/deps.sh product
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(BUILD) --target qorvex -j$(JOBS)
 	install -d $(DESTDIR)$(PREFIX)/bin
 	install -m 0755 $(BUILD)/qorvex $(DESTDIR)$(PREFIX)/bin/qorvex
 	cd $(DESTDIR)$(PREFIX)/bin && ./qorvex --install

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what a build step needs when it is missing (as root), or says how.
-# Usage: tools/deps.sh build|bench|fuzz
+# Usage: tools/deps.sh build|product|bench|fuzz
 set -e
 need=""
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
@@ -8,6 +8,11 @@ have_file() { [ -e "$1" ]; }
 want() { need="$need $1"; }
 
 case "${1:-build}" in
+product)
+  have_cmd cmake || want cmake
+  have_cmd g++ || want g++
+  have_cmd make || want make
+  ;;
 build)
   have_cmd cmake || want cmake
   have_cmd g++ || want g++

@@ -71,12 +71,6 @@ char *qorvex_strndup(const char *text, size_t max)
     return concat3(text, strnlen(text, max), "", 0, "", 0);
 }
 
-void qx_normalize_separators(char *text)
-{
-    for (; *text; ++text)
-        if (*text == '\\')
-            *text = '/';
-}
 
 int qx_parse_size(const char *text, uint64_t *out, int block_units)
 {

@@ -30,7 +30,6 @@ char *qx_joinpath(const char *dir, const char *name);
 char *qx_substlink(const char *link_path, const char *target);
 char *qx_strcata(const char *a, const char *b);
 char *qorvex_strndup(const char *text, size_t max);
-void qx_normalize_separators(char *text);
 
 // --- Numbers and sizes ---
 

@@ -93,9 +93,6 @@ TEST(UtilTest, Texts)
     EXPECT_EQ(take(qorvex_strndup("abcdef", 3)), "abc");
     EXPECT_EQ(take(qorvex_strndup("ab", 10)), "ab");
     EXPECT_EQ(take(qorvex_strndup("ab", 0)), "");
-    char path[] = "a\\b\\c/d";
-    qx_normalize_separators(path);
-    EXPECT_STREQ(path, "a/b/c/d");
     EXPECT_EQ(qorvex_strnlen("abc", 10), 3u);
     EXPECT_EQ(qorvex_strnlen("abcdef", 4), 4u);
 }
