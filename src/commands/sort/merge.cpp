@@ -1,6 +1,8 @@
 // The merge of sort's runs into the result: a heap over the open runs, in passes when there
-// are more runs than descriptors allow, with equal lines in the order one merge of all runs
-// would give them. Reports its failures with sort's messages.
+// are more runs than descriptors allow. Reports its failures with sort's messages.
+// Why the ending plan: with -f or -b, lines that compare equal can differ in bytes, and after
+// more than MAX_FANIN runs a merge in passes would give them another order than one merge of
+// all runs; the plan keeps that order (Sort.EqualLinesKeepTheirOrderThroughPasses shows it).
 #include "commands/sort/sort.hpp"
 
 #include "util/util.hpp"
@@ -408,12 +410,17 @@ void plan_free(ending_plan *p)
 // Works out the single merge's endings (see ending_plan): false when there is no memory.
 // Runs end in the order of their last lines; among equal last lines the single merge takes
 // the lowest slot first, and a run that ends hands its slot to the run in the last one.
-bool plan_make(sort_ctx *c, bool with_memory, ending_plan *p)
+// Scratch space of plan_make: runs by last line, the run in each slot, group marks, and a
+// heap of (slot, run) pairs.
+struct plan_scratch {
+    size_t *by_last;
+    size_t *slot_run;
+    size_t *group;
+    uint64_t *heap;
+};
+
+bool plan_alloc(ending_plan *p, plan_scratch *w, size_t n)
 {
-    size_t spilled = c->runs->count, n = spilled + (with_memory ? 1 : 0);
-    *p = ending_plan{};
-    p->n = n;
-    p->spilled = spilled;
     p->last = static_cast<const char **>(malloc(n * sizeof *p->last));
     p->lines = static_cast<uint64_t *>(malloc(n * sizeof *p->lines));
     p->left = static_cast<uint64_t *>(malloc(n * sizeof *p->left));
@@ -421,72 +428,100 @@ bool plan_make(sort_ctx *c, bool with_memory, ending_plan *p)
     p->order = static_cast<size_t *>(malloc(n * sizeof *p->order));
     p->freed = static_cast<size_t *>(malloc(n * sizeof *p->freed));
     p->moved = static_cast<size_t *>(malloc(n * sizeof *p->moved));
-    // Working space: runs by last line, slots, group marks, a heap of (slot, run).
-    size_t *by_last = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    size_t *slot_run = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    size_t *group = static_cast<size_t *>(malloc(n * sizeof(size_t)));
-    uint64_t *heap = static_cast<uint64_t *>(malloc(2 * n * sizeof(uint64_t)));
-    bool ok = p->last && p->lines && p->left && p->rank && p->order && p->freed && p->moved && by_last && slot_run &&
-              group && heap;
+    w->by_last = static_cast<size_t *>(malloc(n * sizeof(size_t)));
+    w->slot_run = static_cast<size_t *>(malloc(n * sizeof(size_t)));
+    w->group = static_cast<size_t *>(malloc(n * sizeof(size_t)));
+    w->heap = static_cast<uint64_t *>(malloc(2 * n * sizeof(uint64_t)));
+    return p->last && p->lines && p->left && p->rank && p->order && p->freed && p->moved && w->by_last &&
+           w->slot_run && w->group && w->heap;
+}
+
+void plan_scratch_free(plan_scratch *w)
+{
+    free(w->by_last);
+    free(w->slot_run);
+    free(w->group);
+    free(w->heap);
+}
+
+// Each run's last line and line count: the spilled runs' kept ends, then the in-memory run.
+void plan_take_ends(sort_ctx *c, bool with_memory, ending_plan *p)
+{
+    for (size_t i = 0; i < p->spilled; ++i) {
+        const sort_runend *e = vector_at_as<sort_runend>(c->ends, i);
+        p->last[i] = e->last;
+        p->lines[i] = e->lines;
+    }
+    if (with_memory) {
+        size_t count = qx_sort_run_count(&c->lines);
+        p->last[p->spilled] = qx_sort_run_at(&c->lines, count - 1);
+        p->lines[p->spilled] = count;
+    }
+}
+
+// Ends the runs of one group of equal last lines (by_last[g..ge)) as the single merge would:
+// lowest slot first, each ended run's slot going to the run in the last live slot.
+void plan_end_group(ending_plan *p, plan_scratch *w, size_t g, size_t ge, size_t *live, size_t *ended)
+{
+    const size_t n = p->n;
+    size_t nheap = 0;
+    for (size_t i = g; i < ge; ++i) {
+        w->group[w->by_last[i]] = g;
+        w->heap[nheap++] = static_cast<uint64_t>(p->rank[w->by_last[i]]) * n + w->by_last[i];
+        std::push_heap(w->heap, w->heap + nheap, std::greater<>());
+    }
+    while (nheap > 0) {
+        std::pop_heap(w->heap, w->heap + nheap, std::greater<>());
+        uint64_t top = w->heap[--nheap];
+        size_t r = static_cast<size_t>(top % n), t = static_cast<size_t>(top / n);
+        if (!p->left[r] || p->rank[r] != t)
+            continue; // ended, or moved to a lower slot since
+        size_t m = w->slot_run[*live - 1];
+        w->slot_run[t] = m;
+        p->rank[m] = t;
+        --*live;
+        p->left[r] = 0;
+        p->freed[r] = t;
+        p->moved[r] = m != r ? m : NO_RUN;
+        p->order[(*ended)++] = r;
+        if (m != r && p->left[m] && w->group[m] == g) {
+            w->heap[nheap++] = static_cast<uint64_t>(t) * n + m;
+            std::push_heap(w->heap, w->heap + nheap, std::greater<>());
+        }
+    }
+}
+
+bool plan_make(sort_ctx *c, bool with_memory, ending_plan *p)
+{
+    size_t spilled = c->runs->count, n = spilled + (with_memory ? 1 : 0);
+    *p = ending_plan{};
+    p->n = n;
+    p->spilled = spilled;
+    plan_scratch w{};
+    bool ok = plan_alloc(p, &w, n);
     if (ok) {
-        for (size_t i = 0; i < spilled; ++i) {
-            const sort_runend *e = vector_at_as<sort_runend>(c->ends, i);
-            p->last[i] = e->last;
-            p->lines[i] = e->lines;
-        }
-        if (with_memory) {
-            size_t count = qx_sort_run_count(&c->lines);
-            p->last[spilled] = qx_sort_run_at(&c->lines, count - 1);
-            p->lines[spilled] = count;
-        }
+        plan_take_ends(c, with_memory, p);
         const qx_sort_order order = c->order;
         auto cmp_last = [&](size_t a, size_t b) {
             return qx_sort_compare(&order, qx_sort_rec_text(p->last[a]), qx_sort_rec_len(p->last[a]),
                                    qx_sort_rec_text(p->last[b]), qx_sort_rec_len(p->last[b]));
         };
         for (size_t i = 0; i < n; ++i) {
-            by_last[i] = slot_run[i] = p->rank[i] = i; // rank: the slot each run holds now
-            p->left[i] = 1;                           // 1 until the run has ended
-            group[i] = NO_RUN;
+            w.by_last[i] = w.slot_run[i] = p->rank[i] = i; // rank: the slot each run holds now
+            p->left[i] = 1;                               // 1 until the run has ended
+            w.group[i] = NO_RUN;
         }
-        std::sort(by_last, by_last + n, [&](size_t a, size_t b) { return cmp_last(a, b) < 0; });
+        std::sort(w.by_last, w.by_last + n, [&](size_t a, size_t b) { return cmp_last(a, b) < 0; });
         size_t live = n, ended = 0;
         for (size_t g = 0; g < n;) {
             size_t ge = g + 1;
-            while (ge < n && cmp_last(by_last[ge], by_last[g]) == 0)
+            while (ge < n && cmp_last(w.by_last[ge], w.by_last[g]) == 0)
                 ++ge;
-            size_t nheap = 0;
-            for (size_t i = g; i < ge; ++i) {
-                group[by_last[i]] = g;
-                heap[nheap++] = static_cast<uint64_t>(p->rank[by_last[i]]) * n + by_last[i];
-                std::push_heap(heap, heap + nheap, std::greater<>());
-            }
-            while (nheap > 0) {
-                std::pop_heap(heap, heap + nheap, std::greater<>());
-                uint64_t top = heap[--nheap];
-                size_t r = static_cast<size_t>(top % n), t = static_cast<size_t>(top / n);
-                if (!p->left[r] || p->rank[r] != t)
-                    continue; // ended, or moved to a lower slot since
-                size_t m = slot_run[live - 1];
-                slot_run[t] = m;
-                p->rank[m] = t;
-                --live;
-                p->left[r] = 0;
-                p->freed[r] = t;
-                p->moved[r] = m != r ? m : NO_RUN;
-                p->order[ended++] = r;
-                if (m != r && p->left[m] && group[m] == g) {
-                    heap[nheap++] = static_cast<uint64_t>(t) * n + m;
-                    std::push_heap(heap, heap + nheap, std::greater<>());
-                }
-            }
+            plan_end_group(p, &w, g, ge, &live, &ended);
             g = ge;
         }
     }
-    free(by_last);
-    free(slot_run);
-    free(group);
-    free(heap);
+    plan_scratch_free(&w);
     if (!ok)
         plan_free(p);
     return ok;

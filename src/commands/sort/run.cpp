@@ -284,7 +284,7 @@ int qx_sort_getln(qx_linereader *r, const char **text, size_t *len)
     return rc;
 }
 
-void qx_sort_aim(qx_linereader *r, int fd)
+void qx_sort_read_from(qx_linereader *r, int fd)
 {
     r->fd = fd;
     r->pos = r->end = 0;

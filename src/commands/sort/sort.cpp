@@ -146,7 +146,7 @@ int sort_spill(sort_ctx *c)
 // 0, or 2 (reported).
 int qx_sort_sort(sort_ctx *c, int fd, const char *name)
 {
-    qx_sort_aim(&c->in, fd);
+    qx_sort_read_from(&c->in, fd);
     for (;;) {
         const char *text;
         size_t len;
@@ -229,7 +229,7 @@ int copy_to_temp(sort_ctx *c, int fd, const char *what, char name[256])
         qx_warn("sort", 0, "%s: out of memory", what);
         return 1;
     }
-    qx_sort_aim(&c->in, fd);
+    qx_sort_read_from(&c->in, fd);
     const char *text;
     size_t len;
     int rc;
@@ -306,7 +306,7 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
     size_t prev_len = 0, prev_cap = 0;
     long long lineno = 0;
     int status = 0;
-    qx_sort_aim(&c->in, fd);
+    qx_sort_read_from(&c->in, fd);
     for (;;) {
         const char *text;
         size_t len;

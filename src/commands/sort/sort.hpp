@@ -79,7 +79,7 @@ const char *qx_sort_result_name(const sort_ctx *c);
 // error (errno set), -2 no memory.
 int qx_sort_getln(qx_linereader *r, const char **text, size_t *len);
 // Points the reader at a new input.
-void qx_sort_aim(qx_linereader *r, int fd);
+void qx_sort_read_from(qx_linereader *r, int fd);
 
 // Entry i of the run table.
 sort_runentry *qx_sort_run_entry(sort_ctx *c, size_t i);
