@@ -59,11 +59,16 @@ char *take_value(e_option_state *st, int *why)
         *why = 2;
         return nullptr;
     }
-    if (st->charpos > 0 && ++st->index >= st->count) {
+    char *value;
+    if (st->charpos > 0 && st->charpos < st->arglen) {
+        // "-n5": the rest of the word is the value, as POSIX utilities take it.
+        value = st->args[st->index] + st->charpos;
+    } else if (st->charpos > 0 && ++st->index >= st->count) {
         *why = 1;
         return nullptr;
+    } else {
+        value = st->args[st->index];
     }
-    char *value = st->args[st->index];
     st->charpos = 1;
     st->arglen = 0;
     return value;

@@ -1,5 +1,5 @@
 // Option scanning for the commands: short clusters, long options from a table, values
-// from the next argument (or after '=' for long options). Allocates nothing, prints nothing.
+// attached to a short letter ("-n5") or from the next argument (after '=' for long options). Allocates nothing, prints nothing.
 #pragma once
 
 #include <cstdint>

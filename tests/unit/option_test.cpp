@@ -106,8 +106,11 @@ const Case cases[] = {
     {"unknown long option without a table", true, {"--append"}, "",
      {"-", "a", "p", "p", "e", "n", "d", "end"}, {}},
     {"value from the next argument", true, {"-n", "7", "x"}, "n", {"n=7", "end"}, {"x"}},
-    {"attached short value is dropped", true, {"-n20", "7"}, "n", {"n=7", "end"}, {}},
-    {"letters after a value option are lost", true, {"-nv", "7", "-v"}, "nv", {"n=7", "v=null", "end"}, {}},
+    {"attached short value is the value", true, {"-n20", "7"}, "n", {"n=20", "end"}, {"7"}},
+    {"text after a value letter is its value", true, {"-nv", "7", "-v"}, "nv", {"n=v", "v=null", "end"}, {"7"}},
+    {"attached value after flags in a cluster", true, {"-ron", "f"}, "o", {"r", "o=n", "end"}, {"f"}},
+    {"attached value may begin with a dash", true, {"-n-3", "x"}, "n", {"n=-3", "end"}, {"x"}},
+    {"attached value, stopping mode", false, {"-n5", "a", "-n6"}, "n", {"n=5", "end"}, {"a", "-n6"}},
     {"value option last in its cluster", true, {"-vn", "7"}, "n", {"v", "n=7", "end"}, {}},
     {"value option as last argument", true, {"a", "-n"}, "n", {"n=null", "end"}, {"a"}},
     {"a value may begin with a dash", true, {"-n", "-x", "y"}, "n", {"n=-x", "end"}, {"y"}},
@@ -289,6 +292,27 @@ TEST(OptionTest, FailedSizeStillConsumesTheValue)
     EXPECT_EQ(e_getoption(&st), E_OPT_END);
     ASSERT_EQ(a.argc, 1);
     EXPECT_STREQ(a.argv[0], "rest");
+}
+
+TEST(OptionTest, AttachedNumbers)
+{
+    Argv a({"-S1k", "-vn5", "f", "-n", "7"});
+    e_option_state st;
+    e_initoption(&st, &a.argc, &a.argv, 1);
+    int64_t v = 0;
+    ASSERT_EQ(e_getoption(&st), 'S');
+    EXPECT_EQ(e_opt_getsize(&st, &v), 0);
+    EXPECT_EQ(v, 1024);
+    ASSERT_EQ(e_getoption(&st), 'v');
+    ASSERT_EQ(e_getoption(&st), 'n');
+    EXPECT_EQ(e_opt_getint(&st, &v), 0);
+    EXPECT_EQ(v, 5);
+    ASSERT_EQ(e_getoption(&st), 'n');
+    EXPECT_EQ(e_opt_getint(&st, &v), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(e_getoption(&st), E_OPT_END);
+    ASSERT_EQ(a.argc, 1);
+    EXPECT_STREQ(a.argv[0], "f");
 }
 
 TEST(OptionTest, LongValueNumbers)
