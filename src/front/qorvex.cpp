@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -123,6 +124,25 @@ int dispatch(const char *name, int argc, char **argv)
     return print_banner();
 }
 
+// A standard descriptor that was closed at start would be taken by the first file a command
+// opens, which would then receive its output or messages. A closed one is held by a read-only
+// descriptor instead, so writes to it still fail and are reported.
+void hold_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held < 0)
+            held = open("/", O_RDONLY | O_DIRECTORY);
+        if (held >= 0 && held != fd) {
+            // The lower ones are open, so `held` can only be `fd` unless something failed.
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 // A full disk or a closed pipe must not pass for success: flush and close standard
 // output once, after the command, and report what failed.
 int finish_stdout(const char *name, int status)
@@ -135,11 +155,8 @@ int finish_stdout(const char *name, int status)
         err = errno;
     }
     if (fclose(stdout) != 0 && !had_error) {
-        // EBADF here means standard output was never open and nothing was written to it.
-        if (errno != EBADF) {
-            had_error = true;
-            err = errno;
-        }
+        had_error = true;
+        err = errno;
     }
     if (had_error) {
         qx_warn(name, err ? err : EIO, "write error");
@@ -153,6 +170,7 @@ int finish_stdout(const char *name, int status)
 
 int main(int argc, char **argv)
 {
+    hold_standard_descriptors();
     if (argc <= 0)
         return finish_stdout(QX_OWN_NAME, print_banner());
 

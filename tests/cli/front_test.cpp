@@ -1,4 +1,5 @@
 // The multi-call front end: banner, housekeeping words, dispatch by name.
+#include "bytetools.hpp"
 #include "qx_test.hpp"
 
 #include <sys/stat.h>
@@ -156,4 +157,32 @@ TEST(FrontTest, ClosedStandardOutputWithNothingWrittenIsFine)
     Result res = run(r);
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
+}
+
+// A standard descriptor closed at start is never taken by a file a command opens: output meant
+// for it fails (and is reported) instead of landing in that file.
+TEST_F(Front, ClosedStandardDescriptorsAreNotReused)
+{
+    struct Case {
+        const char *what;
+        std::string script;
+        std::string file;   // contents of "out" afterwards
+        std::string err;
+        int status;
+    } cases[] = {
+        {"stdout closed", "echo hello | $QX tee out >&-", "hello\n", "tee: stdout: Bad file descriptor\n", 1},
+        {"stderr closed", "$QX tee out nodir/x </dev/null 2>&-", "", "", 1},
+        {"stdin closed", "$QX cat <&- >out", "", "", 0},
+        {"stdout closed, nothing else open", "$QX echo hi >&-", "", "echo: write error: Bad file descriptor\n", 1},
+    };
+    for (const Case &c : cases) {
+        unlink(path("out").c_str());
+        Result r = sh("cd '" + dir + "' && " + c.script);
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (exists(path("out")))
+            EXPECT_EQ(read_file(path("out")), c.file) << c.what;
+        else
+            EXPECT_EQ(c.file, "") << c.what;
+    }
 }
