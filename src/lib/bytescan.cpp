@@ -8,6 +8,8 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+// glibc has already read the CPU features; asking the CPU again at start-up is slow.
+#include <sys/platform/x86.h>
 #endif
 
 uint64_t qx_byte_mask64(const char *data, unsigned char c)
@@ -63,7 +65,7 @@ uint64_t qx_count_byte(const char *data, size_t len, unsigned char c)
     uint64_t total = 0;
     size_t i = 0;
 #if defined(__x86_64__)
-    if (len >= 1024 && __builtin_cpu_supports("avx2"))
+    if (len >= 1024 && CPU_FEATURE_ACTIVE(AVX2))
         total = count_avx2(data, len, c, &i);
 #endif
     for (; i + 64 <= len; i += 64)

@@ -1,6 +1,8 @@
 // Comparison and in-memory runs for sort.
 #include "commands/sort/order.hpp"
 
+#include "lib/stablesort.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -124,16 +126,19 @@ size_t qx_sort_run_count(const qx_sort_run *run)
 void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o)
 {
     auto *first = static_cast<qx_sort_entry *>(run->entries->data);
-    auto *last = first + run->entries->count;
+    size_t n = run->entries->count;
     // A stable sort of the lines in reverse reading order puts a later equal line first.
-    std::reverse(first, last);
+    std::reverse(first, first + n);
     const qx_sort_order order = *o;
-    std::stable_sort(first, last, [&order](const qx_sort_entry &a, const qx_sort_entry &b) {
+    auto less = [&order](const qx_sort_entry &a, const qx_sort_entry &b) {
         if (a.key != b.key)
             return order.reverse ? a.key > b.key : a.key < b.key;
         return qx_sort_compare(&order, qx_sort_rec_text(a.rec), qx_sort_rec_len(a.rec), qx_sort_rec_text(b.rec),
                                qx_sort_rec_len(b.rec)) < 0;
-    });
+    };
+    auto *scratch = static_cast<qx_sort_entry *>(malloc(n * sizeof *first));
+    qx_stable_sort(first, n, scratch, less);
+    free(scratch);
 }
 
 const char *qx_sort_run_at(const qx_sort_run *run, size_t i)
