@@ -17,6 +17,8 @@ int qx_rmdir(int, char **);
 int qx_seq(int, char **);
 int qx_sort(int, char **);
 int qx_tail(int, char **);
+int qx_test(int, char **);
+int qx_brace(int, char **);
 int qx_true(int, char **);
 int qx_tee(int, char **);
 int qx_wc(int, char **);
@@ -39,6 +41,8 @@ const qx_tool u_tools[] = {
     {"seq", qx_seq},
     {"sort", qx_sort},
     {"tail", qx_tail},
+    {"test", qx_test},
+    {"[", qx_brace},
     {"true", qx_true},
     {"tee", qx_tee},
     {"wc", qx_wc},

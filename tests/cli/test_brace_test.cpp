@@ -1,0 +1,358 @@
+// test and [: every operator, the statuses of malformed expressions, and the file tests on
+// files made here.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string test_usage =
+    "Usage: test EXPRESSION\n"
+    "  or   [ EXPRESSION ]\n"
+    "Exit with the status determined by EXPRESSION.\n"
+    "\n"
+    "( EXPRESSION )\n"
+    "    EXPRESSION is true\n"
+    "! EXPRESSION\n"
+    "    EXPRESSION is false\n"
+    "EXPRESSION1 -a EXPRESSION2\n"
+    "    both EXPRESSION1 and EXPRESSION2 are true\n"
+    "EXPRESSION1 -o EXPRESSION2\n"
+    "    either EXPRESSION1 or EXPRESSION2 is true\n"
+    "INTEGER1 -eq INTEGER2\n"
+    "    INTEGER1 is equal to INTEGER2\n"
+    "INTEGER1 -ge INTEGER2\n"
+    "    INTEGER1 is greater than or equal to INTEGER2\n"
+    "INTEGER1 -gt INTEGER2\n"
+    "    INTEGER1 is greater than INTEGER2\n"
+    "INTEGER1 -le INTEGER2\n"
+    "    INTEGER1 is less than or equal to INTEGER2\n"
+    "INTEGER1 -lt INTEGER2\n"
+    "    INTEGER1 is less than INTEGER2\n"
+    "INTEGER1 -ne INTEGER2\n"
+    "    INTEGER1 is not equal to INTEGER2\n"
+    "-n STRING\n"
+    "    the length of STRING is nonzero\n"
+    "-z STRING\n"
+    "    the length of STRING is zero\n"
+    "STRING1 = STRING2\n"
+    "    the strings are equal\n"
+    "STRING1 != STRING2\n"
+    "    the strings are not equal\n"
+    "FILE1 -ef FILE2\n"
+    "    FILE1 and FILE2 have the same device and inode numbers\n"
+    "FILE1 -nt FILE2\n"
+    "    FILE1 is newer (modification date) than FILE2\n"
+    "FILE1 -ot FILE2\n"
+    "    FILE1 is older than FILE2\n"
+    "-b FILE\n"
+    "    FILE exists and is block special\n"
+    "-c FILE\n"
+    "    FILE exists and is character special\n"
+    "-d FILE\n"
+    "    FILE exists and is a directory\n"
+    "-e FILE\n"
+    "    FILE exists\n"
+    "-f FILE\n"
+    "    FILE exists and is a regular file\n"
+    "-h FILE\n"
+    "    FILE exists and is a symbolic link (same as -L)\n"
+    "-L FILE\n"
+    "    FILE exists and is a symbolic link (same as -h)\n"
+    "-p FILE\n"
+    "    FILE exists and is a named pipe\n"
+    "-r FILE\n"
+    "    FILE exists and read permission is granted\n"
+    "-s FILE\n"
+    "    FILE exists and has a size greater than zero\n"
+    "-S FILE\n"
+    "    FILE exists and is a socket\n"
+    "-w FILE\n"
+    "    FILE exists and write permission is granted\n"
+    "-x FILE\n"
+    "    FILE exists and execute (or search) permission is granted\n"
+    "\n"
+    "INTEGER may also be -l STRING, which evaluates to the length of STRING.\n";
+
+struct Case {
+    std::vector<std::string> words;
+    int status; // as the command returns it; a negative one reaches the shell as 256 + status
+};
+
+std::string shown(const std::vector<std::string> &words)
+{
+    std::string s;
+    for (const auto &w : words)
+        s += "'" + w + "' ";
+    return s;
+}
+
+// Runs every case as `test WORDS` and as `[ WORDS ]` (through a link named "[").
+void check_cases(const std::vector<Case> &cases, const std::string &cwd = "", int as_uid = -1)
+{
+    for (const auto &c : cases) {
+        Proc p;
+        p.args = c.words;
+        p.args.insert(p.args.begin(), "test");
+        p.cwd = cwd;
+        p.as_uid = as_uid;
+        Result r = run(p);
+        EXPECT_EQ(r.status, c.status & 0xff) << "test " << shown(c.words);
+        EXPECT_EQ(r.out, "") << shown(c.words);
+        EXPECT_EQ(r.err, "") << shown(c.words);
+
+        Proc b = p;
+        b.args = c.words;
+        b.args.push_back("]");
+        b.argv0 = "/bin/[";
+        Result rb = run(b);
+        EXPECT_EQ(rb.status, c.status & 0xff) << "[ " << shown(c.words) << "]";
+        EXPECT_EQ(rb.out + rb.err, "") << shown(c.words);
+    }
+}
+
+class TestFiles : public TempDirTest {
+protected:
+    void set_mtime(const std::string &name, time_t sec, long nsec)
+    {
+        timespec ts[2] = {{sec, nsec}, {sec, nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), ts, 0), 0) << name;
+    }
+};
+
+} // namespace
+
+TEST(TestTest, IntegersStringsAndLengths)
+{
+    check_cases({
+        {{"3", "-gt", "2"}, 0},
+        {{"2", "-gt", "3"}, 1},
+        {{"3", "-gt", "3"}, 1},
+        {{"3", "-ge", "3"}, 0},
+        {{"2", "-ge", "3"}, 1},
+        {{"2", "-lt", "3"}, 0},
+        {{"3", "-lt", "3"}, 1},
+        {{"3", "-le", "3"}, 0},
+        {{"4", "-le", "3"}, 1},
+        {{"5", "-eq", "5"}, 0},
+        {{"5", "-eq", "6"}, 1},
+        {{"5", "-ne", "6"}, 0},
+        {{"5", "-ne", "5"}, 1},
+        {{"abc", "-eq", "0"}, 0},  // no number counts as 0
+        {{"12abc", "-eq", "12"}, 0}, // the leading number counts
+        {{"0x10", "-eq", "16"}, 1},  // decimal only
+        {{"-5", "-lt", "0"}, 0},
+        {{"9223372036854775807", "-gt", "-9223372036854775808"}, 0},
+        {{"-l", "abc", "-eq", "3"}, 0},
+        {{"3", "-eq", "-l", "abc"}, 0},
+        {{"-l", "", "-eq", "0"}, 0},
+        {{"-l", "ab", "-lt", "-l", "abc"}, 0},
+        {{"-l", "abc", "=", "3"}, 0}, // the length stands for a string too
+        {{"x", "=", "x"}, 0},
+        {{"x", "=", "y"}, 1},
+        {{"x", "==", "x"}, 0},
+        {{"x", "!=", "y"}, 0},
+        {{"x", "!=", "x"}, 1},
+        {{"", "=", ""}, 0},
+        {{"B", "=", "b"}, 1},
+        {{"-n", "=", "-n"}, 0}, // a binary operator wins over the unary reading
+        {{"-n", "abc"}, 0},
+        {{"-n", ""}, 1},
+        {{"-z", ""}, 0},
+        {{"-z", "a"}, 1},
+    });
+}
+
+TEST(TestTest, LogicAndGroups)
+{
+    check_cases({
+        {{"x", "=", "x", "-a", "y", "=", "y"}, 0},
+        {{"x", "=", "x", "-a", "y", "=", "z"}, 1},
+        {{"x", "=", "y", "-a", "y", "=", "y"}, 1},
+        {{"x", "=", "y", "-o", "y", "=", "y"}, 0},
+        {{"x", "=", "x", "-o", "y", "=", "z"}, 0},
+        {{"x", "=", "y", "-o", "y", "=", "z"}, 1},
+        // no precedence: a -a (b -o c)
+        {{"a", "=", "b", "-a", "a", "=", "a", "-o", "a", "=", "a"}, 1},
+        {{"!", "x", "=", "y"}, 0},
+        {{"!", "x", "=", "x", "-o", "x", "=", "x"}, 1}, // "!" takes the whole rest
+        {{"!", "!", "x", "=", "x"}, 0},
+        {{"!", "!", "!", "x", "=", "x"}, 1},
+        {{"(", "x", "=", "x", ")"}, 0},
+        {{"(", "(", "x", "=", "y", ")", ")"}, 1},
+        {{"!", "(", "x", "=", "x", ")"}, 1},
+        {{"(", "x", "=", "y", ")", "-o", "x", "=", "x"}, 0},
+        {{"(", "x", "=", "x", "-o", "a", "=", "b", ")", "-a", "a", "=", "b"}, 1},
+        {{"-n", "a", "-a", "(", "-z", "", "-o", "-z", "b", ")"}, 0},
+    });
+}
+
+TEST(TestTest, MalformedExpressions)
+{
+    check_cases({
+        {{"(", "x", "=", "x"}, -1},
+        {{"("}, -1},
+        {{"(", "abc", ")"}, -1}, // the group failed
+        {{"-n"}, -1},
+        {{"-"}, -1},
+        {{"x", "-eq"}, -1},
+        {{"3", "-eq", "-l"}, -1},
+        {{"-l"}, -1},
+        {{"x", "="}, -1},
+        {{"x", "-nt"}, -1},
+        {{"-nn", "x"}, -2},
+        {{"x", "=", "x", "y"}, -2},
+        {{"(", "x", "=", "x", "y", ")"}, -1},
+        {{"x", "=", "y", "-a", "x", "=", "x", "y"}, -1}, // -2 | 1: the halves are or-ed bitwise
+        {{"!"}, -3},
+        {{"x", "=", "x", "-a"}, -3},
+        {{"x", "=", "x", "-o"}, -3},
+        {{"-q", "x"}, -4},
+        {{"-", "x"}, -4},
+        {{"abc"}, -5},
+        {{")"}, -5},
+        {{"abc", "def"}, -5},
+        {{"x", "=", "x", "-o", "y"}, -5},
+        {{"x", "=", "x", ")"}, -8},
+        {{"(", "x", "=", "x", ")", ")"}, -8},
+    });
+}
+
+TEST(TestTest, UsageAndMissingBracket)
+{
+    struct {
+        std::string argv0;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"qorvex", {"test"}, test_usage, "", 0},
+        {"qorvex", {"test", "--help"}, test_usage, "", 0},
+        {"qorvex", {"test", "--help", "x", "y"}, test_usage, "", 0},
+        {"qorvex", {"test", "x", "--help"}, "", "", 256 - 5},
+        {"qorvex", {"["}, "", "[: missing ']'\n", 1},
+        {"qorvex", {"[", "x", "=", "x"}, "", "[: missing ']'\n", 1},
+        {"qorvex", {"[", "]"}, test_usage, "", 0},
+        {"qorvex", {"[", "x", "=", "x", "]"}, "", "", 0},
+        {"[", {}, "", "[: missing ']'\n", 1},
+        {"[", {"--help", "]"}, test_usage, "", 0},
+        {"[", {"--help"}, "", "[: missing ']'\n", 1},
+        {"[", {"]", "]"}, "", "", 256 - 5},
+        {"[", {"x", "!=", "y", "]"}, "", "", 0},
+        {"/usr/bin/test", {"1", "-eq", "2"}, "", "", 1},
+    };
+    for (const auto &c : cases) {
+        Proc p;
+        p.argv0 = c.argv0;
+        p.args = c.args;
+        Result r = run(p);
+        EXPECT_EQ(r.out, c.out) << c.argv0 << " " << shown(c.args);
+        EXPECT_EQ(r.err, c.err) << c.argv0 << " " << shown(c.args);
+        EXPECT_EQ(r.status, c.status) << c.argv0 << " " << shown(c.args);
+    }
+    Proc full;
+    full.args = {"test", "--help"};
+    full.stdout_file = "/dev/full";
+    Result r = run(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "test: write error: No space left on device\n");
+}
+
+TEST_F(TestFiles, TypesSizesAndPermissions)
+{
+    write_file(path("f"), "data");
+    write_file(path("e"), "");
+    write_file(path("x"), "#!/bin/sh\n", 0755);
+    make_dir(path("d"));
+    make_link("f", path("l"));
+    make_link("nowhere", path("dl"));
+    ASSERT_EQ(mkfifo(path("p").c_str(), 0644), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string sock = path("s");
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(s);
+
+    check_cases({
+        {{"-f", "f"}, 0},   {{"-f", "d"}, 1},        {{"-f", "missing"}, 1}, {{"-f", "l"}, 0},
+        {{"-f", "dl"}, 1},  {{"-d", "d"}, 0},        {{"-d", "f"}, 1},       {{"-e", "f"}, 0},
+        {{"-e", "d"}, 0},   {{"-e", "missing"}, 1},  {{"-e", "dl"}, 1},      {{"-h", "l"}, 0},
+        {{"-L", "l"}, 0},   {{"-h", "dl"}, 0},       {{"-L", "f"}, 1},       {{"-h", "missing"}, 1},
+        {{"-p", "p"}, 0},   {{"-p", "f"}, 1},        {{"-S", "s"}, 0},       {{"-S", "f"}, 1},
+        {{"-c", "/dev/null"}, 0}, {{"-c", "f"}, 1},  {{"-b", "/dev/null"}, 1}, {{"-b", "d"}, 1},
+        {{"-s", "f"}, 0},   {{"-s", "e"}, 1},        {{"-s", "missing"}, 1}, {{"-s", "d"}, 0},
+        {{"-r", "f"}, 0},   {{"-w", "f"}, 0},        {{"-x", "f"}, 1},       {{"-x", "x"}, 0},
+        {{"-x", "d"}, 0},   {{"-r", "missing"}, 1},
+        {{"-f", "f", "-a", "-d", "d"}, 0},
+        {{"!", "-e", "missing"}, 0},
+        {{"-l", "f", "-eq", "1"}, 0}, // -l measures the name, not the file
+    }, dir);
+}
+
+TEST_F(TestFiles, PermissionsOfAnotherUser)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to run as another user";
+    write_file(path("secret"), "x", 0600);
+    write_file(path("ro"), "x", 0444);
+    write_file(path("open"), "x", 0666);
+    write_file(path("ux"), "x", 0700);
+    check_cases({
+        {{"-r", "secret"}, 1},
+        {{"-e", "secret"}, 0},
+        {{"-w", "ro"}, 1},
+        {{"-r", "ro"}, 0},
+        {{"-w", "open"}, 0},
+        {{"-x", "ux"}, 1},
+    }, dir, 65534);
+}
+
+TEST_F(TestFiles, NewerOlderAndSameFile)
+{
+    for (const char *name : {"old", "new", "same1", "same2", "nsa", "nsb", "epoch"})
+        write_file(path(name), name);
+    set_mtime("old", 1000, 0);
+    set_mtime("new", 2000, 0);
+    set_mtime("same1", 1500, 500);
+    set_mtime("same2", 1500, 500);
+    set_mtime("nsa", 1000, 100);
+    set_mtime("nsb", 1000, 200);
+    set_mtime("epoch", 0, 0);
+    ASSERT_EQ(link(path("old").c_str(), path("hard").c_str()), 0);
+    make_link("old", path("sym"));
+
+    check_cases({
+        {{"new", "-nt", "old"}, 0},
+        {{"old", "-nt", "new"}, 1},
+        {{"same1", "-nt", "same2"}, 1}, // equal times: neither is newer
+        {{"same1", "-ot", "same2"}, 1},
+        {{"old", "-ot", "new"}, 0},
+        {{"new", "-ot", "old"}, 1},
+        {{"nsb", "-nt", "nsa"}, 0}, // nanoseconds decide
+        {{"nsa", "-ot", "nsb"}, 0},
+        {{"nsa", "-nt", "nsb"}, 1},
+        {{"new", "-nt", "missing"}, 0}, // an existing file is newer than a missing one
+        {{"epoch", "-nt", "missing"}, 0},
+        {{"missing", "-nt", "new"}, 1},
+        {{"missing", "-nt", "missing"}, 1},
+        {{"missing", "-ot", "new"}, 0},
+        {{"new", "-ot", "missing"}, 1},
+        {{"old", "-ef", "old"}, 0},
+        {{"old", "-ef", "hard"}, 0},
+        {{"old", "-ef", "sym"}, 0}, // links are followed
+        {{"old", "-ef", "new"}, 1},
+        {{"missing", "-ef", "missing"}, 1}, // two missing files are not the same file
+        {{"old", "-ef", "missing"}, 1},
+        {{"missing", "-ef", "old"}, 1},
+    }, dir);
+}
