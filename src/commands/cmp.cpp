@@ -34,7 +34,8 @@ struct cmp_input {
     unsigned char *buf;
     size_t pos;
     size_t len;
-    bool ended; // end of input, or a read error, which counts as its end
+    bool ended; // end of input, or a read error
+    int error;  // errno of a failed read: trouble, never the end of an equal input
 };
 
 alignas(4096) unsigned char cmp_buffers[2][CMP_BLOCK];
@@ -45,7 +46,11 @@ struct cmp_job {
     cmp_input in[2];
 };
 
+// Status for trouble: an input that cannot be opened or read, an output that fails.
+constexpr int CMP_TROUBLE = 2;
+
 int cmp_compare(cmp_job *job);
+int read_failed(const cmp_input *in);
 bool fill(cmp_input *in);
 void cmp_skip(cmp_input *in, uint64_t count);
 size_t first_diff(const unsigned char *a, const unsigned char *b, size_t n);
@@ -108,8 +113,8 @@ int qx_cmp(int argc, char **argv)
     cmp_job job{};
     job.mode = silent ? CMP_SILENT : list ? CMP_LIST : bytes ? CMP_BYTES : CMP_FIRST;
     job.limit = limit;
-    job.in[0] = {argv[0], -1, cmp_buffers[0], 0, 0, false};
-    job.in[1] = {argc > 1 ? argv[1] : "-", 0, cmp_buffers[1], 0, 0, false};
+    job.in[0] = {argv[0], -1, cmp_buffers[0], 0, 0, false, 0};
+    job.in[1] = {argc > 1 ? argv[1] : "-", 0, cmp_buffers[1], 0, 0, false, 0};
     for (int i = 0; i < 2; ++i) {
         cmp_input *in = &job.in[i];
         if (i == 1 && strcmp(in->name, "-") == 0)
@@ -119,13 +124,15 @@ int qx_cmp(int argc, char **argv)
             qx_warn("cmp", errno, "Could not open '%s' for read", in->name);
             if (i == 1)
                 close(job.in[0].fd);
-            return 2;
+            return CMP_TROUBLE;
         }
     }
     // The skips come before anything else, so inputs that end while skipping are simply empty.
     cmp_skip(&job.in[0], skip[0]);
     cmp_skip(&job.in[1], skip[1]);
-    int status = cmp_compare(&job);
+    int status = job.in[0].error ? read_failed(&job.in[0])
+                 : job.in[1].error ? read_failed(&job.in[1])
+                                   : cmp_compare(&job);
     close(job.in[0].fd);
     if (job.in[1].fd != 0)
         close(job.in[1].fd);
@@ -141,6 +148,8 @@ int cmp_compare(cmp_job *job)
     bool differed = false;
     while (job->limit > 0) {
         bool have_a = fill(a), have_b = fill(b);
+        if (a->error || b->error)
+            return read_failed(a->error ? a : b);
         if (!have_a || !have_b) {
             if (!have_a && !have_b)
                 break;
@@ -168,6 +177,8 @@ int cmp_compare(cmp_job *job)
                 return 1;
             case CMP_LIST:
                 printf("%llu %u %u\n", at, x, y);
+                if (qx_stdout_failed()) // nobody reads the rest; the front end reports the error
+                    return CMP_TROUBLE;
                 differed = true;
                 ++i;
                 continue;
@@ -189,6 +200,12 @@ int cmp_compare(cmp_job *job)
     return differed ? 1 : 0;
 }
 
+int read_failed(const cmp_input *in)
+{
+    qx_warn("cmp", in->error, "Could not read '%s'", in->name);
+    return CMP_TROUBLE;
+}
+
 // True when bytes are waiting in the buffer, refilling it when it is empty.
 bool fill(cmp_input *in)
 {
@@ -203,6 +220,8 @@ bool fill(cmp_input *in)
     in->pos = 0;
     in->len = n > 0 ? static_cast<size_t>(n) : 0;
     in->ended = n <= 0;
+    if (n < 0)
+        in->error = errno;
     return n > 0;
 }
 

@@ -2,6 +2,7 @@
 #include "front/tools.hpp"
 #include "host/host.hpp"
 #include "util/diag.hpp"
+#include "util/util.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -159,6 +160,8 @@ int finish_stdout(const char *name, int status)
         err = errno;
     }
     if (had_error) {
+        if (qx_stdout_errno())
+            err = qx_stdout_errno();
         qx_warn(name, err ? err : EIO, "write error");
         if (status == 0)
             status = 1;

@@ -223,6 +223,24 @@ size_t qx_full_write(int fd, const void *data, size_t count)
     return done;
 }
 
+namespace {
+int stdout_first_error; // errno of the first failed write to standard output
+}
+
+bool qx_stdout_failed()
+{
+    if (!ferror(stdout))
+        return false;
+    if (!stdout_first_error)
+        stdout_first_error = errno ? errno : EIO;
+    return true;
+}
+
+int qx_stdout_errno()
+{
+    return stdout_first_error;
+}
+
 const char *qx_strerror_ENOTFILE()
 {
     // Linux has no error number for "not a file"; the text is fixed.

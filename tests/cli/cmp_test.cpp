@@ -2,6 +2,8 @@
 #include "bytetools.hpp"
 #include "usage_letters.hpp"
 
+#include <sys/stat.h>
+
 using namespace qxt;
 
 namespace {
@@ -103,7 +105,43 @@ TEST_F(Cmp, Limit)
               {{"-n", "3", "abcd", "xbcy", "1", "1"}, "", "abcd xbcy differ: byte 3, line 1\n", "",
                1},
               {{"-l", "-n", "1k", "abcd", "xbcy"}, "", "1 97 120\n4 100 121\n", "", 1},
+              {{"-n2", "abc", "abd"}, "", "", "", 0},
+              {{"-ln3", "abcd", "xbcy"}, "", "1 97 120\n", "", 1},
     });
+}
+
+// An input that cannot be read is trouble, never equality: "cmp -s a b && rm b" must not
+// remove anything then.
+TEST_F(Cmp, ReadErrorsAreTrouble)
+{
+    mkdir(path("d1").c_str(), 0755);
+    mkdir(path("d2").c_str(), 0755);
+    const std::string d1 = "cmp: Could not read 'd1': Is a directory\n";
+    check({
+              {{"d1", "d2"}, "", "", d1, 2},
+              {{"-s", "d1", "d2"}, "", "", d1, 2},
+              {{"-l", "abc", "d2"}, "", "", "cmp: Could not read 'd2': Is a directory\n", 2},
+              {{"d1", "abc", "1"}, "", "", d1, 2},
+              {{"empty", "d2"}, "", "", "cmp: Could not read 'd2': Is a directory\n", 2},
+    });
+    Result r = sh("cd '" + dir + "' && $QX cmp -s d1 d2 && rm abc; ls abc");
+    EXPECT_EQ(r.out, "abc\n");
+}
+
+// -l stops once its output fails instead of going through the rest of the inputs.
+TEST_F(Cmp, ListStopsAtAFailedWrite)
+{
+    write_file(path("zeros"), std::string(1 << 20, '\0'));
+    write_file(path("ones"), std::string(1 << 20, '\1'));
+    Proc p;
+    p.args = {"cmp", "-l", path("zeros"), path("ones")};
+    p.stdout_file = "/dev/full";
+    Result r = run(p);
+    EXPECT_EQ(r.err, "cmp: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 2);
+    // With SIGPIPE ignored, a reader that went away must end it too, and soon.
+    Result q = sh("trap '' PIPE; $QX cmp -l '" + path("zeros") + "' '" + path("ones") + "' | head -c 1");
+    EXPECT_EQ(q.out, "1");
 }
 
 TEST_F(Cmp, OperandErrors)
