@@ -338,3 +338,30 @@ void btree_release(btree *t)
     t->free_fn(t->alloc_ctx, t->root);
     t->free_fn(t->alloc_ctx, t);
 }
+
+int btree_drain(btree *t, bool (*take)(void *ctx, const void *key, const void *value), void *ctx)
+{
+    if (!t)
+        return 0;
+    // Internal nodes first, level by level; the leaves stay chained in key order.
+    btree_node *leaf = t->root;
+    while (!is_leaf(leaf)) {
+        btree_node *down = static_cast<btree_node *>(leaf->links[0]);
+        for (btree_node *n = leaf; n;) {
+            btree_node *next = n->next;
+            t->free_fn(t->alloc_ctx, n);
+            n = next;
+        }
+        leaf = down;
+    }
+    bool ok = true;
+    while (leaf) {
+        for (size_t i = 0; ok && i < leaf->nkeys; i++)
+            ok = take(ctx, key_at(t, leaf, i), leaf->links[i]);
+        btree_node *next = leaf->next;
+        t->free_fn(t->alloc_ctx, leaf);
+        leaf = next;
+    }
+    t->free_fn(t->alloc_ctx, t);
+    return ok ? 1 : 0;
+}

@@ -53,6 +53,11 @@ btree_it btree_begin(btree *t);
 int btree_next(btree_it *it);
 void btree_clear(btree *t);
 void btree_release(btree *t);
+// Hands every entry to `take` in key order and releases the map as it goes: each leaf is
+// freed once its entries are taken, so a copy and the map never both hold everything. A
+// `take` that returns false stops the walk; the map is released in every case. 1 when every
+// entry was taken, 0 otherwise.
+int btree_drain(btree *t, bool (*take)(void *ctx, const void *key, const void *value), void *ctx);
 
 // Typed lookup for callers that know the value type.
 template <class V> V *btree_find_as(btree *t, const void *key)

@@ -245,20 +245,25 @@ deque *qx_readdirat(int dfd, int order, int reverse, int all)
 
 deque *qx_readdir_flatten(btree *map, int reverse)
 {
-    deque *d = deque_new_ex(map->key_size, map->alloc_ctx, map->alloc_fn, map->free_fn);
-    if (d) {
-        for (btree_it it = btree_begin(map); it.valid; btree_next(&it)) {
-            if (!(reverse ? deque_push_front(d, it.key) : deque_push_back(d, it.key))) {
-                deque_release(d);
-                d = nullptr;
-                break;
-            }
-        }
-    }
-    btree_release(map);
-    if (!d)
+    struct target {
+        deque *d;
+        int reverse;
+    } to{deque_new_ex(map->key_size, map->alloc_ctx, map->alloc_fn, map->free_fn), reverse};
+    if (!to.d) {
+        btree_release(map);
         errno = ENOMEM;
-    return d;
+        return nullptr;
+    }
+    auto push = [](void *ctx, const void *key, const void *) {
+        auto *t = static_cast<target *>(ctx);
+        return (t->reverse ? deque_push_front(t->d, key) : deque_push_back(t->d, key)) != nullptr;
+    };
+    if (!btree_drain(map, push, &to)) {
+        deque_release(to.d);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return to.d;
 }
 
 int cmp_SZ(const void *a, const void *b)

@@ -395,3 +395,42 @@ TEST(BtreeFailure, FailedInsertionLeavesTheMapUnchanged)
         EXPECT_TRUE(a.live.empty());
     }
 }
+
+// Draining hands out every entry in order while the map's storage shrinks behind it, and
+// a refusal stops it with everything released.
+TEST(BtreeDrain, TakesEntriesInOrderAndReleasesTheMapAsItGoes)
+{
+    struct seen {
+        CountingAlloc *alloc;
+        std::vector<std::pair<int64_t, int64_t>> got;
+        size_t live_at_first = 0, live_at_middle = 0;
+        size_t stop_after = SIZE_MAX;
+    };
+    auto take = [](void *ctx, const void *key, const void *value) {
+        auto *s = static_cast<seen *>(ctx);
+        if (s->got.size() == s->stop_after)
+            return false;
+        if (s->got.empty())
+            s->live_at_first = s->alloc->live.size();
+        if (s->got.size() == 1500)
+            s->live_at_middle = s->alloc->live.size();
+        s->got.emplace_back(k64(key), k64(value));
+        return true;
+    };
+    for (size_t stop : {SIZE_MAX, size_t{0}, size_t{1000}}) {
+        CountingAlloc a;
+        btree *t = new_counted(a);
+        for (int64_t k = 2999; k >= 0; k--)
+            insert64(t, k, -k);
+        seen s{&a, {}, 0, 0, stop};
+        EXPECT_EQ(btree_drain(t, take, &s), stop == SIZE_MAX ? 1 : 0);
+        EXPECT_TRUE(a.live.empty());
+        EXPECT_EQ(a.bad_frees, 0u);
+        size_t want = stop == SIZE_MAX ? 3000 : stop;
+        ASSERT_EQ(s.got.size(), want);
+        for (size_t i = 0; i < want; i++)
+            EXPECT_EQ(s.got[i], std::make_pair(static_cast<int64_t>(i), -static_cast<int64_t>(i)));
+        if (stop == SIZE_MAX) // the leaves already passed are gone
+            EXPECT_LT(s.live_at_middle, s.live_at_first / 2 + 2);
+    }
+}
