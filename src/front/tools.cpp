@@ -11,6 +11,9 @@ int qx_false(int, char **);
 int qx_hd(int, char **);
 int qx_head(int, char **);
 int qx_ls(int, char **);
+int qx_mkdir(int, char **);
+int qx_mknod(int, char **);
+int qx_mktemp(int, char **);
 int qx_mv(int, char **);
 int qx_rm(int, char **);
 int qx_rmdir(int, char **);
@@ -35,6 +38,9 @@ const qx_tool u_tools[] = {
     {"hd", qx_hd},
     {"head", qx_head},
     {"ls", qx_ls},
+    {"mkdir", qx_mkdir},
+    {"mknod", qx_mknod},
+    {"mktemp", qx_mktemp},
     {"mv", qx_mv},
     {"rm", qx_rm},
     {"rmdir", qx_rmdir},

@@ -1,0 +1,220 @@
+// mktemp: create a uniquely named temporary file or directory and print its name.
+#include "util/util.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: mktemp [OPTION]... [TEMPLATE]\n",
+    "Create a temporary file or directory.\n",
+    "\n",
+    "    -d    create a directory, not a file\n",
+    "    -q    suppress diagnostics about file/dir-creation failure\n",
+    "    -u    do not create anything; merely print a name (unsafe)\n",
+    "    --suffix    SUFF -- append SUFF to TEMPLATE. SUFF must not contain slash. This option is implied if TEMPLATE does not end in X.\n",
+    "    --tmpdir    PATH -- interpret TEMPLATE relative to DIR\n",
+};
+
+constexpr e_longoption longopts[] = {
+    {"--tmpdir", 1000},
+    {"--suffix", 1001},
+    {nullptr, 0},
+};
+
+constexpr const char default_template[] = "tmp.XXXXXXXXXX";
+constexpr char name_chars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr size_t min_random = 3;
+
+struct mktemp_settings {
+    bool directory = false, quiet = false, dry_run = false, tmpdir_given = false;
+    const char *base = nullptr;
+    const char *suffix = nullptr;
+};
+
+const char *environment_base();
+char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *status);
+bool randomize(char *name);
+int qx_mktemp_create(const mktemp_settings &s, const char *name);
+
+} // namespace
+
+int qx_mktemp(int argc, char **argv)
+{
+    mktemp_settings s;
+    s.base = environment_base();
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, longopts);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        switch (c) {
+        case 'd': s.directory = true; break;
+        case 'q': s.quiet = true; break;
+        case 'u': s.dry_run = true; break;
+        case 1000:
+            s.tmpdir_given = true;
+            if (const char *dir = e_opt_getstr(&st))
+                s.base = dir;
+            break;
+        case 1001:
+            s.suffix = e_opt_getstr(&st);
+            if (!s.suffix)
+                return 1;
+            break;
+        case E_OPT_HELP: return qx_print_lines(usage_lines);
+        default: return qx_unknown_switch("mktemp", c, qx_switch_msg::bare_stderr);
+        }
+    }
+    int status = 0;
+    char *name = qx_mktemp_name(s, argc, argv, &status);
+    if (!name)
+        return status;
+    if (!randomize(name)) {
+        if (!s.quiet)
+            qx_warn("mktemp", 0, "failed to generate temporary name");
+        free(name);
+        return 2;
+    }
+    if (s.dry_run) {
+        qx_say(stdout, nullptr, 0, "%s", name);
+        free(name);
+        return 0;
+    }
+    status = qx_mktemp_create(s, name);
+    free(name);
+    return status;
+}
+
+namespace {
+
+const char *environment_base()
+{
+    static constexpr const char *vars[] = {"TMP", "TEMP", "TMPDIR"};
+    for (const char *var : vars)
+        if (const char *value = getenv(var))
+            return value;
+    return "/tmp";
+}
+
+// The template with its directory and suffix; null (and *status set) after a message.
+char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *status)
+{
+    *status = 1;
+    if (argc > 1) {
+        qx_warn("mktemp", 0, "extra operand '%s'", argv[1]);
+        return nullptr;
+    }
+    char *name;
+    if (argc == 0)
+        name = qx_joinpath(s.base, default_template);
+    else if (s.tmpdir_given)
+        name = qx_joinpath(s.base, argv[0]);
+    else
+        name = strdup(argv[0]);
+    if (!name) {
+        qx_warn("mktemp", 0, "out of memory");
+        return nullptr;
+    }
+    size_t len = strlen(name);
+    if (len == 0) {
+        qx_warn("mktemp", 0, "template too short");
+        free(name);
+        return nullptr;
+    }
+    if (s.suffix) {
+        if (name[len - 1] != 'X') {
+            qx_say(stdout, "mktemp", 0, "with --suffix, template '%s' must end in X", name);
+            free(name);
+            return nullptr;
+        }
+        char *longer = qx_strcata(name, s.suffix);
+        free(name);
+        if (!longer) {
+            qx_warn("mktemp", ENOMEM, "could not allocate buffer");
+            return nullptr;
+        }
+        name = longer;
+    }
+    *status = 0;
+    return name;
+}
+
+// One character of name_chars, uniformly, from the kernel's random source.
+bool random_chars(char *out, size_t count)
+{
+    unsigned char pool[64];
+    size_t have = 0, used = 0;
+    constexpr unsigned limit = 256 - 256 % (sizeof name_chars - 1); // keeps the choice uniform
+    while (count > 0) {
+        if (used == have) {
+            ssize_t n = getrandom(pool, sizeof pool, 0);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return false;
+            }
+            have = static_cast<size_t>(n);
+            used = 0;
+        }
+        unsigned char b = pool[used++];
+        if (b >= limit)
+            continue;
+        *out++ = name_chars[b % (sizeof name_chars - 1)];
+        count--;
+    }
+    return true;
+}
+
+// Replaces the run of X's just before the name's last X; that last X stays literal. False
+// when the run is shorter than three or no randomness is to be had.
+bool randomize(char *name)
+{
+    char *last = strrchr(name, 'X');
+    if (!last)
+        return false;
+    char *start = last;
+    while (start > name && start[-1] == 'X')
+        start--;
+    size_t run = static_cast<size_t>(last - start);
+    if (run < min_random)
+        return false;
+    return random_chars(start, run);
+}
+
+// Created new, never through an existing name or a link planted there: files 0600,
+// directories 0700.
+int qx_mktemp_create(const mktemp_settings &s, const char *name)
+{
+    const char *kind = s.directory ? "dir" : "file";
+    int made = -1;
+    if (access(name, F_OK) == 0) {
+        errno = EEXIST;
+    } else if (s.directory) {
+        made = mkdir(name, 0700);
+    } else {
+        made = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (made >= 0)
+            made = close(made);
+    }
+    if (made != 0) {
+        bool exists = errno == EEXIST;
+        if (!s.quiet) {
+            if (exists)
+                qx_warn("mktemp", 0, "%s: %s exists", name, kind);
+            else
+                qx_warn("mktemp", 0, "%s: failed to create %s", name, kind);
+        }
+        return exists ? 2 : 1;
+    }
+    qx_say(stdout, nullptr, 0, "%s", name);
+    return 0;
+}
+
+} // namespace

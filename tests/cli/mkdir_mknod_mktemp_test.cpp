@@ -1,0 +1,314 @@
+// mkdir, mknod and mktemp: what they create, with which modes, and what they say.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <regex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string mkdir_usage = "Usage: mkdir [OPTION]... DIRECTORY...\n"
+                                "Create the DIRECTORY(ies), if they are not already exist.\n"
+                                "\n"
+                                "    -p    no error if existing, make parent directories as needed\n"
+                                "    -v    print a message for each created directory\n";
+
+const std::string mknod_usage = "Usage: mknod [OPTION]... NAME TYPE [MAJOR MINOR]\n"
+                                "Create the special file NAME of the given TYPE.\n"
+                                "\n"
+                                "    -m    set file permission bits to MODE\n"
+                                "\n"
+                                "TYPE may be:\n"
+                                "  b      create a block special file (MAJOR MINOR is mandatory)\n"
+                                "  c, u   create a character special file (MAJOR MINOR is mandatory)\n"
+                                "  p      create a FIFO (MAJOR MINOR is omitted)\n";
+
+const std::string mktemp_usage =
+    "Usage: mktemp [OPTION]... [TEMPLATE]\n"
+    "Create a temporary file or directory.\n"
+    "\n"
+    "    -d    create a directory, not a file\n"
+    "    -q    suppress diagnostics about file/dir-creation failure\n"
+    "    -u    do not create anything; merely print a name (unsafe)\n"
+    "    --suffix    SUFF -- append SUFF to TEMPLATE. SUFF must not contain slash. This option is implied if "
+    "TEMPLATE does not end in X.\n"
+    "    --tmpdir    PATH -- interpret TEMPLATE relative to DIR\n";
+
+class Make : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        umask(022); // inherited by the command
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        std::string tree; // the whole temporary directory afterwards
+    };
+    // Each case in a fresh directory prepared by `make`.
+    template <class Prepare> void run_cases(const std::vector<Case> &cases, Prepare make)
+    {
+        for (const auto &c : cases) {
+            make();
+            Result r = qx_in(c.args);
+            std::string what = c.args.size() > 1 ? c.args[1] : c.args[0];
+            EXPECT_EQ(r.out, c.out) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(tree_of(dir), c.tree) << what;
+            TearDown();
+            SetUp();
+        }
+    }
+    // Runs mktemp in the directory with the environment cleared of the three variables.
+    Result mktemp(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> env = {})
+    {
+        Proc p;
+        p.args = {"mktemp"};
+        p.args.insert(p.args.end(), args.begin(), args.end());
+        p.env = {{"TMP", std::nullopt}, {"TEMP", std::nullopt}, {"TMPDIR", std::nullopt}};
+        p.env.insert(p.env.end(), env.begin(), env.end());
+        return run_in(p);
+    }
+};
+
+} // namespace
+
+TEST_F(Make, UsageAndSwitches)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"mkdir", "--help"}, mkdir_usage, "", 0},
+        {{"mkdir"}, mkdir_usage, "", 0},
+        {{"mkdir", "-x", "a"}, "", "mkdir: unknown switch: -x\n", 100},
+        {{"mknod", "--help"}, mknod_usage, "", 0},
+        {{"mknod", "-x", "a", "p"}, "", "mknod: unknown switch: -x\n", 100},
+        {{"mknod", "a", "p", "-m"}, "", "mknod: missing or invalid operand of -m\n", 2},
+        {{"mktemp", "--help"}, mktemp_usage, "", 0},
+        {{"mktemp", "-x"}, "", "Unknown switch: -x\n", 100},
+        {{"mktemp", "--nosuch"}, "", "Unknown switch: --\n", 100},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+    EXPECT_EQ(tree_of(dir), "");
+    for (auto [cmd, usage] : {std::pair{"mkdir", mkdir_usage}, {"mknod", mknod_usage}, {"mktemp", mktemp_usage}}) {
+        std::set<char> accepted = accepted_letters(
+            [&](char l) { return qx_in({cmd, std::string("-") + l, "--help"}).status == 100; });
+        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+    }
+}
+
+TEST_F(Make, Mkdir)
+{
+    run_cases(
+        {
+            {{"mkdir", "-v", "n1", "n2"}, "'n1': directory created\n'n2': directory created\n", "", 0,
+             "d 755 a\nd 755 n1\nd 755 n2\nf 644 f=f\n"},
+            // stops at the first failure: c is not attempted
+            {{"mkdir", "b", "a", "c"}, "", "mkdir: 'a': cannot create directory: File exists\n", 1,
+             "d 755 a\nd 755 b\nf 644 f=f\n"},
+            {{"mkdir", "x/y"}, "", "mkdir: 'x/y': cannot create directory: No such file or directory\n", 1,
+             "d 755 a\nf 644 f=f\n"},
+            {{"mkdir", "-pv", "a/b/c"}, "'a/b': directory created\n'a/b/c': directory created\n", "", 0,
+             "d 755 a\nd 755 a/b\nd 755 a/b/c\nf 644 f=f\n"},
+            {{"mkdir", "-p", "a", "a//q//r/", "./s"}, "", "", 0,
+             "d 755 a\nd 755 a/q\nd 755 a/q/r\nd 755 s\nf 644 f=f\n"},
+            // a '\' is a byte of the name
+            {{"mkdir", "-pv", "a\\b", "c\\d/e"}, "'a\\b': directory created\n'c\\d': directory created\n'c\\d/e': directory created\n",
+             "", 0, "d 755 a\nd 755 a\\b\nd 755 c\\d\nd 755 c\\d/e\nf 644 f=f\n"},
+            // what could not be made is reported; the other operands are still made
+            {{"mkdir", "-p", "f/x/y", "f", "z"}, "",
+             "mkdir: 'f': cannot create directory: File exists\nmkdir: 'f': cannot create directory: File exists\n", 1,
+             "d 755 a\nd 755 z\nf 644 f=f\n"},
+        },
+        [this] {
+            make_dir(path("a"));
+            write_file(path("f"), "f");
+        });
+}
+
+TEST_F(Make, MkdirParentsOfAbsolutePath)
+{
+    std::string deep = dir + "//p/q/";
+    Result r = qx_in({"mkdir", "-pv", deep});
+    EXPECT_EQ(r.out, "'" + dir + "//p': directory created\n'" + dir + "//p/q': directory created\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree_of(dir), "d 755 p\nd 755 p/q\n");
+}
+
+TEST_F(Make, MkdirParentsRefused)
+{
+    make_dir(path("ro"), 0555);
+    Proc p;
+    p.args = {"mkdir", "-p", "ro/a/b"};
+    p.as_uid = 65534;
+    Result r = run_in(p);
+    EXPECT_EQ(r.err, "mkdir: 'ro/a': cannot create directory: Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(tree_of(dir), "d 555 ro\n");
+}
+
+TEST_F(Make, Mknod)
+{
+    std::string base = "d 755 d\n";
+    run_cases(
+        {
+            {{"mknod", "-m", "0600", "p0", "p"}, "", "", 0, base + "o 600 p0\n"},
+            {{"mknod", "p0", "p", "1", "2"}, "", "", 0, base + "o 755 p0\n"}, // 0777 less the umask
+            {{"mknod", "-m", "600", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            {{"mknod", "-m", "-1", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            {{"mknod"}, "", "mknod: missing operand\n", 1, base},
+            {{"mknod", "n"}, "", "mknod: missing operand\n", 1, base},
+            {{"mknod", "n", "b", "1"}, "", "mknod: missing operand after '1'\n", 1, base},
+            {{"mknod", "n", "p", "1", "2", "3"}, "", "mknod: extra operand '3'\n", 1, base},
+            {{"mknod", "n", "pp"}, "", "mknod: type specifier too long\n", 1, base},
+            {{"mknod", "n", "x"}, "", "mknod: invalid type\n", 1, base},
+            {{"mknod", "n", ""}, "", "mknod: invalid type\n", 1, base},
+            {{"mknod", "n", "c"}, "", "mknod: missing operand\n", 1, base},
+            {{"mknod", "d", "p"}, "", "mknod: d: File exists\n", 1, base},
+        },
+        [this] { make_dir(path("d")); });
+    struct stat st;
+    Result r = qx_in({"mknod", "-m", "0640", "fifo", "p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Make, MknodDevices)
+{
+    if (!is_root())
+        GTEST_SKIP() << "device nodes need root";
+    struct {
+        std::vector<std::string> args;
+        mode_t type;
+        unsigned major_no, minor_no;
+    } cases[] = {
+        {{"mknod", "-m", "0600", "blk", "b", "7", "0x20"}, S_IFBLK, 7, 32},
+        {{"mknod", "chr", "c", "1", "3"}, S_IFCHR, 1, 3},
+        {{"mknod", "u", "u", "010", "300"}, S_IFCHR, 8, 300},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(path(c.args[c.args.size() - 4]).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.args[1];
+        EXPECT_EQ(major(st.st_rdev), c.major_no);
+        EXPECT_EQ(minor(st.st_rdev), c.minor_no);
+    }
+    EXPECT_EQ(mode_of(path("blk")), 0600);
+    EXPECT_EQ(mode_of(path("chr")), 0755);
+}
+
+// The names against their templates, and what is created with which mode.
+TEST_F(Make, MktempNames)
+{
+    const std::string r9 = "[0-9a-zA-Z]{9}";
+    struct {
+        std::vector<std::string> args;
+        std::string env_tmp; // TMPDIR when not empty
+        std::string pattern; // of the printed name
+        char kind;           // 'f' file, 'd' directory, 0 nothing
+    } cases[] = {
+        {{}, dir, dir + "/tmp\\." + r9 + "X", 'f'},
+        {{"-d"}, dir + "/", dir + "/tmp\\." + r9 + "X", 'd'},
+        {{"fooXXXX"}, "", "foo[0-9a-zA-Z]{3}X", 'f'},
+        {{"-d", "barXXXXXX"}, "", "bar[0-9a-zA-Z]{5}X", 'd'},
+        {{"--suffix=.txt", "fooXXXXX"}, "", "foo[0-9a-zA-Z]{4}X\\.txt", 'f'},
+        {{"--suffix", ".c", "sXXXX"}, "", "s[0-9a-zA-Z]{3}X\\.c", 'f'},
+        {{"aXXXXbc"}, "", "a[0-9a-zA-Z]{3}Xbc", 'f'},
+        {{"--tmpdir=" + dir + "/sub", "tXXXX"}, "", dir + "/sub/t[0-9a-zA-Z]{3}X", 'f'},
+        {{"--tmpdir", dir + "/sub"}, "", dir + "/sub/tmp\\." + r9 + "X", 'f'},
+        {{"tXXXX", "--tmpdir"}, dir + "/sub", dir + "/sub/t[0-9a-zA-Z]{3}X", 'f'},
+        {{"-u", "uXXXXX"}, "", "u[0-9a-zA-Z]{4}X", 0},
+    };
+    make_dir(path("sub"));
+    umask(0);
+    for (const auto &c : cases) {
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        if (!c.env_tmp.empty())
+            env.push_back({"TMPDIR", c.env_tmp});
+        Result r = mktemp(c.args, env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_FALSE(r.out.empty());
+        ASSERT_EQ(r.out.back(), '\n');
+        std::string name = r.out.substr(0, r.out.size() - 1);
+        EXPECT_TRUE(std::regex_match(name, std::regex(c.pattern))) << name << " !~ " << c.pattern;
+        std::string full = name[0] == '/' ? name : path(name);
+        struct stat st;
+        if (c.kind == 0) {
+            EXPECT_FALSE(exists(full));
+            continue;
+        }
+        ASSERT_EQ(lstat(full.c_str(), &st), 0) << full;
+        EXPECT_EQ(S_ISDIR(st.st_mode), c.kind == 'd') << name;
+        EXPECT_EQ(st.st_mode & 07777, c.kind == 'd' ? 0700u : 0600u) << name;
+        if (c.kind == 'f') {
+            EXPECT_EQ(st.st_size, 0);
+        }
+    }
+}
+
+TEST_F(Make, MktempBaseFromEnvironment)
+{
+    for (auto var : {"TMP", "TEMP", "TMPDIR"}) {
+        Result r = mktemp({}, {{var, dir}});
+        EXPECT_EQ(r.status, 0) << var;
+        EXPECT_EQ(r.out.substr(0, dir.size() + 5), dir + "/tmp.") << var;
+    }
+    // the first that is set wins, even when empty
+    Result r = mktemp({"-u"}, {{"TMP", ""}, {"TEMP", "/nowhere"}});
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("tmp\\.[0-9a-zA-Z]{9}X\n"))) << r.out;
+    r = mktemp({"-u"}, {{"TEMP", "/nowhere"}, {"TMPDIR", "/else"}});
+    EXPECT_EQ(r.out.substr(0, 13), "/nowhere/tmp.");
+    r = mktemp({"-u"});
+    EXPECT_EQ(r.out.substr(0, 9), "/tmp/tmp.");
+}
+
+TEST_F(Make, MktempFailures)
+{
+    write_file(path("sXXXX"), "");
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"fooXXX"}, "", "mktemp: failed to generate temporary name\n", 2},
+        {{"-q", "fooXXX"}, "", "", 2},
+        {{"foo"}, "", "mktemp: failed to generate temporary name\n", 2},
+        {{"a", "b"}, "", "mktemp: extra operand 'b'\n", 1},
+        {{""}, "", "mktemp: template too short\n", 1},
+        {{"--suffix=.txt", "foo"}, "mktemp: with --suffix, template 'foo' must end in X\n", "", 1},
+        {{"fooXXXX", "--suffix"}, "", "", 1},
+        {{"nodir/aXXXX"}, "", "", 1}, // message checked below: the name is random
+        {{"-q", "nodir/aXXXX"}, "", "", 1},
+    };
+    for (const auto &c : cases) {
+        Result r = mktemp(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        if (c.args[0] != "nodir/aXXXX")
+            EXPECT_EQ(r.err, c.err) << c.args[0];
+        else
+            EXPECT_TRUE(std::regex_match(r.err, std::regex("mktemp: nodir/a[0-9a-zA-Z]{3}X: failed to create file\n")))
+                << r.err;
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+    EXPECT_EQ(tree_of(dir), "f 644 sXXXX=\n");
+}
