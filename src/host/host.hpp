@@ -13,5 +13,77 @@ int e_closemnt(int handle);
 uint32_t TickGetCount();
 void TickSleep(uint32_t ms);
 
-// Further services (file-system statistics, mounts, registry, devices, tasks, spawning)
-// are declared here as their Linux implementations land.
+// Registry: values addressed by slash-separated key paths ("env/PATH", "run/svc/loader").
+// With QORVEX_REGISTRY naming a directory (and the process not set-id), that directory is the
+// registry: a sub-directory is a key holding values, a file is a value whose bytes are the
+// value. Otherwise a built-in registry: run/dev/vfs, run/svc/loader and the env/ key.
+constexpr uint16_t REG_TYPE_VALUE = 176;
+constexpr uint16_t REG_TYPE_KEY = 208;
+constexpr uint16_t REG_TYPE_KEY_ALT = 215;
+
+// The walk record the caller owns; Begin and Next leave the current entry in it.
+struct RegIterator {
+    uint16_t present; // 0: no entry (the walk is over)
+    uint16_t type;    // REG_TYPE_VALUE or REG_TYPE_KEY
+    char name[52];    // NUL-terminated
+    uint64_t walk;    // the host's walk state
+};
+static_assert(sizeof(RegIterator) == 64);
+
+struct RegDev;
+// Null when QORVEX_REGISTRY names something that is not a directory.
+RegDev *GetRegDev();
+// `len` holds the capacity on entry; true with the value's bytes (no terminator) and their
+// count, false when the path is not a value. A longer value is cut at the capacity.
+bool RegGetKeyBin(RegDev *reg, const char *path, void *buf, size_t *len);
+// True when the key exists; *v is its value read as a number (0 when it is not one).
+bool RegGetKeyInt(RegDev *reg, const char *path, int64_t *v);
+// Begin positions on the first entry under `path` (present 0 when there is none), Next on the
+// following one; both return false when they fail. End releases the walk. A registry
+// directory gives its entries in byte order of their names, the built-in one in a fixed order.
+bool RegItBegin(RegDev *reg, RegIterator *it, const char *path);
+bool RegItNext(RegDev *reg, RegIterator *it);
+void RegItEnd(RegDev *reg, RegIterator *it);
+
+// The environment list of the process (NAME=VALUE texts, null-terminated), like `environ`.
+char **getenvp();
+
+// Spawn service. The record mirrors the exec configuration's first seven fields; its flag
+// byte holds the exec flags shifted down by one, the top two bits are the host's own.
+constexpr uint8_t SPAWN_SUPER = 0x01;
+constexpr uint8_t SPAWN_WAIT = 0x02;
+constexpr uint8_t SPAWN_WAITABLE = 0x04;
+constexpr uint8_t SPAWN_LOADER_ALT = 0x08;
+constexpr uint8_t SPAWN_TASK_FLAG = 0x20;
+constexpr uint8_t SPAWN_HOST_BITS = 0xc0;
+
+struct spawnconfig {
+    uint64_t task_arg;
+    uint64_t target_task; // 0 or -1: a new process
+    uint64_t loader_port;
+    const char *stdin_name; // null: the caller's own
+    const char *stdout_name;
+    const char *stderr_name;
+    uint8_t priority; // 32 and above are refused
+    uint8_t flags;
+};
+
+void spawnconfig_default(spawnconfig *cfg);
+// Starts `path` ("#!" scripts through their interpreter) with argv and envp; *pid gets the
+// child's pid. Negative (errno set) on failure; with SPAWN_WAIT the child's exit status
+// (128 + signal number for a child killed by a signal), otherwise 0.
+int64_t spawn_simple(int64_t *pid, const char *path, const spawnconfig *cfg, char *const argv[],
+                     char *const envp[]);
+// The same for a program image held in memory; *task gets the child's pid (-1 when the start
+// failed), *image_out 0 (nothing of the image outlives the start on Linux).
+int64_t spawni_simple(int64_t *task, uint64_t *image_out, const void *image, size_t length,
+                      const spawnconfig *cfg, char *const argv[], char *const envp[]);
+
+// Loads path, argv and envp into cfg->target_task, a task made by _SL_CreateTask, and stores
+// its pid; 0, or negative with errno set. Provided by the task service; while it is absent
+// a spawn into a target task fails with ENOSYS.
+int task_load_program(const spawnconfig *cfg, const char *path, char *const argv[], char *const envp[],
+                      int64_t *pid) __attribute__((weak));
+
+// Further services (file-system statistics, mounts, devices, tasks) are declared here as
+// their Linux implementations land.

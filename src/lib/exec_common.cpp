@@ -1,0 +1,71 @@
+// Exec configuration defaults, the host record and path joins.
+#include "lib/exec_common.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+int e_default_exec_config(e_exec_config *config)
+{
+    memset(config, 0, sizeof *config);
+    config->loader_port = UINT64_MAX;
+    config->priority = 10;
+    config->flags = EXEC_SEARCH_PATH | EXEC_WAITABLE;
+    return 0;
+}
+
+int64_t _exec_failure(const e_exec_config *config)
+{
+    return config->flags & EXEC_WAIT ? EXEC_WAIT_FAILED : EXEC_NOWAIT_FAILED;
+}
+
+uint8_t _exec_merge_flags(uint8_t host_flags, uint8_t exec_flags)
+{
+    return static_cast<uint8_t>((host_flags & SPAWN_HOST_BITS) | ((exec_flags >> 1) & ~SPAWN_HOST_BITS));
+}
+
+void _exec_fill_record(const e_exec_config *config, spawnconfig *record)
+{
+    spawnconfig_default(record);
+    record->task_arg = config->task_arg;
+    record->target_task = config->target_task;
+    record->loader_port = config->loader_port;
+    record->stdin_name = config->stdin_name;
+    record->stdout_name = config->stdout_name;
+    record->stderr_name = config->stderr_name;
+    record->priority = config->priority;
+    record->flags = _exec_merge_flags(record->flags, config->flags);
+}
+
+namespace {
+
+// Only '/' separates on Linux; a '\' is part of a name.
+char *join3(const char *a, const char *b, const char *c)
+{
+    size_t la = a ? strlen(a) : 0, lb = strlen(b), lc = strlen(c);
+    size_t n = la + (a ? 1 : 0) + lb + 1 + lc;
+    char *out = static_cast<char *>(malloc(n + 1));
+    if (!out)
+        return nullptr;
+    char *p = out;
+    if (a) {
+        memcpy(p, a, la);
+        p += la;
+        *p++ = '/';
+    }
+    memcpy(p, b, lb);
+    p += lb;
+    *p++ = '/';
+    memcpy(p, c, lc + 1);
+    return out;
+}
+
+} // namespace
+
+char *_exec_join_path(const char *cwd, const char *dir, const char *name)
+{
+    if (name[0] == '/')
+        return strdup(name);
+    if (dir[0] == '/')
+        return join3(nullptr, dir, name);
+    return join3(cwd, dir, name);
+}
