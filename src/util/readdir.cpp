@@ -4,6 +4,7 @@
 #include "host/host.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -61,6 +62,27 @@ int ts_cmp(const struct timespec &a, const struct timespec &b)
     if (a.tv_nsec != b.tv_nsec)
         return a.tv_nsec < b.tv_nsec ? -1 : 1;
     return 0;
+}
+
+// A record that holds only the name and the file type (the other fields zero), from the
+// directory entry itself: no system call per entry.
+void name_and_type(const struct dirent *de, qx_dirent *r)
+{
+    memset(r, 0, offsetof(qx_dirent, name));
+    r->ino = static_cast<int64_t>(de->d_ino);
+    switch (de->d_type) {
+    case DT_FIFO: r->mode = S_IFIFO; break;
+    case DT_CHR: r->mode = S_IFCHR; break;
+    case DT_DIR: r->mode = S_IFDIR; break;
+    case DT_BLK: r->mode = S_IFBLK; break;
+    case DT_REG: r->mode = S_IFREG; break;
+    case DT_LNK: r->mode = S_IFLNK; break;
+    case DT_SOCK: r->mode = S_IFSOCK; break;
+    default: r->mode = 0; break;
+    }
+    size_t n = strnlen(de->d_name, sizeof r->name - 1);
+    memcpy(r->name, de->d_name, n);
+    memset(r->name + n, 0, sizeof r->name - n);
 }
 
 bool is_dot_or_dotdot(const char *name)
@@ -180,6 +202,11 @@ int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
 
 deque *qx_readdirat(int dfd, int order, int reverse, int all)
 {
+    return qx_readdirat_ex(dfd, order, reverse, all, QX_DETAILS_ALL);
+}
+
+deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details)
+{
     static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
     static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
     if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
@@ -218,7 +245,10 @@ deque *qx_readdirat(int dfd, int order, int reverse, int all)
         }
         if (!all && is_dot_or_dotdot(de->d_name))
             continue;
-        if (describe(dfd, de->d_name, &r) != 0) {
+        // Sorting by date or size needs the details; a name and a type alone do not.
+        if (details == QX_DETAILS_TYPE && order < QX_SORT_DATE && de->d_type != DT_UNKNOWN) {
+            name_and_type(de, &r);
+        } else if (describe(dfd, de->d_name, &r) != 0) {
             // An entry that vanished since readdir is simply gone. One that is there but cannot
             // be examined (a directory that can be read but not searched) would leave the listing
             // short without anyone knowing, and a tree copy incomplete: the listing fails.

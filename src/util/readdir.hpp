@@ -44,6 +44,14 @@ deque *qx_readdir(const char *path, int order, int reverse, int all);
 // The same for the open directory `dfd`, read from its start; `dfd` stays open. Entries are
 // examined relative to it, so walks need not form paths.
 deque *qx_readdirat(int dfd, int order, int reverse, int all);
+// How much of each entry a listing needs.
+enum {
+    QX_DETAILS_ALL = 0,  // every field, from lstat
+    QX_DETAILS_TYPE = 1, // name, inode and file type only (the rest zero) where the directory
+                         // entry tells the type; entries of unknown type and sorts by date or
+                         // size are examined as with QX_DETAILS_ALL
+};
+deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details);
 
 // Opens the entry `name` of the open directory `parent` for a tree walk: never through a
 // symbolic link nor anything but a directory (ENOTDIR or ELOOP), and, when `seen` is given, only the

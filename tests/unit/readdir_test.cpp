@@ -495,3 +495,37 @@ TEST_F(ReaddirTest, WalkOpensOnlyTheDirectoryTheListingSaw)
     EXPECT_EQ(qx_walk_open(top, "sub/g", nullptr), -1);
     close(top);
 }
+
+// A listing of names and types gives the same names and types as a full one, without the
+// details; sorting by size still examines every entry.
+TEST_F(ReaddirTest, NamesAndTypesOnlyWhenThatIsAllThatIsNeeded)
+{
+    make("small", 1, 100, 0);
+    make("big", 50000, 200, 0);
+    mkdir(path("sub").c_str(), 0755);
+    ASSERT_EQ(symlink("small", path("lnk").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    deque *full = qx_readdirat(fd, QX_SORT_NAME, 0, 0);
+    deque *brief = qx_readdirat_ex(fd, QX_SORT_NAME, 0, 0, QX_DETAILS_TYPE);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(brief, nullptr);
+    ASSERT_EQ(names_of(brief), (Names{"big", "fifo", "lnk", "small", "sub"}));
+    ASSERT_EQ(names_of(full), names_of(brief));
+    for (size_t i = 0; i < brief->count; i++) {
+        const qx_dirent *b = deque_at_as<qx_dirent>(brief, i), *f = deque_at_as<qx_dirent>(full, i);
+        EXPECT_EQ(b->mode & S_IFMT, f->mode & S_IFMT) << b->name;
+        EXPECT_EQ(b->ino, f->ino) << b->name;
+    }
+    EXPECT_EQ(deque_at_as<qx_dirent>(brief, 0)->size, 0); // no details were read
+    deque_release(full);
+    deque_release(brief);
+
+    deque *by_size = qx_readdirat_ex(fd, QX_SORT_SIZE, 1, 0, QX_DETAILS_TYPE);
+    ASSERT_NE(by_size, nullptr);
+    EXPECT_EQ(deque_at_as<qx_dirent>(by_size, 0)->name, std::string("big"));
+    EXPECT_EQ(deque_at_as<qx_dirent>(by_size, 0)->size, 50000);
+    deque_release(by_size);
+    close(fd);
+}
