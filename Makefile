@@ -1,7 +1,8 @@
-# Front door: make | make run ARGS="..." | make test | make sanitize | make fuzz | make bench | make install PREFIX=...
+# Front door: make | make run ARGS="..." | make test | make sanitize | make fuzz | make bench | make static | make install PREFIX=...
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+STATIC_BUILD ?= build-static
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -10,7 +11,7 @@ CMAKE_FLAGS ?= $(if $(CI),-DQX_WERROR=ON)
 
 configure = cmake -S . -B $(1) $$( [ -f $(1)/CMakeCache.txt ] || ! command -v ninja >/dev/null || echo -G Ninja ) $(CMAKE_FLAGS) $(2) >/dev/null
 
-.PHONY: all deps build run test sanitize fuzz bench install clean
+.PHONY: all deps build run test sanitize fuzz bench install static clean
 
 all: build
 
@@ -20,6 +21,12 @@ deps:
 build: deps
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
 	@cmake --build $(BUILD) -j$(JOBS)
+
+# A fully static qorvex in $(STATIC_BUILD)/ (user and group names then come from /etc files only).
+static:
+	@tools/deps.sh product
+	@$(call configure,$(STATIC_BUILD),-DCMAKE_BUILD_TYPE=Release -DQX_STATIC=ON -DQX_TESTS=OFF)
+	@cmake --build $(STATIC_BUILD) --target qorvex -j$(JOBS)
 
 run: build
 	@$(BUILD)/qorvex $(ARGS)
@@ -54,4 +61,4 @@ install:
 	cd $(DESTDIR)$(PREFIX)/bin && ./qorvex --install
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(STATIC_BUILD)
