@@ -10,11 +10,15 @@ int qx_echo(int, char **);
 int qx_false(int, char **);
 int qx_hd(int, char **);
 int qx_head(int, char **);
+int qx_ln(int, char **);
 int qx_ls(int, char **);
 int qx_mkdir(int, char **);
 int qx_mknod(int, char **);
 int qx_mktemp(int, char **);
 int qx_mv(int, char **);
+int qx_pwd(int, char **);
+int qx_readlink(int, char **);
+int qx_realpath(int, char **);
 int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
@@ -37,11 +41,15 @@ const qx_tool u_tools[] = {
     {"false", qx_false},
     {"hd", qx_hd},
     {"head", qx_head},
+    {"ln", qx_ln},
     {"ls", qx_ls},
     {"mkdir", qx_mkdir},
     {"mknod", qx_mknod},
     {"mktemp", qx_mktemp},
     {"mv", qx_mv},
+    {"pwd", qx_pwd},
+    {"readlink", qx_readlink},
+    {"realpath", qx_realpath},
     {"rm", qx_rm},
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},

@@ -1,0 +1,102 @@
+// readlink: print the target of a symbolic link.
+#include "lib/option.hpp"
+#include "util/linktext.hpp"
+#include "util/util.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: readlink [OPTION]... FILE\n",
+    "Print value of a symbolic link.\n",
+    "\n",
+    "    -f    print canonical name if FILE is not a symlink\n",
+    "    -q    quiet\n",
+    "    -n    do not output the trailing newline\n",
+};
+
+int canonical_name(const char *file, bool quiet, const char *end);
+
+} // namespace
+
+int qx_readlink(int argc, char **argv)
+{
+    e_option_state opts;
+    e_initoption(&opts, &argc, &argv, 1);
+    bool canonical = false, quiet = false, newline = true;
+    for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
+        switch (c) {
+        case 'f': canonical = true; break;
+        case 'n': newline = false; break;
+        case 'q': quiet = true; break;
+        case E_OPT_HELP: return qx_print_lines(usage_lines);
+        default: return qx_unknown_switch("readlink", c, qx_switch_msg::named);
+        }
+    }
+    if (argc == 0)
+        return qx_print_lines(usage_lines);
+    if (argc > 1) {
+        if (!quiet)
+            qx_warn("readlink", 0, "extra operand '%s'", argv[1]);
+        return 1;
+    }
+    const char *file = argv[0];
+    const char *end = newline ? "\n" : "";
+    char *text = qx_read_link(AT_FDCWD, file, 0);
+    struct stat st;
+    // A link in a loop of links has no canonical name.
+    if (text && canonical && stat(file, &st) != 0 && errno == ELOOP) {
+        free(text);
+        text = nullptr;
+        errno = ELOOP;
+    }
+    if (text) {
+        printf("%s%s", text, end);
+        free(text);
+        return 0;
+    }
+    if (errno == ENOMEM) {
+        if (!quiet)
+            qx_warn("readlink", ENOMEM, "%s", file);
+        return 2;
+    }
+    // A path that runs into a loop of links has no name to print.
+    if (!canonical || errno == ELOOP) {
+        if (!quiet)
+            qx_warn("readlink", errno, "%s", file);
+        return 1;
+    }
+    return canonical_name(file, quiet, end);
+}
+
+namespace {
+
+// The working directory joined with FILE, as written: nothing in it is resolved.
+int canonical_name(const char *file, bool quiet, const char *end)
+{
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd) {
+        if (!quiet)
+            qx_warn("readlink", errno, "%s", file);
+        return 2;
+    }
+    char *joined = qx_joinpath(cwd, file);
+    free(cwd);
+    if (!joined) {
+        if (!quiet)
+            qx_warn("readlink", ENOMEM, "%s", file);
+        return 2;
+    }
+    printf("%s%s", joined, end);
+    free(joined);
+    return 0;
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// ln, readlink, realpath and pwd: links made, link texts and resolved names printed.
+#include "bytetools.hpp"
+#include "fstree.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string ln_usage = "Usage: ln TARGET [LINKNAME]\n"
+                             "Create a link to TARGET with the name LINKNAME.\n"
+                             "\n"
+                             "    -s    make symbolic links instead of hard links\n";
+const std::string readlink_usage = "Usage: readlink [OPTION]... FILE\n"
+                                   "Print value of a symbolic link.\n"
+                                   "\n"
+                                   "    -f    print canonical name if FILE is not a symlink\n"
+                                   "    -q    quiet\n"
+                                   "    -n    do not output the trailing newline\n";
+const std::string realpath_usage = "Usage: realpath [OPTION]... FILE...\n"
+                                   "Print the resolved absolute file name;\n"
+                                   "all but the last component must exist\n"
+                                   "\n"
+                                   "    -e    --canonicalize-existing ; all components of the path must exist\n"
+                                   "    -q    --quiet ; suppress most error messages\n"
+                                   "    -z    --zero ; end each output line with NUL, not newline\n";
+const std::string pwd_usage = "Usage: pwd [OPTION]...\n"
+                              "Print the full filename of the current working directory.\n"
+                              "\n"
+                              "    -P    avoid all symlinks\n";
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+};
+
+// A working directory with a file, a directory and links through links:
+// f, d/, d/g, l1 -> f, l2 -> l1, ld -> d, ldd -> ld, loop -> loop.
+class LinksPaths : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        write_file(path("f"), "data");
+        make_dir(path("d"));
+        write_file(path("d/g"), "g");
+        make_link("f", path("l1"));
+        make_link("l1", path("l2"));
+        make_link("d", path("ld"));
+        make_link("ld", path("ldd"));
+        make_link("loop", path("loop"));
+    }
+    void check(const std::vector<Case> &cases)
+    {
+        for (const auto &c : cases) {
+            Result r = qx_in(c.args);
+            std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
+            EXPECT_EQ(r.out, c.out) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.status, c.status) << what;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(LinksPaths, UsageAndUnknownSwitches)
+{
+    check({
+        {{"ln", "--help"}, ln_usage, "", 0},
+        {{"ln"}, ln_usage, "", 0},
+        {{"ln", "-s", "a", "b", "c"}, ln_usage, "", 0},
+        {{"ln", "-x", "a"}, "", "ln: unknown switch: -x\n", 100},
+        {{"readlink", "--help"}, readlink_usage, "", 0},
+        {{"readlink"}, readlink_usage, "", 0},
+        {{"readlink", "-x", "f"}, "", "readlink: unknown switch: -x\n", 100},
+        {{"realpath", "--help"}, realpath_usage, "", 0},
+        {{"realpath"}, "", "realpath: missing operand\n", 1},
+        {{"realpath", "-x", "f"}, "Unknown switch: -x\n", "", 100},
+        {{"pwd", "--help"}, pwd_usage, "", 0},
+        {{"pwd", "-x"}, "Unknown switch: -x\n", "", 100},
+    });
+    EXPECT_FALSE(exists(path("c")));
+    EXPECT_FALSE(exists(path("b")));
+}
+
+TEST_F(LinksPaths, UsageNamesTheAcceptedLetters)
+{
+    for (const auto &[cmd, usage] : {std::pair{"ln", ln_usage}, std::pair{"readlink", readlink_usage},
+                                     std::pair{"realpath", realpath_usage}, std::pair{"pwd", pwd_usage}}) {
+        std::set<char> accepted = accepted_letters(
+            [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
+        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+    }
+}
+
+TEST_F(LinksPaths, LnMakesHardAndSymbolicLinks)
+{
+    make_dir(path("w"));
+    Proc p;
+    p.args = {"ln", "../d/g"};
+    p.cwd = path("w");
+    Result r = run_in(p);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 0);
+    struct stat a, b;
+    ASSERT_EQ(lstat(path("w/g").c_str(), &a), 0);
+    ASSERT_EQ(lstat(path("d/g").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+
+    check({
+        {{"ln", "-s", "d/g", "sg"}, "", "", 0},
+        {{"ln", "f", "hf"}, "", "", 0},
+        // Only '/' separates: the one-operand name keeps the backslash.
+        {{"ln", "-s", "d/x\\y"}, "", "", 0},
+        {{"ln", "-s", "f", "sg"}, "", "ln: failed to create symbolic link: File exists\n", 1},
+        {{"ln", "nosuch", "h2"}, "", "ln: failed to create hard link: No such file or directory\n", 1},
+        {{"ln", "d", "hd"}, "", "ln: failed to create hard link: Operation not permitted\n", 1},
+    });
+    EXPECT_EQ(read_file(path("sg")), "g");
+    EXPECT_EQ(links_of(path("f")), 2);
+    char text[64] = {};
+    ASSERT_GT(readlink(path("x\\y").c_str(), text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "d/x\\y");
+    EXPECT_FALSE(exists(path("h2")));
+}
+
+TEST_F(LinksPaths, ReadlinkPrintsTheLinkText)
+{
+    check({
+        {{"readlink", "l2"}, "l1\n", "", 0},
+        {{"readlink", "-n", "l2"}, "l1", "", 0},
+        {{"readlink", "ldd/g"}, "", "readlink: ldd/g: Invalid argument\n", 1},
+        {{"readlink", "ldd"}, "ld\n", "", 0},
+        {{"readlink", "f"}, "", "readlink: f: Invalid argument\n", 1},
+        {{"readlink", "-q", "f"}, "", "", 1},
+        {{"readlink", "nosuch"}, "", "readlink: nosuch: No such file or directory\n", 1},
+        {{"readlink", "l1", "l2"}, "", "readlink: extra operand 'l2'\n", 1},
+        {{"readlink", "-q", "l1", "l2"}, "", "", 1},
+        // -f joins, it does not resolve.
+        {{"readlink", "-f", "f"}, dir + "/f\n", "", 0},
+        {{"readlink", "-f", "-n", "ld/../nosuch"}, dir + "/ld/../nosuch", "", 0},
+        {{"readlink", "-f", dir + "/d/g"}, dir + "/d/g\n", "", 0},
+        {{"readlink", "-f", "l1"}, "f\n", "", 0},
+        // A loop of links has no name: the too-many-levels message, at once.
+        {{"readlink", "-f", "loop"}, "", "readlink: loop: Too many levels of symbolic links\n", 1},
+        {{"readlink", "-f", "loop/x"}, "", "readlink: loop/x: Too many levels of symbolic links\n", 1},
+        {{"readlink", "-f", "-q", "loop"}, "", "", 1},
+        {{"readlink", "loop"}, "loop\n", "", 0},
+    });
+}
+
+TEST_F(LinksPaths, ReadlinkPrintsLongTextsWhole)
+{
+    std::string target;
+    for (int i = 0; i < 400; ++i)
+        target += "component/";
+    target += "end";
+    ASSERT_GT(target.size(), 4000u);
+    make_link(target, path("long"));
+    check({{{"readlink", "long"}, target + "\n", "", 0}});
+}
+
+TEST_F(LinksPaths, RealpathResolvesAllButTheLastComponent)
+{
+    check({
+        {{"realpath", "f", "l2", "ldd/g"}, dir + "/f\n" + dir + "/l2\n" + dir + "/d/g\n", "", 0},
+        {{"realpath", "-e", "l2", "ldd/g", "ldd"}, dir + "/f\n" + dir + "/d/g\n" + dir + "/d\n", "", 0},
+        {{"realpath", "ldd/new"}, dir + "/d/new\n", "", 0},
+        {{"realpath", "-e", "ldd/new"}, "", "realpath: ldd/new: No such file or directory\n", 1},
+        {{"realpath", "ldd/.."}, dir + "/d/..\n", "", 0},
+        {{"realpath", "/"}, "/\n", "", 0},
+        {{"realpath", dir + "/ld/g"}, dir + "/d/g\n", "", 0},
+        {{"realpath", "-z", "f", "ld"}, dir + "/f" + std::string(1, '\0') + dir + "/ld" + std::string(1, '\0'), "",
+         0},
+        {{"realpath", "--zero", "--canonicalize-existing", "ld"}, dir + "/d" + std::string(1, '\0'), "", 0},
+        {{"realpath", "", "f"}, dir + "/f\n", "realpath: '': No such file or directory\n", 1},
+        {{"realpath", "nosuch/x", "f"}, dir + "/f\n", "realpath: nosuch/x: No such file or directory\n", 1},
+        {{"realpath", "-q", "nosuch/x"}, "", "", 1},
+        {{"realpath", "--quiet", "-e", "loop"}, "", "", 1},
+        {{"realpath", "loop/x"}, "", "realpath: loop/x: Too many levels of symbolic links\n", 1},
+        // '\' is a byte of a name, not a separator: "d\g" is one name in the working directory.
+        {{"realpath", "d\\g"}, dir + "/d\\g\n", "", 0},
+        {{"realpath", "-e", "d\\g"}, "", "realpath: d\\g: No such file or directory\n", 1},
+    });
+}
+
+TEST_F(LinksPaths, PwdPrintsThePhysicalDirectory)
+{
+    for (std::string opt : {"", "-P"}) {
+        Proc p;
+        p.args = {"pwd"};
+        if (!opt.empty())
+            p.args.push_back(opt);
+        p.cwd = path("ldd");
+        Result r = run(p);
+        EXPECT_EQ(r.out, dir + "/d\n") << opt;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(LinksPaths, PwdAndReadlinkInADirectoryLongerThanPathMax)
+{
+    // 30 levels of 200-byte names, about 6000 bytes, reached with one chdir per level.
+    std::string name(200, 'n');
+    std::string expect = dir;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+        ASSERT_EQ(chdir(name.c_str()), 0);
+        expect += "/" + name;
+    }
+    ASSERT_GT(expect.size(), 4096u);
+    std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"pwd"}, expect + "\n"},
+        {{"pwd", "-P"}, expect + "\n"},
+        {{"readlink", "-f", "x"}, expect + "/x\n"},
+    };
+    for (const auto &[args, out] : cases) {
+        Result r = qx(args); // in the deep working directory
+        EXPECT_TRUE(r.out == out) << args.size() << ": " << r.out.size() << " bytes, not " << out.size();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    // Removed bottom up, also one chdir per level.
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(chdir(".."), 0);
+        ASSERT_EQ(rmdir(name.c_str()), 0);
+    }
+}
+
+TEST_F(LinksPaths, PwdOfARemovedDirectory)
+{
+    Result r = sh("mkdir gone && cd gone && rmdir ../gone && \"$QX\" pwd", "", dir);
+    EXPECT_EQ(r.out, "pwd: failed to get current working directory\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+}
