@@ -26,7 +26,9 @@ int qx_sort(int, char **);
 int qx_tail(int, char **);
 int qx_test(int, char **);
 int qx_brace(int, char **);
+int qx_touch(int, char **);
 int qx_true(int, char **);
+int qx_truncate(int, char **);
 int qx_tee(int, char **);
 int qx_wc(int, char **);
 int qx_yes(int, char **);
@@ -57,7 +59,9 @@ const qx_tool u_tools[] = {
     {"tail", qx_tail},
     {"test", qx_test},
     {"[", qx_brace},
+    {"touch", qx_touch},
     {"true", qx_true},
+    {"truncate", qx_truncate},
     {"tee", qx_tee},
     {"wc", qx_wc},
     {"yes", qx_yes},

@@ -1,0 +1,299 @@
+// touch and truncate: time stamps and sizes set, files created or left alone, messages.
+#include "bytetools.hpp"
+#include "fstree.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <sys/stat.h>
+#include <ctime>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string touch_usage = "Usage: touch [OPTION]... FILE...\n"
+                                "Change file timestamp.\n"
+                                "\n"
+                                "    -c    do not create any files\n"
+                                "    -t    use [YYYY]MMDDhhmm[.ss] instead of current time\n"
+                                "    -Y    use this YEAR (can be more/less than 4 digits, affected only with -t)\n";
+const std::string truncate_usage = "Usage: truncate [OPTION]... FILE...\n"
+                                   "Shrink the size of each FILE to the specified size.\n"
+                                   "\n"
+                                   "    -c    do not create any files\n"
+                                   "    -r    use this FILE's size (can not be used with -s)\n"
+                                   "    -s    use this SIZE (can not be used with -r)\n";
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+};
+
+time_t utc(int year, int mon, int day, int hour, int min, int sec)
+{
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    return timegm(&tm);
+}
+
+int this_year()
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    return tm.tm_year + 1900;
+}
+
+struct stat stat_of(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+class TouchTruncate : public TempDirTest {
+protected:
+    void check(const std::vector<Case> &cases)
+    {
+        for (const auto &c : cases) {
+            Result r = qx_in(c.args);
+            std::string what;
+            for (const auto &a : c.args)
+                what += a + " ";
+            EXPECT_EQ(r.out, c.out) << what;
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.status, c.status) << what;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TouchTruncate, UsageAndOptionErrors)
+{
+    write_file(path("f"), "12345");
+    check({
+        {{"touch", "--help"}, touch_usage, "", 0},
+        {{"touch", "-x", "n"}, "", "touch: unknown switch: -x\n", 100},
+        {{"touch"}, "", "touch: missing file operand\n", 1},
+        {{"touch", "-c"}, "", "touch: missing file operand\n", 1},
+        {{"touch", "n", "-t"}, "", "touch: missing -t operand\n", 1},
+        {{"truncate", "--help"}, truncate_usage, "", 0},
+        {{"truncate", "-x", "n"}, "", "truncate: Unknown switch: -x\n", 100},
+        {{"truncate", "f"}, "", "truncate: only 1 relative must be specified\n", 1},
+        {{"truncate", "-s", "1", "-r", "f", "f"}, "", "truncate: only 1 relative must be specified\n", 1},
+        {{"truncate", "-s", "1", "-s", "2", "f"}, "", "truncate: only 1 relative must be specified\n", 1},
+        {{"truncate", "-s", "1"}, "", "truncate: missing file operand\n", 1},
+        {{"truncate", "f", "-s"}, "", "truncate: missing -s operand\n", 1},
+        {{"truncate", "-s", "3X", "f"}, "", "truncate: missing -s operand\n", 1},
+        {{"truncate", "f", "-r"}, "", "truncate: missing -r operand\n", 1},
+        {{"truncate", "-s", "-1", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-r", "nosuch", "f"}, "", "truncate: 'nosuch': No such file or directory\n", 1},
+        {{"truncate", "-r", "f/x", "f"}, "", "truncate: 'f/x': Not a directory\n", 1},
+    });
+    EXPECT_FALSE(exists(path("n")));
+    EXPECT_EQ(read_file(path("f")), "12345");
+}
+
+TEST_F(TouchTruncate, UsageNamesTheAcceptedLetters)
+{
+    for (const auto &[cmd, usage] : {std::pair{"touch", touch_usage}, std::pair{"truncate", truncate_usage}}) {
+        std::set<char> accepted = accepted_letters(
+            [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
+        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+    }
+}
+
+TEST_F(TouchTruncate, TouchBadTimeStamps)
+{
+    for (std::vector<std::string> args : {
+             std::vector<std::string>{"-t", "0102153"},
+             {"-t", "01021530.4"},
+             {"-t", "01021530.456"},
+             {"-t", "0102153a"},
+             {"-t", "1234567890"},
+             {"-t", "2024010215301"},
+             {"-t", ".45"},
+             {"-Y", "-5", "-t", "01021530"},
+             {"-Y", "19x9"},
+             {"-Y", ""},
+             {"-Y", "99999999999999"},
+             {"-t", "01021530", "-Y"},
+         }) {
+        args.push_back("n");
+        args.insert(args.begin(), "touch");
+        Result r = qx_in(args);
+        EXPECT_EQ(r.err, "touch: bad time stamp format\n") << args[2];
+        EXPECT_EQ(r.status, 1) << args[2];
+        EXPECT_FALSE(exists(path("n")));
+    }
+}
+
+TEST_F(TouchTruncate, TouchSetsStamps)
+{
+    const int year = this_year();
+    struct Stamp {
+        std::vector<std::string> opts;
+        time_t at; // whole minute expected; seconds from the stamp or from the current time
+        bool own_seconds;
+    } stamps[] = {
+        {{"-t", "202401021530.45"}, utc(2024, 1, 2, 15, 30, 45), true},
+        {{"-t", "197001010000.01"}, 1, true},
+        {{"-t", "01021530"}, utc(year, 1, 2, 15, 30, 0), false},
+        {{"-Y", "1999", "-t", "01021530"}, utc(1999, 1, 2, 15, 30, 0), false},
+        {{"-t", "01021530.07", "-Y", "1999"}, utc(1999, 1, 2, 15, 30, 7), true},
+        {{"-Y", "1999", "-t", "202401021530.45"}, utc(2024, 1, 2, 15, 30, 45), true},
+        // Ranges are normalised: month 13 is January of the next year, day 32 of January is 1 February.
+        {{"-t", "13011200.00"}, utc(year + 1, 1, 1, 12, 0, 0), true},
+        {{"-t", "202401321200.00"}, utc(2024, 2, 1, 12, 0, 0), true},
+        {{"-Y", "02100", "-t", "06151200.00"}, utc(2100, 6, 15, 12, 0, 0), true},
+    };
+    write_file(path("old"), "keep");
+    for (const auto &s : stamps) {
+        for (const std::string name : {"old", "new"}) {
+            std::vector<std::string> args{"touch"};
+            args.insert(args.end(), s.opts.begin(), s.opts.end());
+            args.push_back(name);
+            Result r = qx_in(args);
+            EXPECT_EQ(r.out + r.err, "") << s.opts[1];
+            EXPECT_EQ(r.status, 0) << s.opts[1];
+            struct stat st = stat_of(path(name));
+            if (s.own_seconds) {
+                EXPECT_EQ(st.st_mtime, s.at) << s.opts[1];
+            } else {
+                EXPECT_GE(st.st_mtime, s.at) << s.opts[1];
+                EXPECT_LT(st.st_mtime, s.at + 60) << s.opts[1];
+            }
+            EXPECT_EQ(st.st_atime, st.st_mtime) << s.opts[1];
+            EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+            unlink(path("new").c_str());
+        }
+    }
+    EXPECT_EQ(read_file(path("old")), "keep");
+}
+
+TEST_F(TouchTruncate, TouchCreatesOrSkips)
+{
+    write_file(path("old"), "keep");
+    struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("old").c_str(), times, 0), 0);
+    make_link("target", path("dangling"));
+    time_t before = time(nullptr);
+    Result r = sh("umask 027; \"$QX\" touch new old dangling; \"$QX\" touch -c missing; echo $?", "", dir);
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(mode_of(path("new")), 0640);
+    EXPECT_EQ(read_file(path("new")), "");
+    EXPECT_EQ(read_file(path("old")), "keep");
+    EXPECT_GE(stat_of(path("old")).st_mtime, before);
+    EXPECT_EQ(mode_of(path("target")), 0640); // created through the link
+    EXPECT_FALSE(exists(path("missing")));
+    // -Y alone gives no time: "now".
+    ASSERT_EQ(utimensat(AT_FDCWD, path("old").c_str(), times, 0), 0);
+    check({{{"touch", "-Y", "1999", "old"}, "", "", 0}});
+    EXPECT_GE(stat_of(path("old")).st_mtime, before);
+}
+
+TEST_F(TouchTruncate, TouchFailuresAreReportedAndTheRestIsDone)
+{
+    make_dir(path("ro"), 0555);
+    write_file(path("f"), "");
+    check({{{"touch", "nosuch/x", "ok"}, "", "touch: 'nosuch/x': failed to create: No such file or directory\n", 1}});
+    EXPECT_TRUE(exists(path("ok")));
+    if (!is_root())
+        GTEST_SKIP() << "needs root to run as another user";
+    Proc p;
+    p.as_uid = 65534;
+    p.args = {"touch", "ro/x", "-t", "202401021530", "f", "ok2"};
+    p.cwd = dir;
+    chmod(dir.c_str(), 0777);
+    Result r = run(p);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "touch: 'ro/x': failed to create: Permission denied\n"
+                     "touch: 'f': failed to change timestamp: Operation not permitted\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(exists(path("ok2")));
+    EXPECT_EQ(stat_of(path("ok2")).st_mtime, utc(2024, 1, 2, 15, 30, stat_of(path("ok2")).st_mtime % 60));
+}
+
+TEST_F(TouchTruncate, TruncateSetsSizes)
+{
+    write_file(path("f"), "0123456789");
+    write_file(path("ref"), "abc");
+    struct Step {
+        std::vector<std::string> args;
+        std::string content; // of f afterwards
+    } steps[] = {
+        {{"-s", "4"}, "0123"},
+        {{"-s", "0x8"}, std::string("0123") + std::string(4, '\0')},
+        {{"-r", "ref"}, "012"},
+        {{"-c", "-s", "0"}, ""},
+        {{"-s", "1K"}, std::string(1024, '\0')},
+        {{"-s", "1kB"}, std::string(1000, '\0')},
+    };
+    for (const auto &s : steps) {
+        std::vector<std::string> args{"truncate"};
+        args.insert(args.end(), s.args.begin(), s.args.end());
+        args.push_back("f");
+        Result r = qx_in(args);
+        EXPECT_EQ(r.out + r.err, "") << s.args[1];
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(read_file(path("f")) == s.content) << s.args[1];
+    }
+    Result r = sh("umask 022; \"$QX\" truncate -s 10 new; \"$QX\" truncate -c -s 10 missing nosuchdir/x; echo $?", "",
+                  dir);
+    EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(mode_of(path("new")), 0600);
+    EXPECT_TRUE(read_file(path("new")) == std::string(10, '\0'));
+    EXPECT_FALSE(exists(path("missing")));
+    // A missing directory on the way is skipped silently even without -c.
+    check({{{"truncate", "-s", "1", "nosuchdir/x"}, "", "", 0}});
+}
+
+TEST_F(TouchTruncate, TruncateBeyondFourGibibytesStaysSparse)
+{
+    write_file(path("big"), "head");
+    check({{{"truncate", "-s", "5G", "big"}, "", "", 0}});
+    struct stat st = stat_of(path("big"));
+    EXPECT_EQ(st.st_size, 5LL << 30);
+    EXPECT_LT(st.st_blocks, 1024); // no gigabytes of zeros written
+    check({{{"truncate", "-s", "4294967298", "big"}, "", "", 0}});
+    EXPECT_EQ(stat_of(path("big")).st_size, (4LL << 30) + 2);
+    check({{{"truncate", "-s", "6", "big"}, "", "", 0}});
+    EXPECT_TRUE(read_file(path("big")) == std::string("head\0\0", 6));
+}
+
+TEST_F(TouchTruncate, TruncateFailuresAreReportedAndTheRestIsDone)
+{
+    make_dir(path("d"));
+    write_file(path("f"), "abcdef");
+    check({{{"truncate", "-s", "2", "d", "f"}, "", "truncate: 'd': Is a directory\n", 1}});
+    EXPECT_EQ(read_file(path("f")), "ab");
+    // A character device cannot be resized: zeros are written to it instead.
+    check({{{"truncate", "-s", "100000", "/dev/null"}, "", "", 0}});
+    if (!is_root())
+        GTEST_SKIP() << "needs root to run as another user";
+    make_dir(path("closed"), 0700);
+    write_file(path("closed/ref"), "xyz");
+    write_file(path("ro"), "abc", 0444);
+    Proc p;
+    p.as_uid = 65534;
+    p.cwd = dir;
+    p.args = {"truncate", "-r", "closed/ref", "f"};
+    Result r = run(p);
+    EXPECT_EQ(r.err, "truncate: 'closed/ref': Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    p.args = {"truncate", "-s", "1", "ro"};
+    r = run(p);
+    EXPECT_EQ(r.err, "truncate: 'ro': Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(path("ro")), "abc");
+}
