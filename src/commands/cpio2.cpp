@@ -1,5 +1,6 @@
 // cpio2: list a cpio archive, print one entity's data, or write it to a file.
 #include "cpioread/cpioread.hpp"
+#include "util/copy.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -103,40 +104,71 @@ int qx_cpio2(int argc, char **argv)
 
 namespace {
 
-// The whole file in one heap buffer with the reader set up on it; null after a message.
+// Reads `fd` to its end into one heap buffer, starting with room for `hint` bytes. The
+// buffer (null for an empty input) and its length in *size, or false with errno.
+bool read_whole(int fd, size_t hint, uint8_t **image, size_t *size)
+{
+    size_t cap = hint ? hint + 1 : 64 * 1024, len = 0;
+    uint8_t *buf = static_cast<uint8_t *>(malloc(cap));
+    if (!buf)
+        return false;
+    for (;;) {
+        if (len == cap) {
+            uint8_t *bigger = cap < SIZE_MAX / 2 ? static_cast<uint8_t *>(realloc(buf, cap * 2)) : nullptr;
+            if (!bigger) {
+                free(buf);
+                errno = ENOMEM;
+                return false;
+            }
+            buf = bigger;
+            cap *= 2;
+        }
+        int eof = 0;
+        size_t want = cap - len;
+        size_t n = qx_full_read(fd, buf + len, want, &eof);
+        len += n;
+        if (n < want && !eof) {
+            int e = errno;
+            free(buf);
+            errno = e;
+            return false;
+        }
+        if (eof)
+            break;
+    }
+    *image = buf;
+    *size = len;
+    return true;
+}
+
+// The whole archive in one heap buffer with the reader set up on it; null after a message.
+// A pipe is read to its end like a file.
 uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         qx_warn("cpio2", errno, "could not open '%s' for reading", path);
         return nullptr;
     }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         qx_warn("cpio2", errno, "%s: failed to stat file", path);
-        fclose(f);
+        close(fd);
         return nullptr;
     }
-    size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    // An empty file has nothing to allocate or read; the reader then rejects it.
+    size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     uint8_t *image = nullptr;
-    if (size > 0) {
-        image = static_cast<uint8_t *>(malloc(size));
-        if (!image) {
-            qx_warn("cpio2", errno, "%s: could not allocate memory", path);
-            fclose(f);
-            return nullptr;
-        }
-        if (fread(image, size, 1, f) != 1) {
-            // A file that shrank since fstat sets no errno: say so rather than print a stale one.
-            const char *why = ferror(f) ? strerror(errno) : qx_strerror_EIO();
-            qx_warn("cpio2", 0, "%s: failed to read file: %s", path, why);
-            free(image);
-            fclose(f);
-            return nullptr;
-        }
+    size_t size = 0;
+    bool read_ok = read_whole(fd, hint, &image, &size);
+    int err = errno;
+    close(fd);
+    if (!read_ok) {
+        if (err == ENOMEM)
+            qx_warn("cpio2", err, "%s: could not allocate memory", path);
+        else
+            qx_warn("cpio2", err, "%s: failed to read file", path);
+        return nullptr;
     }
-    fclose(f);
     if (!cpioread_init(h, image, size)) {
         free(image);
         qx_warn("cpio2", 0, "%s: failed to initialize cpio reader (maybe not a cpio?)", path);
@@ -145,11 +177,36 @@ uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
     return image;
 }
 
+// True when the whole entities are followed by a whole trailer: nothing was cut off or
+// damaged after them.
+bool archive_whole(const cpioread *h)
+{
+    const cpio_ops *ops = h->ops;
+    uint64_t off = 0;
+    for (uint64_t i = 0; i < h->entity_count; ++i)
+        off += ops->get_entry_size(h->image + off); // each was found whole at initialisation
+    const uint64_t header_len = static_cast<uint64_t>(
+        reinterpret_cast<const uint8_t *>(ops->get_name(h->image)) - h->image);
+    if (off > h->image_size || h->image_size - off < header_len + 10)
+        return false;
+    const uint8_t *hdr = h->image + off;
+    return ops->is_valid_hdr(hdr) && ops->is_trailer(hdr);
+}
+
+// After what lies wholly inside has been shown: says so when that was not all.
+int damaged(const cpioread *h, const char *image, int status)
+{
+    if (archive_whole(h))
+        return status;
+    qx_warn("cpio2", 0, "%s: archive is truncated or damaged", image);
+    return 1;
+}
+
 int cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format)
 {
     switch (cmd->action) {
     case CPIO2_LIST:
-        return cpio2_list(h, long_format);
+        return damaged(h, argv[1], cpio2_list(h, long_format));
     case CPIO2_CAT:
         return cpio2_cat(h, argv[1], argv[2]);
     case CPIO2_EXPORT:
@@ -214,49 +271,117 @@ int cpio2_list(cpioread *h, bool long_format)
     return 0;
 }
 
-int not_found(const char *image, const char *name)
+int not_found(const cpioread *h, const char *image, const char *name)
 {
     qx_warn("cpio2", 0, "%s: %s: entity not found", image, name);
-    return 1;
+    return damaged(h, image, 1); // it may have been in the part that is missing
 }
 
 int cpio2_cat(cpioread *h, const char *image, const char *name)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
-        return not_found(image, name);
+        return not_found(h, image, name);
     fwrite(e.data, 1, e.filesize, stdout);
     return 0;
+}
+
+// Writes the data to a device or FIFO named as the output; nothing there is replaced.
+int export_direct(const cpio_entity *e, const char *image, const char *output)
+{
+    int fd = open(output, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        qx_warn("cpio2", errno, "%s: failed to create file '%s'", image, output);
+        return 1;
+    }
+    int err = 0;
+    if (qx_full_write(fd, e->data, e->filesize) != e->filesize)
+        err = errno ? errno : EIO;
+    if (close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0)
+        return 0;
+    qx_warn("cpio2", err, "%s: failed to write file '%s'", image, output);
+    return 1;
+}
+
+// A new file beside `target` with the entry's data and permission bits (set-ID and sticky
+// bits dropped, the umask applied); its name, or null with errno.
+char *export_temp(const cpio_entity *e, const char *target, int *write_err)
+{
+    *write_err = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char *temp = qx_sibling_tempname(target);
+        if (!temp) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, e->mode & 0777);
+        if (fd < 0) {
+            int err = errno;
+            free(temp);
+            if (err == EEXIST)
+                continue;
+            errno = err;
+            return nullptr;
+        }
+        if (qx_full_write(fd, e->data, e->filesize) != e->filesize)
+            *write_err = errno ? errno : EIO;
+        if (close(fd) != 0 && *write_err == 0)
+            *write_err = errno;
+        return temp;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+// Export to a regular file: the data goes to a temporary beside it, which takes the file's
+// place only when complete, so a failure leaves what was there. Through a link, the file the
+// link names is replaced and the link stays.
+int export_file(const cpio_entity *e, const char *image, const char *output)
+{
+    struct stat lst;
+    char *resolved = nullptr;
+    if (lstat(output, &lst) == 0 && S_ISLNK(lst.st_mode))
+        resolved = realpath(output, nullptr);
+    const char *target = resolved ? resolved : output;
+    int write_err = 0;
+    char *temp = export_temp(e, target, &write_err);
+    if (!temp) {
+        qx_warn("cpio2", errno, "%s: failed to create file '%s'", image, output);
+        free(resolved);
+        return 1;
+    }
+    if (write_err == 0 && rename(temp, target) != 0)
+        write_err = errno;
+    if (write_err != 0) {
+        unlink(temp);
+        qx_warn("cpio2", write_err, "%s: failed to write file '%s'", image, output);
+    }
+    free(temp);
+    free(resolved);
+    return write_err ? 1 : 0;
 }
 
 int cpio2_export(cpioread *h, const char *image, const char *name, const char *output)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
-        return not_found(image, name);
-    // Only a file this export creates may be removed after a failed write: an existing
-    // file or a device named as the output is never unlinked.
-    bool created = true;
-    int fd = open(output, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-        qx_warn("cpio2", errno, "%s: failed to create file '%s'", image, output);
+        return not_found(h, image, name);
+    // A directory, link or device entry would come out as a regular file that it never was.
+    if ((e.mode & 0xf000) != 0x8000) {
+        qx_warn("cpio2", 0, "%s: %s: not a regular file", image, name);
         return 1;
     }
-    int err = 0;
-    if (qx_full_write(fd, e.data, e.filesize) != e.filesize)
-        err = errno;
-    if (close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0)
-        return 0;
-    if (created)
-        unlink(output);
-    qx_warn("cpio2", err, "%s: failed to write file '%s'", image, output);
-    return 1;
+    struct stat st;
+    const bool exists = stat(output, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        qx_warn("cpio2", EISDIR, "%s: failed to create file '%s'", image, output);
+        return 1;
+    }
+    if (exists && !S_ISREG(st.st_mode))
+        return export_direct(&e, image, output);
+    return export_file(&e, image, output);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // cpio2: listing, cat and export of archive entities, usage and load failures.
+#include "bytetools.hpp"
 #include "cpio_builder.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qxt;
 using cpiob::Entry;
@@ -177,8 +179,10 @@ TEST_F(Cpio2, ExportWritesFiles)
     expect(cpio2({"export", "a.cpio", "odd", "old"}), "", "", 0);
     EXPECT_EQ(read_file(path("old")), "12345");
 
-    expect(cpio2({"export", "a.cpio", "dir", "emptyfile"}), "", "", 0);
-    EXPECT_EQ(read_file(path("emptyfile")), "");
+    expect(cpio2({"export", "a.cpio", "dir", "emptyfile"}), "", "cpio2: a.cpio: dir: not a regular file\n", 1);
+    expect(cpio2({"export", "a.cpio", "dir/link", "lnk"}), "", "cpio2: a.cpio: dir/link: not a regular file\n", 1);
+    EXPECT_FALSE(exists(path("emptyfile")));
+    EXPECT_FALSE(exists(path("lnk")));
 
     expect(cpio2({"export", "a.cpio", "odd", "nodir/x"}), "",
            "cpio2: a.cpio: failed to create file 'nodir/x': No such file or directory\n", 1);
@@ -215,7 +219,65 @@ TEST_F(Cpio2, FailedExportRemovesOnlyWhatItCreated)
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_FALSE(exists(path("fresh")));
-    ASSERT_TRUE(exists(path("existing")));
+    EXPECT_EQ(read_file(path("existing")), "old"); // neither truncated nor half written
+    EXPECT_EQ(sh("cd '" + dir + "' && ls -A").out, "a.cpio\nbig.cpio\nexisting\n"); // no temporary left
+}
+
+// An exported file gets the entry's permission bits, less the set-ID bits and the umask; an
+// existing file is replaced whole, and a link to it stays a link.
+TEST_F(Cpio2, ExportKeepsPermissionBits)
+{
+    auto entry = [](const char *name, uint32_t mode) {
+        Entry e;
+        e.name = name;
+        e.data = "data";
+        e.mode = mode;
+        return e;
+    };
+    write_file(path("m.cpio"), cpiob::archive(Format::newc, {entry("private", 0100600), entry("setid", 0106755),
+                                                              entry("open", 0100666)}));
+    write_file(path("old"), "old contents", 0644);
+    ASSERT_EQ(symlink("old", path("lnk").c_str()), 0);
+    struct Case {
+        const char *name, *output, *umask;
+        unsigned mode;
+    } cases[] = {
+        {"private", "p", "022", 0600},
+        {"setid", "s", "022", 0755},
+        {"open", "o", "022", 0644},
+        {"open", "o2", "077", 0600},
+        {"private", "old", "022", 0600},
+        {"private", "lnk", "022", 0600},
+    };
+    for (const Case &c : cases) {
+        Result r = sh(std::string("cd '") + dir + "' && umask " + c.umask + " && $QX cpio2 export m.cpio " + c.name +
+                      " " + c.output);
+        EXPECT_EQ(r.err, "") << c.output;
+        EXPECT_EQ(r.status, 0) << c.output;
+        struct stat st;
+        ASSERT_EQ(stat(path(c.output).c_str(), &st), 0) << c.output;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.output;
+        EXPECT_EQ(read_file(path(c.output)), "data") << c.output;
+    }
+    struct stat lst;
+    ASSERT_EQ(lstat(path("lnk").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+}
+
+// An archive on a pipe is read to its end, damaged or not.
+TEST_F(Cpio2, ArchiveOnAPipe)
+{
+    Result r = sh("cd '" + dir + "' && cat a.cpio | $QX cpio2 list /dev/stdin");
+    EXPECT_EQ(r.out, sample_list);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = sh("cd '" + dir + "' && head -c 200 a.cpio | $QX cpio2 list /dev/stdin");
+    EXPECT_EQ(r.out, "dir\n");
+    EXPECT_EQ(r.err, "cpio2: /dev/stdin: archive is truncated or damaged\n");
+    EXPECT_EQ(r.status, 1);
+    r = sh("cd '" + dir + "' && cat a.cpio | $QX cpio2 cat /dev/stdin odd");
+    EXPECT_EQ(r.out, "12345");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Cpio2, LoadFailures)
@@ -247,22 +309,35 @@ TEST_F(Cpio2, DamagedArchivesShowWhatLiesInside)
 {
     for (const cpiob::Fixture &fx : cpiob::fixtures())
         write_file(path(fx.file), fx.bytes);
+    const std::string sample = cpiob::archive(Format::newc, cpiob::sample_entries());
+    write_file(path("cut_in_first.cpio"), sample.substr(0, 115)); // header whole, name cut
+    write_file(path("no_trailer.cpio"), sample.substr(0, sample.size() - 124));
     struct Case {
         std::string file, out;
+        bool whole;
     } cases[] = {
-        {"newc.cpio", sample_list},
-        {"odc.cpio", sample_list},
-        {"bin_le.cpio", sample_list},
-        {"bin_be.cpio", sample_list},
-        {"trailer_only.cpio", ""},
-        {"bad_second_magic.cpio", "dir\n"},
-        {"truncated_header.cpio", "dir\n"},
-        {"name_past_end.cpio", "dir\n"},
-        {"data_past_end.cpio", "dir\n"},
+        {"newc.cpio", sample_list, true},
+        {"odc.cpio", sample_list, true},
+        {"bin_le.cpio", sample_list, true},
+        {"bin_be.cpio", sample_list, true},
+        {"trailer_only.cpio", "", true},
+        {"bad_second_magic.cpio", "dir\n", false},
+        {"truncated_header.cpio", "dir\n", false},
+        {"name_past_end.cpio", "dir\n", false},
+        {"data_past_end.cpio", "dir\n", false},
+        {"cut_in_first.cpio", "", false},
+        {"no_trailer.cpio", sample_list, false},
     };
-    for (const auto &c : cases)
-        expect(cpio2({"list", c.file}), c.out, "", 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.whole)
+            expect(cpio2({"list", c.file}), c.out, "", 0);
+        else
+            expect(cpio2({"list", c.file}), c.out, "cpio2: " + c.file + ": archive is truncated or damaged\n", 1);
+    }
     expect(cpio2({"cat", "data_past_end.cpio", "dir/hello.txt"}), "",
-           "cpio2: data_past_end.cpio: dir/hello.txt: entity not found\n", 1);
-    expect(cpio2({"cat", "truncated_header.cpio", "dir"}), "", "", 0);
+           "cpio2: data_past_end.cpio: dir/hello.txt: entity not found\n"
+           "cpio2: data_past_end.cpio: archive is truncated or damaged\n",
+           1);
+    expect(cpio2({"cat", "truncated_header.cpio", "dir"}), "", "", 0); // what is whole is there
 }
