@@ -10,12 +10,14 @@ int qx_echo(int, char **);
 int qx_false(int, char **);
 int qx_hd(int, char **);
 int qx_head(int, char **);
+int qx_hostname(int, char **);
 int qx_ln(int, char **);
 int qx_ls(int, char **);
 int qx_mkdir(int, char **);
 int qx_mknod(int, char **);
 int qx_mktemp(int, char **);
 int qx_mv(int, char **);
+int qx_nslookup(int, char **);
 int qx_pwd(int, char **);
 int qx_readlink(int, char **);
 int qx_realpath(int, char **);
@@ -23,6 +25,7 @@ int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
 int qx_sort(int, char **);
+int qx_sync(int, char **);
 int qx_tail(int, char **);
 int qx_test(int, char **);
 int qx_brace(int, char **);
@@ -30,8 +33,11 @@ int qx_touch(int, char **);
 int qx_true(int, char **);
 int qx_truncate(int, char **);
 int qx_tee(int, char **);
+int qx_tty(int, char **);
 int qx_wc(int, char **);
 int qx_yes(int, char **);
+int qx_uname(int, char **);
+int qx_arch(int, char **);
 
 const qx_tool u_tools[] = {
     {"cat", qx_cat},
@@ -43,12 +49,14 @@ const qx_tool u_tools[] = {
     {"false", qx_false},
     {"hd", qx_hd},
     {"head", qx_head},
+    {"hostname", qx_hostname},
     {"ln", qx_ln},
     {"ls", qx_ls},
     {"mkdir", qx_mkdir},
     {"mknod", qx_mknod},
     {"mktemp", qx_mktemp},
     {"mv", qx_mv},
+    {"nslookup", qx_nslookup},
     {"pwd", qx_pwd},
     {"readlink", qx_readlink},
     {"realpath", qx_realpath},
@@ -56,6 +64,7 @@ const qx_tool u_tools[] = {
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},
     {"sort", qx_sort},
+    {"sync", qx_sync},
     {"tail", qx_tail},
     {"test", qx_test},
     {"[", qx_brace},
@@ -63,7 +72,10 @@ const qx_tool u_tools[] = {
     {"true", qx_true},
     {"truncate", qx_truncate},
     {"tee", qx_tee},
+    {"tty", qx_tty},
     {"wc", qx_wc},
     {"yes", qx_yes},
+    {"uname", qx_uname},
+    {"arch", qx_arch},
     {nullptr, nullptr},
 };

@@ -1,0 +1,81 @@
+// uname: print the system name, node name, release, version and machine of the host.
+#include "util/util.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/utsname.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: uname [OPTION]...\n",
+    "Print certain system information.\n",
+    "With no OPTION, same as -s\n",
+    "\n",
+    "    -a    print all information\n",
+    "    -s    print the kernel name\n",
+    "    -n    print the node name\n",
+    "    -r    print the kernel release\n",
+    "    -v    print the kernel version\n",
+    "    -m    print the machine hardware name\n",
+};
+
+// Fields in the order they are printed.
+enum : unsigned { SYSNAME = 1, NODENAME = 2, RELEASE = 4, VERSION = 8, MACHINE = 16, ALL = 31 };
+
+unsigned field_of(int letter)
+{
+    switch (letter) {
+    case 'a': return ALL;
+    case 's': return SYSNAME;
+    case 'n': return NODENAME;
+    case 'r': return RELEASE;
+    case 'v': return VERSION;
+    case 'm': return MACHINE;
+    default: return 0;
+    }
+}
+
+void print_fields(const struct utsname &u, unsigned fields)
+{
+    const char *texts[] = {u.sysname, u.nodename, u.release, u.version, u.machine};
+    bool first = true;
+    for (unsigned i = 0; i < 5; ++i) {
+        if (!(fields & (1u << i)))
+            continue;
+        if (!first)
+            fputc(' ', stdout);
+        fputs(texts[i], stdout);
+        first = false;
+    }
+    fputc('\n', stdout);
+}
+
+} // namespace
+
+int qx_uname(int argc, char **argv)
+{
+    unsigned fields = 0;
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 0);
+    for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
+        if (code == E_OPT_HELP)
+            return qx_print_lines(usage_lines);
+        unsigned f = field_of(code);
+        if (!f)
+            return qx_unknown_switch("uname", code, qx_switch_msg::named);
+        fields |= f;
+    }
+    if (argc > 0) {
+        qx_warn("uname", 0, "excess argument: \"%s\"", argv[0]);
+        return 1;
+    }
+    struct utsname u;
+    if (::uname(&u) != 0) {
+        qx_warn("uname", errno, "Could not get info");
+        return 1;
+    }
+    print_fields(u, fields ? fields : SYSNAME);
+    return 0;
+}

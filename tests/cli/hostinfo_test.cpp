@@ -1,0 +1,210 @@
+// hostname, nslookup, uname, arch, tty and sync: output shapes, messages and statuses.
+#include "bytetools.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string uname_usage = "Usage: uname [OPTION]...\n"
+                                "Print certain system information.\n"
+                                "With no OPTION, same as -s\n"
+                                "\n"
+                                "    -a    print all information\n"
+                                "    -s    print the kernel name\n"
+                                "    -n    print the node name\n"
+                                "    -r    print the kernel release\n"
+                                "    -v    print the kernel version\n"
+                                "    -m    print the machine hardware name\n";
+const std::string tty_usage = "Usage: tty [OPTION]...\n"
+                              "Print the file name of the terminal connected to standard input\n"
+                              "\n"
+                              "    -s    --silent, --quiet     print nothing, only return an exit status\n";
+const std::string sync_usage = "Usage: sync [OPTION]...\n"
+                               "Force changed blocks to disk.\n";
+const std::string hostname_usage = "Usage: hostname [NAME]\n"
+                                   "Show or set the system's host name.\n";
+const std::string nslookup_usage = "Usage: nslookup SERVER\n"
+                                   "Query Internet name servers.\n";
+
+struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+};
+
+void check_cases(const std::vector<Case> &cases)
+{
+    for (const auto &c : cases) {
+        Result r = qx(c.args);
+        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+    }
+}
+
+// Runs `script` in new mount and host-name namespaces (root only); "$QX" is qorvex.
+Result in_namespaces(const std::string &script)
+{
+    return sh("unshare -mu sh -c '" + script + "'");
+}
+
+bool can_unshare()
+{
+    return is_root() && sh("unshare -mu true").status == 0;
+}
+
+} // namespace
+
+TEST(UnameTest, FieldsInFixedOrder)
+{
+    struct utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    std::string s = u.sysname, n = u.nodename, r = u.release, v = u.version, m = u.machine;
+    std::string all = s + " " + n + " " + r + " " + v + " " + m + "\n";
+    check_cases({
+        {{"uname"}, s + "\n", "", 0},
+        {{"uname", "-s"}, s + "\n", "", 0},
+        {{"uname", "-n"}, n + "\n", "", 0},
+        {{"uname", "-r"}, r + "\n", "", 0},
+        {{"uname", "-v"}, v + "\n", "", 0},
+        {{"uname", "-m"}, m + "\n", "", 0},
+        {{"uname", "-a"}, all, "", 0},
+        {{"uname", "-m", "-s"}, s + " " + m + "\n", "", 0}, // the order is fixed
+        {{"uname", "-mn"}, n + " " + m + "\n", "", 0},
+        {{"uname", "-a", "-s"}, all, "", 0},
+        {{"uname", "--help"}, uname_usage, "", 0},
+        {{"uname", "-x"}, "", "uname: unknown switch: -x\n", 100},
+        {{"uname", "-s", "extra"}, "", "uname: excess argument: \"extra\"\n", 1},
+        {{"uname", "a", "b"}, "", "uname: excess argument: \"a\"\n", 1},
+        {{"uname", "x", "-a"}, "", "uname: excess argument: \"x\"\n", 1}, // options stop at the first operand
+        {{"arch"}, m + "\n", "", 0},
+        {{"arch", "-x", "--help", "y"}, m + "\n", "", 0},
+    });
+    std::set<char> accepted =
+        accepted_letters([](char l) { return qx({"uname", std::string("-") + l}).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(uname_usage)), letters_text(accepted));
+}
+
+TEST(TtyTest, TerminalOrNot)
+{
+    Proc p;
+    p.args = {"tty"};
+    p.tty = true;
+    Result r = run(p);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("/dev/pts/", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.err, "");
+
+    for (const char *silent : {"-s", "--silent", "--quiet"}) {
+        p.args = {"tty", silent};
+        r = run(p);
+        EXPECT_EQ(r.status, 0) << silent;
+        EXPECT_EQ(r.out + r.err, "") << silent;
+    }
+
+    check_cases({
+        {{"tty"}, "not a tty\n", "", 1},
+        {{"tty", "-s"}, "", "", 1},
+        {{"tty", "--quiet"}, "", "", 1},
+        {{"tty", "--help"}, tty_usage, "", 0},
+        {{"tty", "-x"}, "", "tty: unknown switch: -x\n", 100},
+        {{"tty", "--sil"}, "", "tty: unknown switch: --\n", 100},
+    });
+    Proc closed;
+    closed.args = {"tty", "-s"};
+    closed.close_stdin = true;
+    EXPECT_EQ(run(closed).status, 1);
+    std::set<char> accepted = accepted_letters([](char l) { return qx({"tty", std::string("-") + l}).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(tty_usage)), letters_text(accepted));
+}
+
+TEST(SyncTest, OperandsAndOptions)
+{
+    check_cases({
+        {{"sync"}, "", "", 0},
+        {{"sync", "--help"}, sync_usage, "", 0},
+        {{"sync", "f"}, "", "sync: extra operand 'f'\n", 1},
+        {{"sync", "-f"}, "", "sync: unknown switch: -f\n", 100},
+    });
+}
+
+TEST(HostnameTest, ShowAndMessages)
+{
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    check_cases({
+        {{"hostname"}, std::string(name) + "\n", "", 0},
+        {{"hostname", "--help"}, hostname_usage, "", 0},
+        {{"hostname", "-x"}, "", "hostname: unknown switch: -x\n", 1},
+        {{"hostname", "a", "b"}, "", "hostname: extra operand \"b\"\n", 2},
+        {{"hostname", "a", "b", "c"}, "", "hostname: extra operand \"b\"\n", 2},
+    });
+    Proc p;
+    p.args = {"hostname", "other"};
+    p.as_uid = 65534;
+    if (is_root()) {
+        Result r = run(p);
+        EXPECT_EQ(r.status, 1); // not permitted, and no message
+        EXPECT_EQ(r.out + r.err, "");
+    }
+}
+
+TEST(HostnameTest, SetsTheName)
+{
+    if (!can_unshare())
+        GTEST_SKIP() << "needs root and unshare";
+    Result r = in_namespaces("\"$QX\" hostname qx-set-name; echo $?; \"$QX\" hostname; \"$QX\" hostname x y; echo $?; "
+                             "\"$QX\" hostname");
+    EXPECT_EQ(r.out, "0\nqx-set-name\n2\nqx-set-name\n");
+    EXPECT_EQ(r.err, "hostname: extra operand \"y\"\n");
+    Result far = in_namespaces("\"$QX\" hostname " + std::string(65, 'h') + "; echo $?");
+    EXPECT_EQ(far.out, "1\n"); // too long for the system: refused without a message
+    EXPECT_EQ(far.err, "");
+}
+
+TEST(NslookupTest, LocalNames)
+{
+    check_cases({
+        {{"nslookup", "127.0.0.1"}, "Name: 127.0.0.1\nThe host has 1 address.\n\t127.0.0.1\nThe host has 0 aliases.\n", "", 0},
+        {{"nslookup", ""}, "", "nslookup: no such host: ''\n", 1},
+        {{"nslookup"}, nslookup_usage, "", 0},
+        {{"nslookup", "--help"}, nslookup_usage, "", 0},
+        {{"nslookup", "-q"}, "Unknown switch: -q\n", "", 100},
+        {{"nslookup", "a", "b"}, "", "nslookup: extra operand 'b'\n", 1},
+    });
+    // What the machine's hosts file says of localhost varies; its shape does not.
+    Result r = qx({"nslookup", "localhost"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Name: localhost\nThe host has ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" address"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n\t127.0.0.1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nThe host has "), r.out.rfind("\nThe host has ")) << r.out; // two count lines
+    EXPECT_EQ(r.err, "");
+}
+
+class NslookupFiles : public TempDirTest {};
+
+TEST_F(NslookupFiles, AddressesAndAliases)
+{
+    if (!can_unshare())
+        GTEST_SKIP() << "needs root and unshare";
+    // The resolver sees only this hosts file: no name goes to the network.
+    write_file(path("hosts"), "10.1.2.3 multi one-alias\n10.1.2.4 multi\n10.7.7.7 twoal a1 a2\n");
+    write_file(path("nsswitch.conf"), "hosts: files\n");
+    std::string mounts = "mount --bind " + path("hosts") + " /etc/hosts && mount --bind " + path("nsswitch.conf") +
+                         " /etc/nsswitch.conf && ";
+    Result r = in_namespaces(mounts + "\"$QX\" nslookup multi; \"$QX\" nslookup a2; \"$QX\" nslookup nowhere; "
+                                      "echo $?");
+    EXPECT_EQ(r.out, "Name: multi\nThe host has 2 addresses.\n\t10.1.2.3\n\t10.1.2.4\nThe host has 1 alias.\n"
+                     "\tone-alias\n"
+                     "Name: twoal\nThe host has 1 address.\n\t10.7.7.7\nThe host has 2 aliases.\n\ta1\n\ta2\n"
+                     "1\n");
+    EXPECT_EQ(r.err, "nslookup: no such host: 'nowhere'\n");
+}
