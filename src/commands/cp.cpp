@@ -222,16 +222,19 @@ int cp_file(const char *source, const char *destination, const struct stat *st, 
         return 0;
     }
     int result = qx_copy_data(in, out, st, buf, size);
-    int err = errno;
+    int err = errno; // of the first failure: "No space left on device", not a later one
     if (result == QX_COPY_DONE && !existed)
         qx_copy_setid(out, st);
-    if (result == QX_COPY_DONE && close(out) != 0)
+    if (result == QX_COPY_DONE && close(out) != 0) {
         result = QX_COPY_WRITE_FAILED;
-    else if (result != QX_COPY_DONE)
+        err = errno;
+    } else if (result != QX_COPY_DONE) {
         close(out);
+    }
     if (result != QX_COPY_DONE) {
-        qx_report("cp", source, result == QX_COPY_READ_FAILED ? strerror(err) : qx_strerror_EIO());
-        if (S_ISREG(ost.st_mode)) // the partial copy; a device written to stays
+        qx_report("cp", source, strerror(err ? err : EIO));
+        // Only a file this copy made goes: one that was there (or that a link led to) stays.
+        if (!existed)
             unlink(destination);
     }
     close(in);

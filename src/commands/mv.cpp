@@ -141,16 +141,18 @@ int filedata(const char *src, const char *out_path, int in, int out, const struc
                     size_t size)
 {
     int result = qx_copy_data(in, out, st, buf, size);
-    int err = errno;
+    int err = errno; // of the first failure: "No space left on device", not a later one
     if (result == QX_COPY_DONE)
         qx_copy_restore(out, st);
-    if (result == QX_COPY_DONE && close(out) != 0)
+    if (result == QX_COPY_DONE && close(out) != 0) {
         result = QX_COPY_WRITE_FAILED;
-    else if (result != QX_COPY_DONE)
+        err = errno;
+    } else if (result != QX_COPY_DONE) {
         close(out);
+    }
     if (result == QX_COPY_DONE)
         return 1;
-    qx_report("mv", src, result == QX_COPY_READ_FAILED ? strerror(err) : qx_strerror_EIO());
+    qx_report("mv", src, strerror(err ? err : EIO));
     unlink(out_path);
     return 0;
 }

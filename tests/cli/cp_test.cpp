@@ -386,26 +386,41 @@ TEST_F(Cp, ReadErrorRemovesThePartialCopy)
     EXPECT_FALSE(exists(path("out")));
 }
 
-TEST_F(Cp, WriteErrorsRemoveThePartialCopyButNotADevice)
+// A failed copy removes only a file it made itself; a destination that was there, or that a
+// link led to, stays (the link too). The message names the real reason.
+TEST_F(Cp, FailedCopyRemovesOnlyWhatItCreated)
 {
     if (!is_root())
         GTEST_SKIP() << "needs root for mounts and device nodes";
     ASSERT_TRUE(mount_tmpfs(path("small"), "size=64k"));
     std::string data = pattern(1 << 20);
     write_file(path("big"), data);
-    Result r = qx_in({"cp", "big", "small/big"});
-    EXPECT_EQ(r.err, "cp: big: Input/output error\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(exists(path("small/big")));
-    EXPECT_TRUE(read_file(path("big")) == data);
-
+    write_file(path("small/old"), "old");
+    write_file(path("small/real"), "real");
+    make_link("small/real", path("lnk"));
     ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
-    r = qx_in({"cp", "big", "full"});
-    EXPECT_EQ(r.err, "cp: big: Input/output error\n");
-    EXPECT_EQ(r.status, 1);
+    struct Case {
+        const char *dest;
+        bool stays;
+    } cases[] = {
+        {"small/new", false}, // made by cp: removed
+        {"small/old", true},  // existed: left in place
+        {"lnk", true},        // reached through a link: link and file stay
+        {"full", true},       // a device
+    };
+    for (const Case &c : cases) {
+        Result r = qx_in({"cp", "big", c.dest});
+        EXPECT_EQ(r.err, "cp: big: No space left on device\n") << c.dest;
+        EXPECT_EQ(r.status, 1) << c.dest;
+        EXPECT_EQ(exists(path(c.dest)), c.stays) << c.dest;
+    }
     struct stat st;
+    ASSERT_EQ(lstat(path("lnk").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(exists(path("small/real")));
     ASSERT_EQ(lstat(path("full").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(read_file(path("big")) == data);
 }
 
 TEST_F(Cp, AcrossFileSystems)

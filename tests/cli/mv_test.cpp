@@ -406,13 +406,13 @@ TEST_F(Mv, FailedCopyLeavesOldDestinationAndSource)
     write_file(path("big"), data);
     write_file(path("small/big"), "the old destination");
     Result r = qx_in({"mv", "-f", "big", "small"});
-    EXPECT_EQ(r.err, "mv: big: Input/output error\nmv: big: failed.\n");
+    EXPECT_EQ(r.err, "mv: big: No space left on device\nmv: big: failed.\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(read_file(path("big")) == data);
     EXPECT_EQ(tree_of(path("small")), "f 644 big=the old destination\n");
 
     r = qx_in({"mv", "big", "small/new"});
-    EXPECT_EQ(r.err, "mv: big: Input/output error\nmv: big: failed.\n");
+    EXPECT_EQ(r.err, "mv: big: No space left on device\nmv: big: failed.\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(read_file(path("big")) == data);
     EXPECT_EQ(tree_of(path("small")), "f 644 big=the old destination\n");
