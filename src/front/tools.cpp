@@ -2,6 +2,7 @@
 #include "front/tools.hpp"
 
 int qx_cat(int, char **);
+int qx_chmod(int, char **);
 int qx_cmp(int, char **);
 int qx_cp(int, char **);
 int qx_cpio2(int, char **);
@@ -41,6 +42,7 @@ int qx_arch(int, char **);
 
 const qx_tool u_tools[] = {
     {"cat", qx_cat},
+    {"chmod", qx_chmod},
     {"cmp", qx_cmp},
     {"cp", qx_cp},
     {"cpio2", qx_cpio2},

@@ -1,0 +1,233 @@
+// chmod: change the permission bits of files, optionally of whole trees.
+#include "util/util.hpp"
+#include "util/walk.hpp"
+#include "lib/modespec.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: chmod [OPTION]... MODE[,MODE]... FILE...\n",
+    "Change permissions of a file. MODE can be an octal number (e.g 777)\n",
+    "or a modification command '[ugoa]*[+-=][rwx]+'.\n",
+    "\n",
+    "  -c, --changes    like verbose but report only when a change is made\n",
+    "  -f, --silent     suppress most error messages\n",
+    "  -M, --showmode   display the resultant mode and mask to work with\n",
+    "  -R, --recursive  change files and directories recursively\n",
+    "  -v, --verbose    output a diagnostic for every file processed\n",
+};
+
+struct chmod_settings {
+    bool verbose, silent, changes, recursive, show_mode;
+    qx_mode_change change;
+};
+
+// What a tree walk needs: the settings and whether anything failed.
+struct chmod_walk {
+    const chmod_settings *s;
+    bool failed;
+};
+
+enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_unknown };
+
+scan_result scan_argument(const char *arg, chmod_settings *s);
+int compile_mode(const char *mode, chmod_settings *s);
+bool do_chmod(const chmod_settings *s, const char *path);
+
+} // namespace
+
+int qx_chmod(int argc, char **argv)
+{
+    chmod_settings s{};
+    if (argc == 0) {
+        qx_warn("chmod", 0, "missing operand");
+        return 1;
+    }
+    // File operands gather at the front of argv, never over an argument not yet looked at.
+    int files = 0;
+    bool have_mode = false;
+    for (int i = 0; i < argc; i++) {
+        if (have_mode) {
+            argv[files++] = argv[i];
+            continue;
+        }
+        switch (scan_argument(argv[i], &s)) {
+        case scan_file: argv[files++] = argv[i]; break;
+        case scan_flags: break;
+        case scan_help: return qx_print_lines(usage_lines);
+        case scan_unknown: qx_warn("chmod", 0, "unknown argument: '%s'", argv[i]); return 1;
+        case scan_mode:
+            if (int status = compile_mode(argv[i], &s))
+                return status;
+            have_mode = true;
+            break;
+        }
+    }
+    if (files == 0) {
+        qx_warn("chmod", 0, "missing operand");
+        return 1;
+    }
+    if (!have_mode) {
+        qx_warn("chmod", 0, "invalid mode: %s", argv[0]);
+        return 2;
+    }
+    if (s.show_mode) {
+        qx_warn("chmod", 0, "attr=0%o", s.change.set);
+        qx_warn("chmod", 0, "mask=0%o", s.change.affected);
+    }
+    int status = 0;
+    for (int i = 0; i < files; i++)
+        if (!do_chmod(&s, argv[i]))
+            status = 1;
+    return status;
+}
+
+namespace {
+
+// A mode such as -w looks like an option, so the arguments are read here, not by the parser.
+scan_result scan_argument(const char *arg, chmod_settings *s)
+{
+    if (arg[0] == '-') {
+        if (arg[1] == 0)
+            return scan_mode;
+        if (arg[1] == '-') {
+            struct {
+                const char *name;
+                bool *flag;
+            } const longs[] = {
+                {"--changes", &s->changes}, {"--recursive", &s->recursive}, {"--verbose", &s->verbose},
+                {"--showmode", &s->show_mode}, {"--silent", &s->silent}, {"--quiet", &s->silent},
+            };
+            if (strcmp(arg, "--help") == 0)
+                return scan_help;
+            for (const auto &l : longs) {
+                if (strcmp(arg, l.name) == 0) {
+                    *l.flag = true;
+                    return scan_flags;
+                }
+            }
+            return scan_unknown;
+        }
+        for (const char *p = arg + 1; *p; p++) {
+            switch (*p) {
+            case 'f': s->silent = true; break;
+            case 'v': s->verbose = true; break;
+            case 'R': s->recursive = true; break;
+            case 'c': s->changes = true; break;
+            case 'M': s->show_mode = true; break;
+            case 'r':
+            case 'w':
+            case 'x': return scan_mode;
+            default: return scan_unknown;
+            }
+        }
+        return scan_flags;
+    }
+    if (arg[0] && strchr("ugoa+-=", arg[0]))
+        return scan_mode;
+    if (arg[0] >= '0' && arg[0] <= '7')
+        return scan_mode;
+    return scan_file;
+}
+
+int compile_mode(const char *mode, chmod_settings *s)
+{
+    switch (qx_mode_compile(mode, &s->change)) {
+    case qx_mode_error::none: return 0;
+    case qx_mode_error::syntax: qx_warn("chmod", 0, "MODE sytax error"); break;
+    case qx_mode_error::non_octal: qx_warn("chmod", 0, "non-octal digit found in MODE"); break;
+    case qx_mode_error::too_big: qx_warn("chmod", 0, "invalid mode: %s", mode); break;
+    }
+    return 2;
+}
+
+// rwx for owner, group and others, '-' for each clear bit.
+void render_mode(char *text, unsigned mode)
+{
+    static constexpr char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; i++)
+        text[i] = mode & (0400u >> i) ? letters[i] : '-';
+    text[9] = 0;
+}
+
+// Reports one change; `err` is the errno of a failed change, 0 after success.
+void report_change(const chmod_settings *s, const char *path, unsigned old_mode, unsigned new_mode, int err)
+{
+    char was[10], now[10];
+    render_mode(was, old_mode);
+    render_mode(now, new_mode);
+    if (err) {
+        if (!s->silent)
+            qx_warn("chmod", err, "changing permissions of '%s'", path);
+        if (s->verbose)
+            qx_say(stdout, nullptr, 0, "failed to change mode of '%s' changes from 0%o (%s) to 0%o (%s)", path,
+                   old_mode, was, new_mode, now);
+    } else if (old_mode == new_mode) {
+        if (s->verbose)
+            qx_say(stdout, nullptr, 0, "mode of '%s' retained as 0%o (%s)", path, old_mode, was);
+    } else if (s->changes || s->verbose) {
+        qx_say(stdout, nullptr, 0, "mode of '%s' changed from 0%o (%s) to 0%o (%s)", path, old_mode, was, new_mode,
+               now);
+    }
+}
+
+// Inside a tree a link is neither changed nor entered; everything else is changed as listed.
+qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
+{
+    auto *w = static_cast<chmod_walk *>(ctx);
+    if (S_ISLNK(node->ent->mode))
+        return QX_WALK_NEXT;
+    unsigned old_mode = node->ent->mode & 07777;
+    unsigned new_mode = qx_mode_apply(w->s->change, node->ent->mode);
+    int err = qx_chmod_entry(node->dirfd, node->name, new_mode) == 0 ? 0 : errno;
+    report_change(w->s, node->path, old_mode, new_mode, err);
+    if (err) {
+        w->failed = true;
+        return QX_WALK_NEXT;
+    }
+    return S_ISDIR(node->ent->mode) ? QX_WALK_DESCEND : QX_WALK_NEXT;
+}
+
+void walk_failed(void *ctx, const char *path, int err)
+{
+    auto *w = static_cast<chmod_walk *>(ctx);
+    w->failed = true;
+    if (err == ENOMEM)
+        qx_warn("chmod", 0, "out of memory");
+    else if (!w->s->silent)
+        qx_warn("chmod", err, "cannot access '%s'", path);
+}
+
+// One operand, followed when it is a link, and with -R the tree below it.
+bool do_chmod(const chmod_settings *s, const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        if (!s->silent)
+            qx_warn("chmod", errno, "cannot access '%s'", path);
+        return false;
+    }
+    unsigned old_mode = st.st_mode & 07777;
+    unsigned new_mode = qx_mode_apply(s->change, st.st_mode);
+    int err = chmod(path, new_mode) == 0 ? 0 : errno;
+    report_change(s, path, old_mode, new_mode, err);
+    if (err)
+        return false;
+    if (!s->recursive || !S_ISDIR(st.st_mode))
+        return true;
+    chmod_walk w{s, false};
+    int fd = qx_walk_open_path(path, true, &st);
+    if (fd < 0) {
+        walk_failed(&w, path, errno);
+        return false;
+    }
+    static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
+    int walked = qx_walk_tree(fd, path, 0, &ops, &w);
+    return walked == 0 && !w.failed;
+}
+
+} // namespace

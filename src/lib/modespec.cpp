@@ -1,0 +1,91 @@
+// The mode compiler of chmod.
+#include "lib/modespec.hpp"
+
+namespace {
+
+bool is_octal_digit(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+qx_mode_error compile_octal(const char *text, qx_mode_change *out)
+{
+    uint32_t value = 0;
+    for (const char *p = text; *p; p++) {
+        if (!is_octal_digit(*p))
+            return qx_mode_error::non_octal;
+        if (value <= 0777) // past that the value is refused anyway; stop it from wrapping
+            value = value * 8 + static_cast<uint32_t>(*p - '0');
+    }
+    if (value > 0777)
+        return qx_mode_error::too_big;
+    *out = {value, 0777};
+    return qx_mode_error::none;
+}
+
+// One clause starting at `*p`; `*p` is left on the ',' or the end that closes it.
+bool compile_clause(const char **p, qx_mode_change *m)
+{
+    const char *s = *p;
+    uint32_t who = 0;
+    for (;; s++) {
+        if (*s == 'u')
+            who |= 0700;
+        else if (*s == 'g')
+            who |= 0070;
+        else if (*s == 'o')
+            who |= 0007;
+        else if (*s == 'a')
+            who = 0777;
+        else
+            break;
+    }
+    if (who == 0)
+        who = 0777;
+    char op = *s;
+    if (op != '+' && op != '-' && op != '=')
+        return false;
+    uint32_t bits = 0;
+    for (s++; *s && *s != ','; s++) {
+        if (*s == 'r')
+            bits |= 0444;
+        else if (*s == 'w')
+            bits |= 0222;
+        else if (*s == 'x')
+            bits |= 0111;
+        else
+            return false;
+    }
+    bits &= who;
+    if (op == '+') {
+        m->set |= bits;
+        m->affected |= bits;
+    } else if (op == '-') {
+        m->set &= ~bits;
+        m->affected |= bits;
+    } else {
+        m->set = (m->set & ~who) | bits;
+        m->affected |= who;
+    }
+    *p = s;
+    return true;
+}
+
+} // namespace
+
+qx_mode_error qx_mode_compile(const char *text, qx_mode_change *out)
+{
+    if (is_octal_digit(*text))
+        return compile_octal(text, out);
+    qx_mode_change m{0, 0};
+    const char *p = text;
+    for (;;) {
+        if (!compile_clause(&p, &m))
+            return qx_mode_error::syntax;
+        if (*p == 0)
+            break;
+        p++; // the ',' before the next clause
+    }
+    *out = m;
+    return qx_mode_error::none;
+}

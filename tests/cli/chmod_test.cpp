@@ -1,0 +1,227 @@
+// chmod: modes after the change, its own argument scan, report lines and tree walks.
+#include "bytetools.hpp"
+#include "fstree.hpp"
+#include "qx_test.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string usage = "Usage: chmod [OPTION]... MODE[,MODE]... FILE...\n"
+                          "Change permissions of a file. MODE can be an octal number (e.g 777)\n"
+                          "or a modification command '[ugoa]*[+-=][rwx]+'.\n"
+                          "\n"
+                          "  -c, --changes    like verbose but report only when a change is made\n"
+                          "  -f, --silent     suppress most error messages\n"
+                          "  -M, --showmode   display the resultant mode and mask to work with\n"
+                          "  -R, --recursive  change files and directories recursively\n"
+                          "  -v, --verbose    output a diagnostic for every file processed\n";
+
+class Chmod : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        umask(022);
+    }
+};
+
+} // namespace
+
+// Argument errors end the command before any file is touched.
+TEST_F(Chmod, ArgumentErrors)
+{
+    write_file(path("f"), "", 0644);
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"chmod"}, "", "chmod: missing operand\n", 1},
+        {{"chmod", "--help", "nosuch"}, usage, "", 0},
+        {{"chmod", "-v", "--help"}, usage, "", 0},
+        {{"chmod", "700"}, "", "chmod: missing operand\n", 1},
+        {{"chmod", "-R", "f"}, "", "chmod: invalid mode: f\n", 2},
+        {{"chmod", "--nosuch", "700", "f"}, "", "chmod: unknown argument: '--nosuch'\n", 1},
+        {{"chmod", "--", "700", "f"}, "", "chmod: unknown argument: '--'\n", 1},
+        {{"chmod", "-Rq", "700", "f"}, "", "chmod: unknown argument: '-Rq'\n", 1},
+        {{"chmod", "--verb", "700", "f"}, "", "chmod: unknown argument: '--verb'\n", 1},
+        {{"chmod", "4755", "f"}, "", "chmod: invalid mode: 4755\n", 2},
+        {{"chmod", "68", "f"}, "", "chmod: non-octal digit found in MODE\n", 2},
+        {{"chmod", "u+rw-x", "f"}, "", "chmod: MODE sytax error\n", 2},
+        {{"chmod", "+X", "f"}, "", "chmod: MODE sytax error\n", 2},
+        {{"chmod", "f", "-vw", "g"}, "", "chmod: MODE sytax error\n", 2}, // v is read, then w makes it a mode
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(mode_of(path("f")), 0644);
+    }
+}
+
+TEST_F(Chmod, Modes)
+{
+    struct {
+        std::vector<std::string> args; // "f" is the file
+        unsigned from, to;
+        std::string out, err;
+    } cases[] = {
+        {{"644", "f"}, 0600, 0644, "", ""},
+        {{"u+x,go-w", "f"}, 0666, 0744, "", ""},
+        {{"=r", "f"}, 0777, 0444, "", ""},
+        {{"g=", "f"}, 0775, 0705, "", ""},
+        {{"-w", "f"}, 0666, 0444, "", ""},          // a mode, not an option
+        {{"-", "f"}, 0640, 0640, "", ""},           // changes nothing
+        {{"f", "600"}, 0644, 0600, "", ""},         // the file may come first
+        {{"-R", "f", "-v", "o+r"}, 0600, 0604, "mode of 'f' changed from 0600 (rw-------) to 0604 (rw----r--)\n", ""},
+        {{"u+x", "f"}, 04644, 0744, "", ""},        // loses its set-user-ID bit
+        {{"-v", "644", "f"}, 0644, 0644, "mode of 'f' retained as 0644 (rw-r--r--)\n", ""},
+        {{"-v", "644", "f"}, 02644, 0644, "mode of 'f' changed from 02644 (rw-r--r--) to 0644 (rw-r--r--)\n", ""},
+        {{"-c", "644", "f"}, 0644, 0644, "", ""},
+        {{"--changes", "a-x", "f"}, 0755, 0644, "mode of 'f' changed from 0755 (rwxr-xr-x) to 0644 (rw-r--r--)\n", ""},
+        {{"-M", "640", "f"}, 0600, 0640, "", "chmod: attr=0640\nchmod: mask=0777\n"},
+        {{"--showmode", "--quiet", "go+rx,u-w", "f"}, 0600, 0455, "", "chmod: attr=055\nchmod: mask=0255\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(path("f"), "data", c.from);
+        ASSERT_EQ(chmod(path("f").c_str(), c.from), 0);
+        std::vector<std::string> args{"chmod"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx_in(args);
+        EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(mode_of(path("f")), static_cast<int>(c.to)) << c.args[0];
+        EXPECT_EQ(read_file(path("f")), "data");
+    }
+}
+
+TEST_F(Chmod, OperandFailures)
+{
+    write_file(path("f"), "", 0600);
+    make_link("nosuch", path("dangling"));
+    make_link("f", path("lf"));
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"chmod", "644", "missing", "f"}, "", "chmod: cannot access 'missing': No such file or directory\n", 1},
+        {{"chmod", "-f", "644", "missing"}, "", "", 1},
+        {{"chmod", "600", "dangling"}, "", "chmod: cannot access 'dangling': No such file or directory\n", 1},
+        {{"chmod", "640", "lf"}, "", "", 0}, // a link named as an operand is followed
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[2];
+        EXPECT_EQ(r.err, c.err) << c.args[2];
+        EXPECT_EQ(r.status, c.status) << c.args[2];
+    }
+    EXPECT_EQ(mode_of(path("f")), 0640);
+}
+
+TEST_F(Chmod, RefusedChange)
+{
+    if (!is_root())
+        GTEST_SKIP() << "runs the command as another user";
+    write_file(path("f"), "", 0644);
+    Proc p;
+    p.args = {"chmod", "-v", "600", "f"};
+    p.as_uid = 65534;
+    Result r = run_in(p);
+    EXPECT_EQ(r.err, "chmod: changing permissions of 'f': Operation not permitted\n");
+    EXPECT_EQ(r.out, "failed to change mode of 'f' changes from 0644 (rw-r--r--) to 0600 (rw-------)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mode_of(path("f")), 0644);
+}
+
+// The directory before its entries; links inside the tree are neither changed nor entered,
+// so nothing outside the tree changes.
+TEST_F(Chmod, RecursiveStaysInsideTheTree)
+{
+    make_dir(path("out"));
+    write_file(path("out/secret"), "s", 0644);
+    write_file(path("outfile"), "o", 0644);
+    make_dir(path("t"));
+    make_dir(path("t/sub"));
+    write_file(path("t/sub/g"), "g", 0644);
+    make_link(path("out"), path("t/sub/ldir"));
+    make_link(path("outfile"), path("t/lfile"));
+    Result r = qx_in({"chmod", "-Rv", "700", "t"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines("mode of 't' changed from 0755 (rwxr-xr-x) to 0700 (rwx------)\n"
+                                                "mode of 't/sub' changed from 0755 (rwxr-xr-x) to 0700 (rwx------)\n"
+                                                "mode of 't/sub/g' changed from 0644 (rw-r--r--) to 0700 (rwx------)\n"));
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "mode of 't' changed from 0755 (rwxr-xr-x) to 0700 (rwx------)");
+    EXPECT_LT(r.out.find("'t/sub' changed"), r.out.find("'t/sub/g'"));
+    EXPECT_EQ(tree_of(dir), "d 700 t\n"
+                            "d 700 t/sub\n"
+                            "d 755 out\n"
+                            "f 644 out/secret=s\n"
+                            "f 644 outfile=o\n"
+                            "f 700 t/sub/g=g\n"
+                            "l t/lfile->" + path("outfile") + "\n"
+                            "l t/sub/ldir->" + path("out") + "\n");
+    // A link named on the command line is followed, and its tree walked.
+    r = qx_in({"chmod", "-R", "go-rwx", "t/sub/ldir"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_of(path("out")), 0700);
+    EXPECT_EQ(mode_of(path("out/secret")), 0600);
+}
+
+TEST_F(Chmod, RecursiveReportsWhatItCannotRead)
+{
+    if (!is_root())
+        GTEST_SKIP() << "the tree is handed to another user";
+    make_dir(path("t"));
+    make_dir(path("t/closed"), 0700);
+    write_file(path("t/closed/x"), "", 0644);
+    write_file(path("t/f"), "", 0644);
+    ASSERT_EQ(chown(path("t").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path("t/f").c_str(), 65534, 65534), 0);
+    Proc p;
+    p.args = {"chmod", "-R", "a+r", "t"};
+    p.as_uid = 65534;
+    Result r = run_in(p);
+    EXPECT_EQ(r.err, "chmod: changing permissions of 't/closed': Operation not permitted\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mode_of(path("t/f")), 0644);
+    EXPECT_EQ(mode_of(path("t/closed/x")), 0644);
+    ASSERT_EQ(chown(path("t/closed").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path("t/closed").c_str(), 0300), 0); // searchable, not readable
+    p.args = {"chmod", "-R", "go-r", "t"};
+    r = run_in(p);
+    EXPECT_EQ(r.err, "chmod: cannot access 't/closed': Permission denied\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mode_of(path("t/f")), 0600);
+    p.args = {"chmod", "-Rf", "go-r", "t"};
+    r = run_in(p);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A deep tree needs no more descriptors than a shallow one.
+TEST_F(Chmod, DeepTreeUnderSmallDescriptorLimit)
+{
+    std::string p = path("t");
+    for (int depth = 0; depth < 60; depth++) {
+        make_dir(p);
+        write_file(p + "/f", "", 0644);
+        p += "/d";
+    }
+    Result r = sh("ulimit -n 20 && \"$QX\" chmod -R 700 t", "", dir);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    p = path("t");
+    for (int depth = 0; depth < 60; depth++) {
+        ASSERT_EQ(mode_of(p), 0700) << depth;
+        ASSERT_EQ(mode_of(p + "/f"), 0700) << depth;
+        p += "/d";
+    }
+}
