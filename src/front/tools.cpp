@@ -7,6 +7,7 @@ int qx_cmp(int, char **);
 int qx_cp(int, char **);
 int qx_cpio2(int, char **);
 int qx_dd(int, char **);
+int qx_df(int, char **);
 int qx_echo(int, char **);
 int qx_false(int, char **);
 int qx_hd(int, char **);
@@ -47,6 +48,7 @@ const qx_tool u_tools[] = {
     {"cp", qx_cp},
     {"cpio2", qx_cpio2},
     {"dd", qx_dd},
+    {"df", qx_df},
     {"echo", qx_echo},
     {"false", qx_false},
     {"hd", qx_hd},

@@ -85,5 +85,75 @@ int64_t spawni_simple(int64_t *task, uint64_t *image_out, const void *image, siz
 int task_load_program(const spawnconfig *cfg, const char *path, char *const argv[], char *const envp[],
                       int64_t *pid) __attribute__((weak));
 
-// Further services (file-system statistics, mounts, devices, tasks) are declared here as
+// --- File systems: statistics, mounting, unmounting; file-system devices ---
+
+namespace host {
+
+// What the commands know of a mounted file system. Zeroed, then filled.
+struct statfs {
+    uint32_t f_type;        // type code (the kernel's magic number)
+    uint32_t f_bsize;       // bytes per block
+    uint64_t f_blocks, f_bfree;
+    uint64_t f_files, f_ffree;
+    uint64_t f_fsid;        // identity: the device number of the mounted file system
+    uint32_t f_flags;       // mount flags (ST_RDONLY, ST_NOSUID ...)
+    uint64_t f_bfirst;      // first 512-byte sector of the storage area on its device
+    uint64_t f_bcount;      // its size in sectors; both 0 without a storage device
+    uint32_t f_fsunit, f_devunit;
+    char f_fsname[32];      // file-system type name ("ext4", "tmpfs")
+    char f_devname[32];     // kernel name of the block device ("loop0"), or empty
+};
+
+// The file system mounted at `path`: 0, or -1 with errno.
+int statfs(const char *path, struct statfs *rec);
+// The file system holding any `path` (bind mounts and paths below mount points too): its
+// mount point goes into `buf`, which is returned; null with errno, ERANGE when it does not fit.
+char *statfsmnt(const char *path, struct statfs *rec, char *buf, size_t len);
+// Mounts /dev/DEVNAME (or, with no device, a fresh file system of `type`) at `point`. 0 or -1.
+int mount(const char *point, uint32_t type, const char *devname, uint32_t devunit, uint64_t first,
+          uint64_t count, uint32_t flags);
+// Bit 0 of `flags` forces the unmount. 0 or -1 with errno.
+int umount(const char *point, uint32_t flags);
+int sync();
+
+} // namespace host
+
+// File-system devices, reached by type name, and the requests sent to them.
+struct Device;
+Device *OpenDevice(const char *name);
+void CloseDevice(Device *dev);
+
+int _SL_CreateMsgPort(int flags, int options);                // reply port, -1 on failure
+int _SL_CreateHandle(int flags, int port, uint32_t rights);   // handle of a port, -1 on failure
+int DeleteMsgPort(int handle);
+
+struct IOreq {
+    Device *io_device;
+    uint32_t io_unit;
+    int32_t io_reply;         // the reply port's handle
+    uint32_t io_size;
+    uint32_t io_kind;
+    uint8_t io_private[16];
+    uint32_t io_command;      // offset 40
+    uint8_t io_reserved[68];
+    void *io_data;            // offset 112
+    char io_text[32];         // offset 120
+    uint32_t io_devunit;      // offset 152
+    uint32_t io_pad;
+    uint64_t io_first;        // offset 160
+    uint64_t io_count;        // offset 168
+    uint8_t io_tail[32];
+};
+static_assert(sizeof(IOreq) == 208);
+
+constexpr uint32_t IOCMD_FS_UNMOUNT = 0xc0f50012; // the device lets go of its file system
+constexpr uint32_t IOCMD_FS_FORMAT = 0xc0f50011;  // makes a fresh one on io_data's device
+
+// A zeroed request of `size` bytes (at least sizeof(IOreq)) for `unit` of `dev`; null on failure.
+IOreq *CreateIOreq(Device *dev, uint32_t unit, uint32_t kind, uint32_t size, int reply);
+void DeleteIOreq(IOreq *req);
+// Sends the request and waits for it: 0 on success, else an error number.
+int SyncIO(IOreq *req);
+
+// Further services (tasks) are declared here as
 // their Linux implementations land.

@@ -1,0 +1,69 @@
+// Mounting, unmounting and flushing: mount(2), umount2(2) and sync(2).
+#include "host/host.hpp"
+#include "host/linux/mounts.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// statfs(2) reports mount flags as ST_* bits; mount(2) takes MS_* bits.
+struct flag_pair {
+    uint32_t st;
+    unsigned long ms;
+};
+constexpr flag_pair flag_map[] = {
+    {0x0001, MS_RDONLY},      {0x0002, MS_NOSUID},     {0x0004, MS_NODEV},
+    {0x0008, MS_NOEXEC},      {0x0010, MS_SYNCHRONOUS}, {0x0040, MS_MANDLOCK},
+    {0x0400, MS_NOATIME},     {0x0800, MS_NODIRATIME}, {0x1000, MS_RELATIME},
+    {0x2000, MS_NOSYMFOLLOW},
+};
+
+unsigned long mount_flags(uint32_t st_flags)
+{
+    unsigned long ms = 0;
+    for (const flag_pair &f : flag_map)
+        if (st_flags & f.st)
+            ms |= f.ms;
+    return ms;
+}
+
+} // namespace
+
+namespace host {
+
+int mount(const char *point, uint32_t type, const char *devname, uint32_t, uint64_t, uint64_t, uint32_t flags)
+{
+    const char *name = fs_mount_name(type, devname);
+    if (!name) {
+        errno = ENODEV;
+        return -1;
+    }
+    char source[64];
+    if (*devname)
+        snprintf(source, sizeof source, "/dev/%s", devname);
+    else
+        snprintf(source, sizeof source, "%s", name);
+    mi_forget();
+    int rc = ::mount(source, point, name, mount_flags(flags), nullptr);
+    // Kernels without a driver of that name serve the older ext variants with ext4's.
+    if (rc != 0 && errno == ENODEV && type == 0xef53)
+        rc = ::mount(source, point, "ext4", mount_flags(flags), nullptr);
+    return rc == 0 ? 0 : -1;
+}
+
+int umount(const char *point, uint32_t flags)
+{
+    mi_forget();
+    return umount2(point, (flags & 1) ? MNT_FORCE : 0) == 0 ? 0 : -1;
+}
+
+int sync()
+{
+    ::sync();
+    return 0;
+}
+
+} // namespace host
