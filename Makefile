@@ -1,8 +1,9 @@
-# Front door: make | make run ARGS="..." | make test | make sanitize | make fuzz | make bench | make static | make install PREFIX=...
+# Front door: make | make run ARGS="..." | make test | make sanitize | make fuzz | make bench | make static | make install PREFIX=... | make uninstall | make package
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 STATIC_BUILD ?= build-static
+PACKAGE_BUILD ?= build-package
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -11,7 +12,7 @@ CMAKE_FLAGS ?= $(if $(CI),-DQX_WERROR=ON)
 
 configure = cmake -S . -B $(1) $$( [ -f $(1)/CMakeCache.txt ] || ! command -v ninja >/dev/null || echo -G Ninja ) $(CMAKE_FLAGS) $(2) >/dev/null
 
-.PHONY: all deps build run test sanitize fuzz bench install static clean
+.PHONY: all deps build run test sanitize fuzz bench install uninstall package static clean
 
 all: build
 
@@ -51,14 +52,25 @@ bench: build
 	@cmake --build $(BUILD) --target microbench -j$(JOBS) 2>/dev/null || true
 	@bench/run.sh $(BUILD)
 
-# Only the product: installing needs no test framework.
+# Only the product, its manual pages and completion: installing needs no test framework.
 install:
 	@tools/deps.sh product
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
-	@cmake --build $(BUILD) --target qorvex -j$(JOBS)
-	install -d $(DESTDIR)$(PREFIX)/bin
-	install -m 0755 $(BUILD)/qorvex $(DESTDIR)$(PREFIX)/bin/qorvex
-	cd $(DESTDIR)$(PREFIX)/bin && ./qorvex --install
+	@cmake --build $(BUILD) --target qorvex docs -j$(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	cd $(DESTDIR)$(PREFIX)/bin && [ ! -x ./qorvex ] || ./qorvex --uninstall
+	rm -f $(DESTDIR)$(PREFIX)/bin/qorvex $(DESTDIR)$(PREFIX)/share/bash-completion/completions/qorvex
+	rm -f $(DESTDIR)$(PREFIX)/share/man/man1/qorvex.1 $(DESTDIR)$(PREFIX)/share/man/man1/qorvex-*.1
+
+# A Debian package in $(PACKAGE_BUILD)/package/.
+package:
+	@tools/deps.sh product
+	@$(call configure,$(PACKAGE_BUILD),-DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_PACKAGE_LAYOUT=ON)
+	@cmake --build $(PACKAGE_BUILD) --target qorvex docs -j$(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/package/*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(STATIC_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(STATIC_BUILD) $(PACKAGE_BUILD)

@@ -12,12 +12,16 @@ product)
   have_cmd cmake || want cmake
   have_cmd g++ || want g++
   have_cmd make || want make
+  have_cmd python3 || want python3
+  have_cmd dpkg-deb || want dpkg
   ;;
 build)
   have_cmd cmake || want cmake
   have_cmd g++ || want g++
   have_cmd make || want make
   have_file /usr/include/gtest/gtest.h || want libgtest-dev
+  have_cmd python3 || want python3
+  have_cmd bash || want bash
   ;;
 bench)
   have_cmd hyperfine || want hyperfine
