@@ -27,6 +27,7 @@ int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
 int qx_sort(int, char **);
+int qx_stat(int, char **);
 int qx_sync(int, char **);
 int qx_tail(int, char **);
 int qx_test(int, char **);
@@ -68,6 +69,7 @@ const qx_tool u_tools[] = {
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},
     {"sort", qx_sort},
+    {"stat", qx_stat},
     {"sync", qx_sync},
     {"tail", qx_tail},
     {"test", qx_test},

@@ -2,6 +2,7 @@
 #include "util/readdir.hpp"
 
 #include "host/host.hpp"
+#include "util/lstatx.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -25,33 +25,12 @@ const qx_dirent *rec(const void *p)
 // no entry is lost because directory and name together would be too long a path.
 int describe(int dfd, const char *name, qx_dirent *out)
 {
-    struct statx sx;
-    if (statx(dfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
-        struct stat st {};
-        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        st.st_ino = sx.stx_ino;
-        st.st_mode = sx.stx_mode;
-        st.st_nlink = sx.stx_nlink;
-        st.st_uid = sx.stx_uid;
-        st.st_gid = sx.stx_gid;
-        st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-        st.st_size = static_cast<off_t>(sx.stx_size);
-        st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
-        st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-        st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-        st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-        st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-        qx_stat_to_qx_dirent(&st, name, out);
-        if (sx.stx_mask & STATX_BTIME)
-            out->btime = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
-        return 0;
-    }
-    if (errno != ENOSYS)
-        return -1;
     struct stat st;
-    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    struct timespec birth;
+    if (qx_lstat_birth(dfd, name, &st, &birth) != 0)
         return -1;
     qx_stat_to_qx_dirent(&st, name, out);
+    out->btime = birth;
     return 0;
 }
 

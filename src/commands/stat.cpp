@@ -1,0 +1,221 @@
+// stat: print the status of files in a block of eight lines, optionally following links.
+#include "lib/option.hpp"
+#include "util/linktext.hpp"
+#include "util/lstatx.hpp"
+#include "util/util.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: stat [OPTION]... FILE...\n",
+    "Display file status.\n",
+    "\n",
+    "    -L    follow links\n",
+    "    -U    display time in UTC instead of local time\n",
+};
+
+constexpr int max_links = 15;
+
+// The last user and group looked up: files of one run mostly share their owners, and each
+// database lookup reads the whole file again.
+struct owner_cache {
+    bool known = false;
+    unsigned id = 0;
+    char *name = nullptr; // null: the database has no entry
+};
+
+struct settings {
+    bool follow = false;
+    bool utc = false;
+    bool separate = false; // a block was printed: the next one starts with an empty line
+    owner_cache user, group;
+};
+
+struct status_info {
+    struct stat st;
+    struct timespec birth;
+};
+
+int stat_impl(settings *s, const char *name, const char *path, int depth);
+void print_block(settings *s, const char *name, const char *path, const status_info *info);
+const char *owner_name(owner_cache *cache, unsigned id, bool user);
+
+} // namespace
+
+int qx_stat(int argc, char **argv)
+{
+    e_option_state opts;
+    e_initoption(&opts, &argc, &argv, 1);
+    settings s;
+    for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
+        switch (c) {
+        case 'L': s.follow = true; break;
+        case 'U': s.utc = true; break;
+        case E_OPT_HELP: return qx_print_lines(usage_lines);
+        default: return qx_unknown_switch("stat", c, qx_switch_msg::named);
+        }
+    }
+    if (argc == 0) {
+        qx_warn("stat", 0, "missing operand");
+        return 1;
+    }
+    int status = 0;
+    for (int i = 0; i < argc; ++i)
+        if (stat_impl(&s, argv[i], argv[i], 0) != 0)
+            status = 1;
+    free(s.user.name);
+    free(s.group.name);
+    return status;
+}
+
+namespace {
+
+// Shows N (the operand) from P, the path reached after `depth` links.
+int stat_impl(settings *s, const char *name, const char *path, int depth)
+{
+    if (depth == max_links + 1) {
+        qx_warn("stat", 0, "%s: too many levels of symbolic links", name);
+        return 1;
+    }
+    status_info info;
+    if (qx_lstat_birth(AT_FDCWD, path, &info.st, &info.birth) != 0) {
+        qx_warn("stat", errno, "%s", name);
+        return 1;
+    }
+    if (!(S_ISLNK(info.st.st_mode) && s->follow)) {
+        print_block(s, name, path, &info);
+        return 0;
+    }
+    char *text = qx_read_link(AT_FDCWD, path, static_cast<size_t>(info.st.st_size));
+    if (!text) {
+        if (errno == ENOMEM) {
+            qx_warn("stat", 0, "%s: out of memory", name);
+            return 2;
+        }
+        qx_warn("stat", 0, "%s: cannot read link content", name);
+        return 3;
+    }
+    if (!text[0]) {
+        free(text);
+        qx_warn("stat", 0, "%s: cannot read link content", name);
+        return 3;
+    }
+    char *next = qx_substlink(path, text);
+    free(text);
+    if (!next) {
+        qx_warn("stat", 0, "%s: out of memory", name);
+        return 4;
+    }
+    int r = stat_impl(s, name, next, depth + 1);
+    free(next);
+    return r;
+}
+
+struct type_row {
+    unsigned bits;
+    char letter;
+    const char *name;
+};
+
+constexpr type_row type_table[] = {
+    {0x1000, 'f', "fifo"},         {0x2000, 'c', "character device"}, {0x4000, 'd', "directory"},
+    {0x6000, 'b', "block device"}, {0x8000, '-', "regular file"},     {0xa000, 'l', "symbolic link"},
+    {0xc000, 's', "socket"},
+};
+
+type_row type_of(unsigned mode)
+{
+    for (const type_row &row : type_table)
+        if ((mode & 0xf000) == row.bits)
+            return row;
+    return {0, '?', "??"};
+}
+
+void print_block(settings *s, const char *name, const char *path, const status_info *info)
+{
+    const struct stat &st = info->st;
+    if (s->separate)
+        fputc('\n', stdout);
+    s->separate = true;
+    if (S_ISLNK(st.st_mode)) {
+        char *text = qx_read_link(AT_FDCWD, path, static_cast<size_t>(st.st_size));
+        if (text)
+            printf("  File: '%s' -> '%s'\n", name, text);
+        else
+            printf("  File: '%s' -> ??\n", name);
+        free(text);
+    } else {
+        printf("  File: '%s'\n", name);
+    }
+    type_row type = type_of(st.st_mode);
+    printf("  Size: %-10llu Blocks: %-8llu IO Block: %-8llu %s\n", static_cast<unsigned long long>(st.st_size),
+           static_cast<unsigned long long>(qx_safe_st_blocks(&st)),
+           static_cast<unsigned long long>(qx_safe_st_blksize(&st)), type.name);
+
+    // The device number as the host's 32-bit value, widened with its sign.
+    auto dev = static_cast<unsigned long long>(static_cast<long long>(static_cast<int32_t>(st.st_dev)));
+    char device[48];
+    snprintf(device, sizeof device, "%llxh/%llud", dev, dev);
+    printf("Device: %-10s Inode: %-10llu Links: %-5llu", device, static_cast<unsigned long long>(st.st_ino),
+           static_cast<unsigned long long>(st.st_nlink));
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
+        printf(" Device type: %u,%u", major(st.st_rdev), minor(st.st_rdev));
+    fputc('\n', stdout);
+
+    char letters[10];
+    static constexpr char rwx[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        letters[i] = (st.st_mode & (0400u >> i)) ? rwx[i] : '-';
+    letters[9] = '\0';
+    printf("Access: (%04o/%c%s)  Uid: (%5u", static_cast<unsigned>(st.st_mode & 0777), type.letter, letters,
+           static_cast<unsigned>(st.st_uid));
+    if (const char *user = owner_name(&s->user, st.st_uid, true))
+        printf("/%8s", user);
+    printf(") Gid: (%5u", static_cast<unsigned>(st.st_gid));
+    if (const char *group = owner_name(&s->group, st.st_gid, false))
+        printf("/%8s", group);
+    fputs(")\n", stdout);
+
+    const struct {
+        const char *label;
+        struct timespec ts;
+    } times[] = {{"Access: ", st.st_atim}, {"Change: ", st.st_ctim}, {"Modify: ", st.st_mtim}, {" Birth: ", info->birth}};
+    for (const auto &t : times) {
+        fputs(t.label, stdout);
+        qx_print_timespec(stdout, t.ts, s->utc);
+        fputc('\n', stdout);
+    }
+}
+
+const char *owner_name(owner_cache *cache, unsigned id, bool user)
+{
+    if (cache->known && cache->id == id)
+        return cache->name;
+    const char *found = nullptr;
+    if (user) {
+        struct passwd *pw = getpwuid(id);
+        found = pw ? pw->pw_name : nullptr;
+    } else {
+        struct group *gr = getgrgid(id);
+        found = gr ? gr->gr_name : nullptr;
+    }
+    free(cache->name);
+    cache->name = found ? strdup(found) : nullptr;
+    // Without memory for the copy the name is looked up again next time.
+    cache->known = !found || cache->name;
+    cache->id = id;
+    return found ? (cache->name ? cache->name : found) : nullptr;
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// stat: the eight-line block for every kind of file, links followed or not, times and owners.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+using namespace qxt;
+
+namespace {
+
+const std::string usage = "Usage: stat [OPTION]... FILE...\n"
+                          "Display file status.\n"
+                          "\n"
+                          "    -L    follow links\n"
+                          "    -U    display time in UTC instead of local time\n";
+
+std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char *f, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// A stamp as stat prints it in UTC ("-" for 0).
+std::string stamp(int64_t sec, uint32_t nsec, int64_t offset = 0)
+{
+    if (sec == 0)
+        return "-";
+    time_t t = sec + offset;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    return fmt("%04d-%02d-%02d %02d:%02d:%02d.%09u", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+               tm.tm_min, tm.tm_sec, nsec);
+}
+
+// What the file system says of `path` (not following a last link), for the lines the test
+// cannot fix: device, inode, change and birth times. `first` is line 1, `kind` the type name,
+// `access` the mode text; `owners` the rest of line 4.
+std::string block(const std::string &path, const std::string &first, const std::string &kind,
+                  const std::string &access, const std::string &owners = "Uid: (    0/    root) Gid: (    0/    root)",
+                  int64_t offset = 0)
+{
+    struct statx sx {};
+    EXPECT_EQ(statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0) << path;
+    long long dev = static_cast<int32_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    std::string device = fmt("%llxh/%llud", dev, dev);
+    std::string out = first;
+    unsigned blksize = sx.stx_blksize < 512 ? 512 : sx.stx_blksize > 262144 ? 262144 : sx.stx_blksize;
+    out += fmt("  Size: %-10llu Blocks: %-8llu IO Block: %-8u %s\n", static_cast<unsigned long long>(sx.stx_size),
+               static_cast<unsigned long long>(sx.stx_blocks), blksize, kind.c_str());
+    out += fmt("Device: %-10s Inode: %-10llu Links: %-5u", device.c_str(), static_cast<unsigned long long>(sx.stx_ino),
+               sx.stx_nlink);
+    if (S_ISCHR(sx.stx_mode) || S_ISBLK(sx.stx_mode) || S_ISSOCK(sx.stx_mode))
+        out += fmt(" Device type: %u,%u", sx.stx_rdev_major, sx.stx_rdev_minor);
+    out += "\nAccess: (" + access + ")  " + owners + "\n";
+    out += "Access: " + stamp(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec, offset) + "\n";
+    out += "Change: " + stamp(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec, offset) + "\n";
+    out += "Modify: " + stamp(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec, offset) + "\n";
+    bool birth = sx.stx_mask & STATX_BTIME;
+    out += " Birth: " + (birth ? stamp(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec, offset) : "-") + "\n";
+    return out;
+}
+
+void set_times(const std::string &path, int64_t sec, long nsec)
+{
+    struct timespec ts[2] = {{sec, nsec}, {sec + 60, nsec + 1}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class Stat : public TempDirTest {
+protected:
+    Result stat_in(std::vector<std::string> args, const std::string &tz = "UTC")
+    {
+        Proc p;
+        args.insert(args.begin(), "stat");
+        p.args = args;
+        p.env = {{"TZ", tz}};
+        return run_in(p);
+    }
+};
+
+} // namespace
+
+TEST_F(Stat, UsageAndErrors)
+{
+    write_file(path("f"), "");
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, usage, "", 0},
+        {{}, "", "stat: missing operand\n", 1},
+        {{"-x", "f"}, "", "stat: unknown switch: -x\n", 100},
+        {{"nosuch"}, "", "stat: nosuch: No such file or directory\n", 1},
+        {{"f/x"}, "", "stat: f/x: Not a directory\n", 1},
+    };
+    for (const auto &c : cases) {
+        Result r = stat_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.size();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+    std::set<char> accepted = accepted_letters([&](char l) { return stat_in({std::string("-") + l, "f"}).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+}
+
+TEST_F(Stat, EveryKindOfFile)
+{
+    if (!is_root())
+        GTEST_SKIP() << "the owner names assume root's files";
+    write_file(path("reg"), "twelve bytes", 0640);
+    make_dir(path("dir"), 0755);
+    make_dir(path("sticky"), 0777);
+    ASSERT_EQ(chmod(path("sticky").c_str(), 041777 & 07777), 0);
+    make_link("reg", path("lnk"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::string sock = path("sock");
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock.c_str(), sock.size());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(s);
+    ASSERT_EQ(chmod(sock.c_str(), 0755), 0);
+    for (const char *n : {"reg", "dir", "sticky", "lnk", "fifo", "sock"})
+        set_times(path(n), 1700000000, 123456789);
+
+    std::string want = block(path("reg"), "  File: 'reg'\n", "regular file", "0640/-rw-r-----") + "\n" +
+                       block(path("dir"), "  File: 'dir'\n", "directory", "0755/drwxr-xr-x") + "\n" +
+                       block(path("sticky"), "  File: 'sticky'\n", "directory", "0777/drwxrwxrwx") + "\n" +
+                       block(path("lnk"), "  File: 'lnk' -> 'reg'\n", "symbolic link", "0777/lrwxrwxrwx") + "\n" +
+                       block(path("fifo"), "  File: 'fifo'\n", "fifo", "0600/frw-------") + "\n" +
+                       block(path("sock"), "  File: 'sock'\n", "socket", "0755/srwxr-xr-x") + "\n" +
+                       block("/dev/null", "  File: '/dev/null'\n", "character device", "0666/crw-rw-rw-");
+    Result r = stat_in({"reg", "dir", "sticky", "lnk", "fifo", "sock", "/dev/null"});
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // The fixed stamps, as written above.
+    EXPECT_NE(r.out.find("Access: 2023-11-14 22:13:20.123456789\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Modify: 2023-11-14 22:14:20.123456790\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Device type: 1,3\n"), std::string::npos);
+}
+
+TEST_F(Stat, TimesInLocalTimeOrUtc)
+{
+    write_file(path("f"), "");
+    set_times(path("f"), 1700000000, 5);
+    // A zone written out in full, nine hours east, so no zone database is needed.
+    std::string local = block(path("f"), "  File: 'f'\n", "regular file", "0644/-rw-r--r--",
+                              "Uid: (    0/    root) Gid: (    0/    root)", 9 * 3600);
+    std::string universal = block(path("f"), "  File: 'f'\n", "regular file", "0644/-rw-r--r--");
+    if (!is_root())
+        GTEST_SKIP() << "the owner names assume root's files";
+    EXPECT_EQ(stat_in({"f"}, "XXX-9").out, local);
+    EXPECT_EQ(stat_in({"-U", "f"}, "XXX-9").out, universal);
+    EXPECT_NE(local.find("Access: 2023-11-15 07:13:20.000000005\n"), std::string::npos);
+}
+
+TEST_F(Stat, FollowsLinks)
+{
+    if (!is_root())
+        GTEST_SKIP() << "the owner names assume root's files";
+    write_file(path("f"), "abc");
+    make_dir(path("d"));
+    make_link("../f", path("d/up"));  // relative to the link's own directory
+    make_link("d/up", path("l1"));
+    make_link(path("f"), path("abs"));
+    make_link("nosuch", path("dangling"));
+    make_link("loop", path("loop"));
+    // A chain of 15 links ends at f; one more is too many.
+    std::string prev = "f";
+    for (int i = 1; i <= 16; ++i) {
+        std::string n = "c" + std::to_string(i);
+        make_link(prev, path(n));
+        prev = n;
+    }
+    std::string f_as = [&](const std::string &n) { return block(path("f"), "  File: '" + n + "'\n", "regular file", "0644/-rw-r--r--"); }("l1");
+    Result r = stat_in({"-L", "l1", "abs", "c15"});
+    EXPECT_EQ(r.out, f_as + "\n" +
+                         block(path("f"), "  File: 'abs'\n", "regular file", "0644/-rw-r--r--") + "\n" +
+                         block(path("f"), "  File: 'c15'\n", "regular file", "0644/-rw-r--r--"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // Failures in between: one empty line between two blocks, none for a failed operand.
+    r = stat_in({"-L", "c16", "dangling", "f", "loop", "d"});
+    EXPECT_EQ(r.out, block(path("f"), "  File: 'f'\n", "regular file", "0644/-rw-r--r--") + "\n" +
+                         block(path("d"), "  File: 'd'\n", "directory", "0755/drwxr-xr-x"));
+    EXPECT_EQ(r.err, "stat: c16: too many levels of symbolic links\n"
+                     "stat: dangling: No such file or directory\n"
+                     "stat: loop: too many levels of symbolic links\n");
+    EXPECT_EQ(r.status, 1);
+
+    // Without -L the link itself, its text whole.
+    r = stat_in({"dangling", "d/up"});
+    EXPECT_EQ(r.out, block(path("dangling"), "  File: 'dangling' -> 'nosuch'\n", "symbolic link", "0777/lrwxrwxrwx") +
+                         "\n" + block(path("d/up"), "  File: 'd/up' -> '../f'\n", "symbolic link", "0777/lrwxrwxrwx"));
+    EXPECT_EQ(r.status, 0);
+
+    // Links of /proc say their size is 0; their text is still read whole.
+    r = stat_in({"/proc/self/cwd"});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "  File: '/proc/self/cwd' -> '" + dir + "'\n");
+    r = stat_in({"-L", "/proc/self/cwd"});
+    EXPECT_EQ(r.out, block(dir, "  File: '/proc/self/cwd'\n", "directory", "0755/drwxr-xr-x"));
+}
+
+TEST_F(Stat, OwnersWithoutADatabaseEntry)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to give files away";
+    write_file(path("a"), "");
+    write_file(path("b"), "");
+    ASSERT_EQ(chown(path("a").c_str(), 54321, 54322), 0);
+    ASSERT_EQ(chown(path("b").c_str(), 65534, 0), 0);
+    Result r = stat_in({"a", "b", "a"});
+    std::string a = block(path("a"), "  File: 'a'\n", "regular file", "0644/-rw-r--r--", "Uid: (54321) Gid: (54322)");
+    std::string b =
+        block(path("b"), "  File: 'b'\n", "regular file", "0644/-rw-r--r--", "Uid: (65534/  nobody) Gid: (    0/    root)");
+    EXPECT_EQ(r.out, a + "\n" + b + "\n" + a);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Stat, ZeroTimeStampsPrintADash)
+{
+    if (!is_root())
+        GTEST_SKIP() << "the owner names assume root's files";
+    write_file(path("f"), "");
+    struct timespec ts[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("f").c_str(), ts, 0), 0);
+    Result r = stat_in({"f"});
+    EXPECT_NE(r.out.find("\nAccess: -\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nModify: -\n"), std::string::npos);
+    EXPECT_EQ(r.out, block(path("f"), "  File: 'f'\n", "regular file", "0644/-rw-r--r--"));
+}
