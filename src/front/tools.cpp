@@ -37,6 +37,7 @@ int qx_true(int, char **);
 int qx_truncate(int, char **);
 int qx_tee(int, char **);
 int qx_tty(int, char **);
+int qx_umount(int, char **);
 int qx_wc(int, char **);
 int qx_yes(int, char **);
 int qx_uname(int, char **);
@@ -79,6 +80,7 @@ const qx_tool u_tools[] = {
     {"truncate", qx_truncate},
     {"tee", qx_tee},
     {"tty", qx_tty},
+    {"umount", qx_umount},
     {"wc", qx_wc},
     {"yes", qx_yes},
     {"uname", qx_uname},
