@@ -3,6 +3,8 @@
 
 int qx_cat(int, char **);
 int qx_chmod(int, char **);
+int qx_chown(int, char **);
+int qx_chgrp(int, char **);
 int qx_cmp(int, char **);
 int qx_cp(int, char **);
 int qx_cpio2(int, char **);
@@ -46,6 +48,8 @@ int qx_arch(int, char **);
 const qx_tool u_tools[] = {
     {"cat", qx_cat},
     {"chmod", qx_chmod},
+    {"chown", qx_chown},
+    {"chgrp", qx_chgrp},
     {"cmp", qx_cmp},
     {"cp", qx_cp},
     {"cpio2", qx_cpio2},

@@ -1,0 +1,343 @@
+// chown and chgrp: change the owner and group of files, optionally of whole trees.
+#include "util/util.hpp"
+#include "util/walk.hpp"
+#include "lib/option.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *chown_head[] = {
+    "Usage: chown [OPTION]... [OWNER][:[GROUP]] FILE...\n",
+    "Change file owner and group\n",
+};
+constexpr const char *chgrp_head[] = {
+    "Usage: chgrp [OPTION]... GROUP FILE...\n",
+    "Change group ownership\n",
+};
+constexpr const char *usage_lines[] = {
+    "\n",
+    "  -c, --changes         like verbose but report only when a change is made\n",
+    "  -f, --silent          suppress most error messages\n",
+    "  --dereference         affect the referent of each symlink (default)\n",
+    "  -h, --no-dereference  affect symlinks instead of any referenced file\n",
+    "  -R, --recursive       change files and directories recursively\n",
+    "  -H                    (-R only) if a command line argument is a symlink to a directory, traverse it\n",
+    "  -L                    (-R only) traverse every symlink to a directory encountered\n",
+    "  -P                    (-R only) do not traverse any symlinks (default)\n",
+    "  -v, --verbose         output a diagnostic for every file processed\n",
+};
+
+constexpr e_longoption longs[] = {
+    {"--changes", 'c'},  {"--silent", 'f'},         {"--quiet", 'f'},         {"--recursive", 'R'},
+    {"--verbose", 'v'},  {"--no-dereference", 'h'}, {"--dereference", 1000}, {nullptr, 0},
+};
+
+// Names of ids for the report lines, remembered so a tree of one owner asks the database once.
+struct name_cache {
+    struct slot {
+        bool used;
+        unsigned id;
+        char name[64];
+    } slots[4];
+    int next;
+};
+
+struct chown_settings {
+    bool verbose, dereference, silent, changes;
+    char traversal; // 0 no recursion, else 'H', 'L' or 'P'
+    bool is_chown, group_given, owner_given;
+    gid_t gid;
+    uid_t uid;
+    const char *cmd;
+    name_cache users, groups;
+    bool failed; // inside a tree walk
+};
+
+int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown);
+bool parse_spec(chown_settings *s, char *spec);
+bool do_change(chown_settings *s, const char *path, bool top_level);
+
+} // namespace
+
+int qx_chown(int argc, char **argv)
+{
+    return qorvex_chown_chgrp_main(argc, argv, true);
+}
+
+int qx_chgrp(int argc, char **argv)
+{
+    return qorvex_chown_chgrp_main(argc, argv, false);
+}
+
+namespace {
+
+int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
+{
+    chown_settings s{};
+    s.is_chown = is_chown;
+    s.cmd = is_chown ? "chown" : "chgrp";
+    e_option_state st;
+    e_initoption(&st, &argc, &argv, 0);
+    e_setlongoption(&st, longs);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        switch (c) {
+        case 'c': s.changes = true; break;
+        case 'f': s.silent = true; break;
+        case 'h': s.dereference = false; break;
+        case 'v': s.verbose = true; break;
+        case 1000: s.dereference = true; break;
+        case 'R': s.traversal = 'P'; break;
+        case 'H':
+        case 'L':
+        case 'P': s.traversal = static_cast<char>(c); break;
+        case E_OPT_HELP:
+            qx_print_lines(is_chown ? chown_head : chgrp_head);
+            return qx_print_lines(usage_lines);
+        default: return qx_unknown_switch(s.cmd, c, qx_switch_msg::named_capital);
+        }
+    }
+    if (argc < 2) {
+        qx_warn(s.cmd, 0, "missing operand");
+        return 1;
+    }
+    char *spec = strdup(argv[0]);
+    if (!spec) {
+        qx_warn(s.cmd, 0, "out of memory");
+        return 1;
+    }
+    bool resolved = parse_spec(&s, spec);
+    free(spec);
+    if (!resolved)
+        return 1;
+    int status = 0;
+    for (int i = 1; i < argc; i++)
+        if (!do_change(&s, argv[i], true))
+            status = 1;
+    return status;
+}
+
+// A number only when the text is all digits: a name the database does not know must never
+// become an id (strtoul of "alice" would be 0, root).
+bool as_number(const char *text, unsigned long *out)
+{
+    if (!*text || strspn(text, "0123456789") != strlen(text))
+        return false;
+    errno = 0;
+    unsigned long v = strtoul(text, nullptr, 10);
+    if (errno == ERANGE || v >= UINT_MAX) // (uid_t)-1 means "no change" to the system
+        return false;
+    *out = v;
+    return true;
+}
+
+bool resolve_user(const char *text, uid_t *uid)
+{
+    const struct passwd *pw = getpwnam(text);
+    unsigned long n;
+    if (!pw && as_number(text, &n))
+        pw = getpwuid(static_cast<uid_t>(n));
+    if (pw)
+        *uid = pw->pw_uid;
+    return pw != nullptr;
+}
+
+bool resolve_group(const char *text, gid_t *gid)
+{
+    const struct group *gr = getgrnam(text);
+    unsigned long n;
+    if (!gr && as_number(text, &n))
+        gr = getgrgid(static_cast<gid_t>(n));
+    if (gr)
+        *gid = gr->gr_gid;
+    return gr != nullptr;
+}
+
+// OWNER, OWNER:, OWNER:GROUP, :GROUP or ":" for chown; GROUP for chgrp.
+bool parse_spec(chown_settings *s, char *spec)
+{
+    const char *owner = nullptr, *group = spec;
+    if (s->is_chown) {
+        char *colon = strchr(spec, ':');
+        owner = spec;
+        group = nullptr;
+        if (colon) {
+            *colon = 0;
+            if (!*owner)
+                owner = nullptr;
+            if (colon[1])
+                group = colon + 1;
+        }
+    }
+    if (owner) {
+        if (!resolve_user(owner, &s->uid)) {
+            qx_warn(s->cmd, 0, "invalid owner: '%s'", owner);
+            return false;
+        }
+        s->owner_given = true;
+    }
+    if (group) {
+        if (!resolve_group(group, &s->gid)) {
+            qx_warn(s->cmd, 0, "invalid group: '%s'", group);
+            return false;
+        }
+        s->group_given = true;
+    }
+    return true;
+}
+
+const char *id_name(name_cache *cache, unsigned id, bool user)
+{
+    for (auto &slot : cache->slots)
+        if (slot.used && slot.id == id)
+            return slot.name;
+    auto &slot = cache->slots[cache->next];
+    cache->next = (cache->next + 1) % 4;
+    slot.used = true;
+    slot.id = id;
+    const char *name = nullptr;
+    if (user) {
+        if (const struct passwd *pw = getpwuid(id))
+            name = pw->pw_name;
+    } else if (const struct group *gr = getgrgid(id)) {
+        name = gr->gr_name;
+    }
+    if (name)
+        snprintf(slot.name, sizeof slot.name, "%s", name);
+    else
+        snprintf(slot.name, sizeof slot.name, "%llu", static_cast<unsigned long long>(id));
+    return slot.name;
+}
+
+void print_change(chown_settings *s, const char *path, bool changed, uid_t old_uid, gid_t old_gid, uid_t uid,
+                  gid_t gid)
+{
+    const char *verb = changed ? "changed" : "failed to change";
+    const char *old_group = id_name(&s->groups, old_gid, false);
+    const char *new_group = id_name(&s->groups, gid, false);
+    if (s->is_chown)
+        qx_say(stdout, nullptr, 0, "%s ownership of '%s' from %s:%s to %s:%s", verb, path,
+               id_name(&s->users, old_uid, true), old_group, id_name(&s->users, uid, true), new_group);
+    else
+        qx_say(stdout, nullptr, 0, "%s group of '%s' from %s to %s", verb, path, old_group, new_group);
+}
+
+// Reports one change from the ids `cur` had; `err` is the errno of a refused change, or 0.
+void report_change(chown_settings *s, const char *path, const struct stat &cur, uid_t uid, gid_t gid, int err)
+{
+    if (err) {
+        if (!s->silent)
+            qx_warn(s->cmd, err, "changing ownership of '%s'", path);
+        if (s->verbose)
+            print_change(s, path, false, cur.st_uid, cur.st_gid, uid, gid);
+    } else if (gid == cur.st_gid && uid == cur.st_uid) {
+        if (!s->verbose)
+            return;
+        if (s->is_chown)
+            qx_say(stdout, nullptr, 0, "ownership of '%s' retained as %s:%s", path, id_name(&s->users, uid, true),
+                   id_name(&s->groups, gid, false));
+        else
+            qx_say(stdout, nullptr, 0, "group of '%s' retained as %s", path, id_name(&s->groups, gid, false));
+    } else if (s->changes || s->verbose) {
+        print_change(s, path, true, cur.st_uid, cur.st_gid, uid, gid);
+    }
+}
+
+// Changes one entry of an open directory as it was listed: a link itself unless dereferencing.
+// Returns the errno of a refused change, or 0.
+int change_entry(chown_settings *s, const qx_walk_node *node, const struct stat &cur, bool through_link)
+{
+    uid_t uid = s->owner_given ? s->uid : cur.st_uid;
+    gid_t gid = s->group_given ? s->gid : cur.st_gid;
+    int err = fchownat(node->dirfd, node->name, uid, gid, through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    report_change(s, node->path, cur, uid, gid, err);
+    return err;
+}
+
+qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
+{
+    auto *s = static_cast<chown_settings *>(ctx);
+    bool link = S_ISLNK(node->ent->mode);
+    struct stat listed {};
+    listed.st_uid = static_cast<uid_t>(node->ent->uid);
+    listed.st_gid = static_cast<gid_t>(node->ent->gid);
+    if (link && s->dereference && !node->target) {
+        if (!s->silent)
+            qx_warn(s->cmd, node->target_err, "cannot access '%s'", node->path);
+        s->failed = true;
+        return QX_WALK_NEXT;
+    }
+    bool through_link = link && s->dereference;
+    if (change_entry(s, node, through_link ? *node->target : listed, through_link) != 0) {
+        s->failed = true;
+        return QX_WALK_NEXT;
+    }
+    if (S_ISDIR(node->ent->mode))
+        return QX_WALK_DESCEND;
+    if (link && s->traversal == 'L' && node->target && S_ISDIR(node->target->st_mode))
+        return QX_WALK_DESCEND;
+    return QX_WALK_NEXT;
+}
+
+void walk_failed(void *ctx, const char *path, int err)
+{
+    auto *s = static_cast<chown_settings *>(ctx);
+    s->failed = true;
+    if (err == ENOMEM)
+        qx_warn(s->cmd, 0, "out of memory");
+    else if (!s->silent)
+        qx_warn(s->cmd, err, "cannot access '%s'", path);
+}
+
+// One operand, and with recursion the tree below it. What a link points to is examined only
+// when it is needed: to change it (--dereference) or to walk into it.
+bool do_change(chown_settings *s, const char *path, bool top_level)
+{
+    struct stat st, lst;
+    if (lstat(path, &lst) != 0) {
+        if (!s->silent)
+            qx_warn(s->cmd, errno, "cannot access '%s'", path);
+        return false;
+    }
+    bool link = S_ISLNK(lst.st_mode);
+    bool have_target = !link || stat(path, &st) == 0;
+    if (!link)
+        st = lst;
+    if (!have_target && s->dereference) {
+        if (!s->silent)
+            qx_warn(s->cmd, errno, "cannot access '%s'", path);
+        return false;
+    }
+    const struct stat &cur = s->dereference ? st : lst;
+    uid_t uid = s->owner_given ? s->uid : cur.st_uid;
+    gid_t gid = s->group_given ? s->gid : cur.st_gid;
+    int r = s->dereference ? chown(path, uid, gid) : lchown(path, uid, gid);
+    int err = r == 0 ? 0 : errno;
+    report_change(s, path, cur, uid, gid, err);
+    if (err)
+        return false;
+    if (!s->traversal || !have_target || !S_ISDIR(st.st_mode))
+        return true;
+    if (link && !(s->traversal == 'L' || (s->traversal == 'H' && top_level)))
+        return true;
+    s->failed = false;
+    int fd = qx_walk_open_path(path, link, link ? &st : &lst);
+    if (fd < 0) {
+        walk_failed(s, path, errno);
+        return false;
+    }
+    static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
+    unsigned flags = s->dereference || s->traversal == 'L' ? unsigned{QX_WALK_STAT_LINKS} : 0u;
+    int walked = qx_walk_tree(fd, path, flags, &ops, s);
+    return walked == 0 && !s->failed;
+}
+
+} // namespace

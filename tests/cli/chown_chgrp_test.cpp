@@ -1,0 +1,234 @@
+// chown and chgrp: owners and groups afterwards, the spec forms, report lines and tree walks.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string usage_tail =
+    "\n"
+    "  -c, --changes         like verbose but report only when a change is made\n"
+    "  -f, --silent          suppress most error messages\n"
+    "  --dereference         affect the referent of each symlink (default)\n"
+    "  -h, --no-dereference  affect symlinks instead of any referenced file\n"
+    "  -R, --recursive       change files and directories recursively\n"
+    "  -H                    (-R only) if a command line argument is a symlink to a directory, traverse it\n"
+    "  -L                    (-R only) traverse every symlink to a directory encountered\n"
+    "  -P                    (-R only) do not traverse any symlinks (default)\n"
+    "  -v, --verbose         output a diagnostic for every file processed\n";
+const std::string chown_usage =
+    "Usage: chown [OPTION]... [OWNER][:[GROUP]] FILE...\nChange file owner and group\n" + usage_tail;
+const std::string chgrp_usage = "Usage: chgrp [OPTION]... GROUP FILE...\nChange group ownership\n" + usage_tail;
+
+// Ids no user or group database entry has.
+constexpr unsigned orphan = 54321;
+
+std::string owner_of(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+}
+
+class Chown : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (!is_root())
+            GTEST_SKIP() << "changing owners needs root";
+    }
+    void own(const std::string &name, unsigned uid, unsigned gid)
+    {
+        ASSERT_EQ(lchown(path(name).c_str(), uid, gid), 0) << name;
+    }
+};
+
+} // namespace
+
+TEST(ChownArgs, UsageAndErrors)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"chown", "--help"}, chown_usage, "", 0},
+        {{"chgrp", "--help"}, chgrp_usage, "", 0},
+        {{"chown", "-x", "0", "f"}, "", "chown: Unknown switch: -x\n", 100},
+        {{"chgrp", "-x", "0", "f"}, "", "chgrp: Unknown switch: -x\n", 100},
+        {{"chown", "0"}, "", "chown: missing operand\n", 1},
+        {{"chgrp", "-R"}, "", "chgrp: missing operand\n", 1},
+        {{"chown", "alice", "/nonexistent"}, "", "chown: invalid owner: 'alice'\n", 1},
+        {{"chown", "54321", "/nonexistent"}, "", "chown: invalid owner: '54321'\n", 1},
+        {{"chown", "", "/nonexistent"}, "", "chown: invalid owner: ''\n", 1},
+        {{"chown", "0x1", "/nonexistent"}, "", "chown: invalid owner: '0x1'\n", 1},
+        {{"chown", "root:nosuchgroup", "/nonexistent"}, "", "chown: invalid group: 'nosuchgroup'\n", 1},
+        {{"chgrp", "nogroup-nosuch", "/nonexistent"}, "", "chgrp: invalid group: 'nogroup-nosuch'\n", 1},
+        {{"chgrp", "54321", "/nonexistent"}, "", "chgrp: invalid group: '54321'\n", 1},
+        {{"chgrp", "0", "/nonexistent"}, "", "chgrp: cannot access '/nonexistent': No such file or directory\n", 1},
+        {{"chown", "0:0", "/nonexistent"}, "", "chown: cannot access '/nonexistent': No such file or directory\n", 1},
+        {{"chown", "-f", "0:0", "/nonexistent"}, "", "", 1},
+        // options end at the first operand
+        {{"chown", "0", "-v"}, "", "chown: cannot access '-v': No such file or directory\n", 1},
+    };
+    for (const auto &c : cases) {
+        Result r = qx(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+    }
+    for (auto [cmd, usage] : {std::pair{"chown", chown_usage}, {"chgrp", chgrp_usage}}) {
+        std::set<char> accepted =
+            accepted_letters([&](char l) { return qx({cmd, std::string("-") + l, "--help"}).status == 100; });
+        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+    }
+}
+
+TEST_F(Chown, SpecForms)
+{
+    struct {
+        std::vector<std::string> args; // on the file f, owned 65534:65534 before
+        std::string owner;
+        std::string out;
+    } cases[] = {
+        {{"chown", "root", "f"}, "0:65534", ""},
+        {{"chown", "root:", "f"}, "0:65534", ""},
+        {{"chown", ":root", "f"}, "65534:0", ""},
+        {{"chown", "root:root", "f"}, "0:0", ""},
+        {{"chown", "0:0", "f"}, "0:0", ""},
+        {{"chown", "-v", ":", "f"}, "65534:65534", "ownership of 'f' retained as nobody:nogroup\n"},
+        {{"chgrp", "0", "f"}, "65534:0", ""},
+        {{"chgrp", "-v", "root", "f"}, "65534:0", "changed group of 'f' from nogroup to root\n"},
+        {{"chgrp", "-v", "nogroup", "f"}, "65534:65534", "group of 'f' retained as nogroup\n"},
+        {{"chown", "-c", "nobody", "f"}, "65534:65534", ""},
+        {{"chown", "-c", "root", "f"}, "0:65534", "changed ownership of 'f' from nobody:nogroup to root:nogroup\n"},
+        {{"chown", "--changes", "--verbose", "0:0", "f"}, "0:0",
+         "changed ownership of 'f' from nobody:nogroup to root:root\n"},
+    };
+    write_file(path("f"), "");
+    for (const auto &c : cases) {
+        own("f", 65534, 65534);
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(owner_of(path("f")), c.owner) << c.args[1];
+    }
+}
+
+// Ids without a database entry are shown as numbers and kept where the spec does not change them.
+TEST_F(Chown, IdsWithoutEntries)
+{
+    write_file(path("f"), "");
+    own("f", orphan, orphan);
+    Result r = qx_in({"chown", "-v", ":0", "f"});
+    EXPECT_EQ(r.out, "changed ownership of 'f' from 54321:54321 to 54321:root\n");
+    EXPECT_EQ(owner_of(path("f")), "54321:0");
+    r = qx_in({"chgrp", "-v", "0", "f"});
+    EXPECT_EQ(r.out, "group of 'f' retained as root\n");
+    r = qx_in({"chown", "-v", "0", "f"});
+    EXPECT_EQ(r.out, "changed ownership of 'f' from 54321:root to root:root\n");
+    EXPECT_EQ(owner_of(path("f")), "0:0");
+}
+
+TEST_F(Chown, LinksThemselvesUnlessDereferenced)
+{
+    write_file(path("target"), "");
+    make_link("target", path("l"));
+    make_link("nosuch", path("dangling"));
+    Result r = qx_in({"chown", "65534:65534", "l", "dangling"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(owner_of(path("l")), "65534:65534");
+    EXPECT_EQ(owner_of(path("dangling")), "65534:65534");
+    EXPECT_EQ(owner_of(path("target")), "0:0");
+    r = qx_in({"chgrp", "--dereference", "65534", "l"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(owner_of(path("target")), "0:65534");
+    r = qx_in({"chgrp", "--dereference", "-h", "0", "l"}); // the last one wins
+    EXPECT_EQ(owner_of(path("l")), "65534:0");
+    EXPECT_EQ(owner_of(path("target")), "0:65534");
+    r = qx_in({"chown", "--dereference", "0", "dangling"});
+    EXPECT_EQ(r.err, "chown: cannot access 'dangling': No such file or directory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Chown, RefusedChange)
+{
+    write_file(path("f"), "");
+    Proc p;
+    p.args = {"chown", "-v", "root", "f"};
+    p.as_uid = 65534;
+    Result r = run_in(p);
+    EXPECT_EQ(r.err, "chown: changing ownership of 'f': Operation not permitted\n");
+    EXPECT_EQ(r.out, "failed to change ownership of 'f' from root:root to root:root\n");
+    EXPECT_EQ(r.status, 1);
+    p.args = {"chgrp", "-v", "nogroup", "f"};
+    r = run_in(p);
+    EXPECT_EQ(r.err, "chgrp: changing ownership of 'f': Operation not permitted\n");
+    EXPECT_EQ(r.out, "failed to change group of 'f' from root to nogroup\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(owner_of(path("f")), "0:0");
+}
+
+// -R changes the tree and not what links in it point to; -L follows them (never around a loop);
+// -H follows only a link named on the command line.
+TEST_F(Chown, RecursiveTraversal)
+{
+    make_dir(path("out"));
+    write_file(path("out/x"), "");
+    make_dir(path("t"));
+    make_dir(path("t/a"));
+    write_file(path("t/a/f"), "");
+    make_link(path("out"), path("t/a/lout"));
+    make_link("..", path("t/a/up"));
+    make_link(path("t"), path("lt"));
+    struct {
+        std::vector<std::string> args;
+        std::string t, f, lout, out, out_x, lt;
+    } cases[] = {
+        {{"chown", "-R", "65534", "t"}, "65534:0", "65534:0", "65534:0", "0:0", "0:0", "0:0"},
+        {{"chown", "-P", "65534", "lt"}, "0:0", "0:0", "0:0", "0:0", "0:0", "65534:0"},
+        {{"chown", "-RH", "65534", "lt"}, "65534:0", "65534:0", "65534:0", "0:0", "0:0", "65534:0"},
+        // links inside are not entered, but what they point to is changed
+        {{"chown", "-H", "--dereference", "65534", "lt"}, "65534:0", "65534:0", "0:0", "65534:0", "0:0", "0:0"},
+        // the link is changed itself, then walked into
+        {{"chown", "-L", "65534", "t"}, "65534:0", "65534:0", "65534:0", "0:0", "65534:0", "0:0"},
+        {{"chown", "-L", "-R", "65534", "t"}, "65534:0", "65534:0", "65534:0", "0:0", "0:0", "0:0"},
+        {{"chgrp", "-L", "65534", "lt"}, "0:65534", "0:65534", "0:65534", "0:0", "0:65534", "0:65534"},
+    };
+    for (const auto &c : cases) {
+        for (auto n : {"t", "t/a", "t/a/f", "t/a/lout", "t/a/up", "out", "out/x", "lt"})
+            own(n, 0, 0);
+        Result r = qx_in(c.args);
+        std::string what = c.args[1] + " " + c.args[c.args.size() - 1];
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(owner_of(path("t/a")), c.t) << what;
+        EXPECT_EQ(owner_of(path("t/a/f")), c.f) << what;
+        EXPECT_EQ(owner_of(path("t/a/lout")), c.lout) << what;
+        EXPECT_EQ(owner_of(path("out")), c.out) << what;
+        EXPECT_EQ(owner_of(path("out/x")), c.out_x) << what;
+        EXPECT_EQ(owner_of(path("lt")), c.lt) << what;
+        EXPECT_EQ(owner_of(path("t/a/up")), c.lout) << what; // the loop's link is changed, never entered twice
+    }
+}
+
+TEST_F(Chown, RecursiveReportsLines)
+{
+    make_dir(path("t"));
+    write_file(path("t/f"), "");
+    Result r = qx_in({"chgrp", "-Rv", "65534", "t"});
+    EXPECT_EQ(r.out, "changed group of 't' from root to nogroup\nchanged group of 't/f' from root to nogroup\n");
+    r = qx_in({"chown", "-Rc", "0:65534", "t/"});
+    EXPECT_EQ(r.out, "");
+    r = qx_in({"chown", "-Rv", "0:65534", "t/"});
+    EXPECT_EQ(r.out, "ownership of 't/' retained as root:nogroup\nownership of 't/f' retained as root:nogroup\n");
+}
