@@ -8,8 +8,7 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
-// glibc has already read the CPU features; asking the CPU again at start-up is slow.
-#include <sys/platform/x86.h>
+#include <cpuid.h>
 #endif
 
 uint64_t qx_byte_mask64(const char *data, unsigned char c)
@@ -31,6 +30,26 @@ uint64_t qx_byte_mask64(const char *data, unsigned char c)
 }
 
 namespace {
+
+#if defined(__x86_64__)
+// Asked on first use, not at start-up: cpuid traps to the hypervisor on some machines, and
+// most runs never count a large buffer.
+bool have_avx2()
+{
+    static int known = -1;
+    if (known < 0) {
+        unsigned a, b, c, d;
+        bool os_saves_ymm = false;
+        if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE)) {
+            unsigned lo, hi;
+            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            os_saves_ymm = (lo & 6) == 6;
+        }
+        known = os_saves_ymm && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) ? 1 : 0;
+    }
+    return known == 1;
+}
+#endif
 
 #if defined(__x86_64__)
 // Equal bytes give -1 in a byte lane; subtracting adds 1 to that lane's counter (at most
@@ -65,7 +84,7 @@ uint64_t qx_count_byte(const char *data, size_t len, unsigned char c)
     uint64_t total = 0;
     size_t i = 0;
 #if defined(__x86_64__)
-    if (len >= 1024 && CPU_FEATURE_ACTIVE(AVX2))
+    if (len >= 1024 && have_avx2())
         total = count_avx2(data, len, c, &i);
 #endif
     for (; i + 64 <= len; i += 64)
