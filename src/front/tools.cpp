@@ -12,6 +12,7 @@ int qx_dd(int, char **);
 int qx_df(int, char **);
 int qx_echo(int, char **);
 int qx_false(int, char **);
+int qx_format(int, char **);
 int qx_hd(int, char **);
 int qx_head(int, char **);
 int qx_hostname(int, char **);
@@ -57,6 +58,7 @@ const qx_tool u_tools[] = {
     {"df", qx_df},
     {"echo", qx_echo},
     {"false", qx_false},
+    {"format", qx_format},
     {"hd", qx_hd},
     {"head", qx_head},
     {"hostname", qx_hostname},

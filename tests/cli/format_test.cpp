@@ -1,0 +1,162 @@
+// format: each step in order, the file system made afresh and mounted again in place, and
+// every refusal before anything is unmounted.
+#include "mounts.hpp"
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string format_usage = "Usage: format [OPTION]... MOUNTPOINT...\n"
+                                 "Unmount file systems and reformat them.\n"
+                                 "\n"
+                                 "    -v    verbose mode\n";
+
+std::string said(const std::string &operand, const std::vector<std::string> &what)
+{
+    std::string out;
+    for (const std::string &w : what)
+        out += "format: " + operand + ": " + w + "\n";
+    return out;
+}
+
+const std::vector<std::string> steps_before_format = {
+    "umount filesystem", "filesystem umounted", "umount from vfs", "umounted from vfs", "formatting...",
+};
+
+class Format : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (!is_root())
+            GTEST_SKIP() << "needs root to mount";
+    }
+};
+
+} // namespace
+
+TEST(FormatUsage, Messages)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"format", "--help"}, format_usage, 0},
+        {{"format"}, format_usage, 0},
+        {{"format", "-v"}, format_usage, 0},
+        {{"format", "-x", "/nonexistent"}, "Unknown switch: -x\n", 100},
+        {{"format", "/nonexistent"}, "format: /nonexistent: failed to stat filesystem.\n", 1},
+    };
+    for (const auto &c : cases) {
+        Result r = qx(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, "") << c.args.back();
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+    }
+    std::set<char> accepted =
+        accepted_letters([](char l) { return qx({"format", std::string("-") + l}).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(format_usage)), letters_text(accepted));
+}
+
+TEST_F(Format, TmpfsComesBackEmptyWithItsFlags)
+{
+    std::string m = path("m");
+    mkdir(m.c_str(), 0755);
+    ASSERT_EQ(::mount("tmpfs", m.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k"), 0);
+    write_file(m + "/f", "data");
+    mkdir((m + "/d").c_str(), 0755);
+
+    Result r = qx_in({"format", "-v", "m/f"});
+    std::vector<std::string> steps = {"stat filesystem", "filesystem=tmpfs, unit=0"};
+    steps.insert(steps.end(), steps_before_format.begin(), steps_before_format.end());
+    steps.insert(steps.end(), {"formatted", "mounting into vfs...", "filesystem mounted into vfs"});
+    EXPECT_EQ(r.out, said("m/f", steps));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mounts_below(dir), std::vector<std::string>{m});
+    EXPECT_EQ(type_at(m), "tmpfs");
+    EXPECT_FALSE(exists(m + "/f"));
+    EXPECT_FALSE(exists(m + "/d"));
+    struct statvfs sv;
+    ASSERT_EQ(statvfs(m.c_str(), &sv), 0);
+    EXPECT_EQ(sv.f_flag & (ST_NOSUID | ST_NODEV | ST_NOEXEC | ST_RDONLY), ST_NOSUID | ST_NODEV | ST_NOEXEC);
+}
+
+TEST_F(Format, Ext4OnALoopDevice)
+{
+    LoopImage loop(path("img"), 8);
+    ASSERT_FALSE(loop.dev.empty()) << loop.error;
+    std::string x = path("x");
+    mkdir(x.c_str(), 0755);
+    ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", MS_NOATIME, nullptr), 0) << strerror(errno);
+    write_file(x + "/keep?", "old");
+
+    Result r = qx({"format", x});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // The same device mounted at the same place, with the same type and flags, and empty.
+    std::vector<MountLine> now;
+    for (const MountLine &m : mount_table())
+        if (m.point == x)
+            now.push_back(m);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].type, "ext4");
+    EXPECT_EQ(now[0].source, loop.dev);
+    EXPECT_FALSE(exists(x + "/keep?"));
+    EXPECT_TRUE(exists(x + "/lost+found"));
+    struct statvfs sv;
+    ASSERT_EQ(statvfs(x.c_str(), &sv), 0);
+    EXPECT_TRUE(sv.f_flag & ST_NOATIME);
+}
+
+TEST_F(Format, RefusedBeforeAnythingIsUnmounted)
+{
+    std::string ram = path("ram"), m = path("m"), in = m + "/in";
+    mkdir(ram.c_str(), 0755);
+    ASSERT_EQ(::mount("ramfs", ram.c_str(), "ramfs", 0, nullptr), 0);
+    write_file(ram + "/f", "kept");
+    ASSERT_TRUE(mount_tmpfs(m, "size=64k"));
+    ASSERT_TRUE(mount_tmpfs(in, "size=64k"));
+    write_file(m + "/f", "kept");
+
+    // ramfs cannot be made afresh; m holds another mount point; the second operand still runs.
+    Result r = qx({"format", "-v", ram, m});
+    EXPECT_EQ(r.out, said(ram, {"stat filesystem", "filesystem=ramfs, unit=0", "failed to open filesystem device"}) +
+                         said(m, {"stat filesystem", "filesystem=tmpfs, unit=0", "this mountpoint contains mountpoints."}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mounts_below(dir), (std::vector<std::string>{ram, m, in}));
+    EXPECT_EQ(read_file(ram + "/f"), "kept");
+    EXPECT_EQ(read_file(m + "/f"), "kept");
+}
+
+TEST_F(Format, DeviceMountedElsewhereIsNotFormatted)
+{
+    // A second mount of the same device would lose its files too: the format request is
+    // refused, and the file system is left unmounted at the first place as the failure says.
+    LoopImage loop(path("img"), 8);
+    ASSERT_FALSE(loop.dev.empty()) << loop.error;
+    std::string x = path("x"), y = path("y");
+    mkdir(x.c_str(), 0755);
+    mkdir(y.c_str(), 0755);
+    ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(::mount(x.c_str(), y.c_str(), nullptr, MS_BIND, nullptr), 0);
+    write_file(x + "/f", "kept");
+
+    Result r = qx({"format", "-v", x});
+    std::vector<std::string> steps = {"stat filesystem", "filesystem=ext4, unit=0"};
+    steps.insert(steps.end(), steps_before_format.begin(), steps_before_format.end());
+    steps.push_back("failed to format");
+    EXPECT_EQ(r.out, said(x, steps));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mounts_below(dir), std::vector<std::string>{y});
+    EXPECT_EQ(read_file(y + "/f"), "kept");
+}
