@@ -31,7 +31,6 @@ constexpr unsigned rm_force = 4;
 
 int qx_rm_remove(const char *path, unsigned flags);
 
-
 } // namespace
 
 int qx_rm(int argc, char **argv)
@@ -76,6 +75,18 @@ int qx_rm(int argc, char **argv)
 
 namespace {
 
+// A tree removal: the flags and the path of the entry at hand, for messages.
+struct rm_walk {
+    unsigned flags;
+    qx_walk_path path;
+};
+
+int remove_tree(const char *path, const struct stat *st, unsigned flags);
+int remove_entries(rm_walk *w, qx_walk_dir *dir, int depth);
+int remove_entry(rm_walk *w, qx_walk_dir *dir, const qx_dirent *ent, int depth);
+int remove_subdir(rm_walk *w, qx_walk_dir *dir, const qx_dirent *ent, int depth);
+int cannot_enter(const rm_walk *w, int err);
+
 // Removes one path. 0 on success; 1 cannot examine, 2 cannot unlink, 3 directory without -r,
 // 4 cannot remove the directory itself, 5 cannot list it, 6 out of memory.
 int qx_rm_remove(const char *path, unsigned flags)
@@ -110,54 +121,28 @@ int qx_rm_remove(const char *path, unsigned flags)
         qx_warn("rm", EISDIR, "cannot remove '%s'", path);
         return 3;
     }
-    deque *list = qx_readdir(path, 0, 0, 0);
-    if (!list) {
-        qx_warn("rm", 0, "'%s': failed to open directory", path);
-        return 5;
+    return remove_tree(path, &st, flags);
+}
+
+// Empties the directory `path` (as lstat saw it) entry by entry relative to its descriptor,
+// then removes it.
+int remove_tree(const char *path, const struct stat *st, unsigned flags)
+{
+    rm_walk w = {flags, {}};
+    qx_walk_path_push(&w.path, path);
+    qx_dirent seen;
+    qx_stat_to_qx_dirent(st, "", &seen);
+    qx_walk_dir top;
+    int fd = qx_walk_open(AT_FDCWD, path, &seen);
+    if (fd < 0 || qx_walk_hold(&top, fd) != 0) {
+        int status = cannot_enter(&w, errno);
+        free(w.path.text);
+        return status;
     }
-    // Files, already examined by the listing, go at once and relative to the directory; the
-    // full procedure is left for directories and for entries that changed since the listing.
-    // The directory is held open only between sub-directories, so that deep trees do not run
-    // out of descriptors.
-    int dfd = -1;
-    for (size_t i = 0; i < list->count; i++) {
-        const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
-        const char *name = ent->name;
-        if (!strcmp(name, ".") || !strcmp(name, ".."))
-            continue;
-        const bool dir = S_ISDIR(ent->mode);
-        if (dir && dfd >= 0) {
-            close(dfd);
-            dfd = -1;
-        } else if (!dir && dfd < 0) {
-            dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }
-        int gone = 0, err = 0;
-        if (!dir && dfd >= 0) {
-            gone = unlinkat(dfd, name, 0) == 0;
-            err = gone ? 0 : errno;
-            if (gone && !(flags & rm_verbose))
-                continue;
-        }
-        char *entry = qx_joinpath(path, name);
-        if (!entry) {
-            qx_warn("rm", 0, "'%s': out of memory", path);
-            if (dfd >= 0)
-                close(dfd);
-            deque_release(list);
-            return 6;
-        }
-        if (gone)
-            qx_say(stdout, nullptr, 0, "'%s' removed", entry);
-        else if (err && err != ENOENT && err != EISDIR)
-            qx_warn("rm", err, "cannot remove '%s'", entry);
-        else
-            qx_rm_remove(entry, flags);
-        free(entry);
-    }
-    if (dfd >= 0)
-        close(dfd);
-    deque_release(list);
+    remove_entries(&w, &top, 0);
+    close(top.fd);
+    free(w.path.text);
+    // Whatever could not be removed inside shows here too, as the directory not being empty.
     if (rmdir(path) != 0) {
         qx_warn("rm", errno, "cannot remove directory '%s'", path);
         return 4;
@@ -165,6 +150,105 @@ int qx_rm_remove(const char *path, unsigned flags)
     if (flags & rm_verbose)
         qx_say(stdout, nullptr, 0, "'%s' directory removed", path);
     return 0;
+}
+
+// Removes every entry of the open directory `dir`. 0, or the code of the last failure.
+int remove_entries(rm_walk *w, qx_walk_dir *dir, int depth)
+{
+    deque *list = qx_readdirat(dir->fd, QX_SORT_NONE, 0, 0);
+    if (!list) {
+        if (errno == ENOMEM)
+            qx_warn("rm", 0, "'%s': out of memory", qx_walk_path_text(&w->path));
+        else
+            qx_warn("rm", 0, "'%s': failed to open directory", qx_walk_path_text(&w->path));
+        return errno == ENOMEM ? 6 : 5;
+    }
+    int status = 0;
+    for (size_t i = 0; i < list->count; i++) {
+        const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
+        size_t mark = qx_walk_path_push(&w->path, ent->name);
+        if (int r = remove_entry(w, dir, ent, depth))
+            status = r;
+        qx_walk_path_cut(&w->path, mark);
+        if (dir->fd < 0) { // moved away while a sub-directory was emptied: the rest is out of reach
+            status = cannot_enter(w, ESTALE);
+            break;
+        }
+    }
+    deque_release(list);
+    return status;
+}
+
+// Removes one listed entry of `dir`: a file (or link) at once, a directory after its entries.
+int remove_entry(rm_walk *w, qx_walk_dir *dir, const qx_dirent *ent, int depth)
+{
+    const char *path = qx_walk_path_text(&w->path);
+    if (S_ISDIR(ent->mode))
+        return remove_subdir(w, dir, ent, depth);
+    if (unlinkat(dir->fd, ent->name, 0) == 0) {
+        if (w->flags & rm_verbose)
+            qx_say(stdout, nullptr, 0, "'%s' removed", path);
+        return 0;
+    }
+    int err = errno;
+    struct stat st;
+    if (err == EISDIR && fstatat(dir->fd, ent->name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        qx_dirent now; // a directory took the file's place since the listing
+        qx_stat_to_qx_dirent(&st, ent->name, &now);
+        return remove_subdir(w, dir, &now, depth);
+    }
+    if (err == ENOENT) { // gone since the listing
+        if (w->flags & rm_force)
+            return 0;
+        qx_warn("rm", err, "cannot stat '%s'", path);
+        return 1;
+    }
+    qx_warn("rm", err, "cannot remove '%s'", path);
+    return 2;
+}
+
+// Empties and removes the sub-directory `ent` of `dir`, entering it only if it is still the
+// directory the listing saw (never a link put in its place).
+int remove_subdir(rm_walk *w, qx_walk_dir *dir, const qx_dirent *ent, int depth)
+{
+    int fd = qx_walk_open(dir->fd, ent->name, ent);
+    qx_walk_dir sub;
+    if (fd < 0 || qx_walk_hold(&sub, fd) != 0) {
+        if (errno == ENOENT && (w->flags & rm_force))
+            return 0;
+        return cannot_enter(w, errno);
+    }
+    qx_walk_let_go(dir, depth);
+    remove_entries(w, &sub, depth + 1);
+    int regained = qx_walk_regain(dir, sub.fd);
+    close(sub.fd);
+    if (regained != 0)
+        return 5; // the caller reports its own directory
+    const char *path = qx_walk_path_text(&w->path);
+    if (unlinkat(dir->fd, ent->name, AT_REMOVEDIR) != 0) {
+        qx_warn("rm", errno, "cannot remove directory '%s'", path);
+        return 4;
+    }
+    if (w->flags & rm_verbose)
+        qx_say(stdout, nullptr, 0, "'%s' directory removed", path);
+    return 0;
+}
+
+// A directory that cannot be opened or that is no longer the one listed (a link or another
+// directory in its place): reported and not entered.
+int cannot_enter(const rm_walk *w, int err)
+{
+    const char *path = qx_walk_path_text(&w->path);
+    if (err == ESTALE || err == ELOOP || err == ENOTDIR) {
+        qx_warn("rm", 0, "'%s': changed during the walk, not entered", path);
+        return 5;
+    }
+    if (err == ENOENT) {
+        qx_warn("rm", err, "cannot stat '%s'", path);
+        return 1;
+    }
+    qx_warn("rm", 0, "'%s': failed to open directory", path);
+    return 5;
 }
 
 } // namespace

@@ -179,6 +179,81 @@ int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
     return fd;
 }
 
+int qx_walk_hold(qx_walk_dir *d, int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        d->fd = -1;
+        return -1;
+    }
+    d->fd = fd;
+    d->dev = static_cast<int64_t>(st.st_dev);
+    d->ino = static_cast<int64_t>(st.st_ino);
+    return 0;
+}
+
+void qx_walk_let_go(qx_walk_dir *d, int depth)
+{
+    if (depth >= QX_WALK_HOLD && d->fd >= 0) {
+        close(d->fd);
+        d->fd = -1;
+    }
+}
+
+int qx_walk_regain(qx_walk_dir *d, int child_fd)
+{
+    if (d->fd >= 0)
+        return 0;
+    int fd = openat(child_fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || static_cast<int64_t>(st.st_dev) != d->dev ||
+        static_cast<int64_t>(st.st_ino) != d->ino) {
+        close(fd);
+        errno = ESTALE; // the sub-directory was moved elsewhere meanwhile
+        return -1;
+    }
+    d->fd = fd;
+    return 0;
+}
+
+size_t qx_walk_path_push(qx_walk_path *p, const char *name)
+{
+    size_t old = p->len, n = strlen(name);
+    bool slash = p->len > 0 && p->text[p->len - 1] != '/';
+    size_t need = p->len + slash + n + 1;
+    if (need > p->cap) {
+        size_t cap = need < 256 ? 256 : need * 2;
+        char *grown = static_cast<char *>(realloc(p->text, cap));
+        if (!grown)
+            return old;
+        p->text = grown;
+        p->cap = cap;
+    }
+    if (slash)
+        p->text[p->len++] = '/';
+    memcpy(p->text + p->len, name, n + 1);
+    p->len += n;
+    return old;
+}
+
+void qx_walk_path_cut(qx_walk_path *p, size_t len)
+{
+    if (p->text && len <= p->len) {
+        p->len = len;
+        p->text[len] = '\0';
+    }
+}
+
+const char *qx_walk_path_text(const qx_walk_path *p)
+{
+    return p->text ? p->text : "";
+}
+
 deque *qx_readdirat(int dfd, int order, int reverse, int all)
 {
     return qx_readdirat_ex(dfd, order, reverse, all, QX_DETAILS_ALL);

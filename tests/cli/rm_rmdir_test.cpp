@@ -1,5 +1,8 @@
 // rm and rmdir: what they remove, what they keep and what they say.
+#include "bytetools.hpp"
+#include "deeptree.hpp"
 #include "fstree.hpp"
+#include "paused_run.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -150,6 +153,85 @@ TEST_F(Rm, DeepTreeWithFewDescriptors)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(exists(path("t")));
+}
+
+// Deeper than a path can be long: removed whole under a small descriptor limit, and the
+// -v lines spell out the full paths.
+TEST_F(Rm, TreeDeeperThanAPath)
+{
+    const std::string name(200, 'n');
+    struct Case {
+        int levels;
+        std::string name;
+    } cases[] = {{40, name}, {2100, "d"}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(make_deep(path("t"), c.levels, c.name, 7));
+        Result r = sh("cd '" + dir + "' && ulimit -n 20 && $QX rm -rv t");
+        EXPECT_EQ(r.err, "") << c.levels;
+        EXPECT_EQ(r.status, 0) << c.levels;
+        EXPECT_FALSE(exists(path("t"))) << c.levels;
+        std::string deepest = "'t";
+        for (int i = 0; i < c.levels; i++)
+            deepest += "/" + c.name;
+        EXPECT_NE(("\n" + r.out).find("\n" + deepest + "' directory removed\n"), std::string::npos) << c.levels;
+        EXPECT_EQ(r.out.substr(r.out.size() - 22), "'t' directory removed\n");
+    }
+}
+
+// A directory swapped for a link while rm is busy elsewhere in the tree: nothing outside the
+// tree is removed. rm is held in a write of its -v output while the test swaps.
+TEST_F(Rm, SwappedDirectoryLeadsNowhereOutside)
+{
+    struct Case {
+        const char *what;
+        bool swap_parent; // the directory rm is inside, or an entry it has listed but not entered
+        std::string err;  // with FIRST and SECOND for the two sub-directories
+    } cases[] = {
+        {"directory being emptied", true,
+         "rm: cannot remove directory 'P/S': Not a directory\n"
+         "rm: cannot remove directory 'P': Directory not empty\n"},
+        {"entry not yet entered", false,
+         "rm: 'P/S/SECOND': changed during the walk, not entered\n"
+         "rm: cannot remove directory 'P/S': Directory not empty\n"
+         "rm: cannot remove directory 'P': Directory not empty\n"},
+    };
+    for (const Case &c : cases) {
+        sh("rm -rf '" + dir + "'/*");
+        make_dir(path("P"));
+        make_dir(path("P/S"));
+        make_dir(path("P/S/A"));
+        make_dir(path("P/S/B"));
+        const std::string first = first_listed(path("P/S"), "A", "B"), second = first == "A" ? "B" : "A";
+        for (int i = 0; i < 300; i++) // enough -v output to fill the first write
+            write_file(path("P/S/" + first + "/" + std::string(50, 'x') + std::to_string(i)), "");
+        write_file(path("P/S/" + second + "/f"), "inside");
+        make_dir(path("outside"));
+        make_dir(path("outside/" + second));
+        write_file(path("outside/" + second + "/f"), "outside");
+        PausedResult r = run_paused({"rm", "-rv", "P"}, dir, [&] {
+            if (c.swap_parent) {
+                ASSERT_EQ(rename(path("P/S").c_str(), path("P/S.real").c_str()), 0);
+                make_link("../outside", path("P/S"));
+            } else {
+                ASSERT_EQ(rename(path("P/S/" + second).c_str(), path("P/S/moved").c_str()), 0);
+                make_link("../../outside/" + second, path("P/S/" + second));
+            }
+        });
+        if (!r.paused)
+            GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
+        std::string err = c.err;
+        if (size_t at = err.find("SECOND"); at != std::string::npos)
+            err.replace(at, 6, second);
+        EXPECT_EQ(r.err, err) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(tree_of(path("outside")), "d 755 " + second + "\nf 644 " + second + "/f=outside\n") << c.what;
+        if (c.swap_parent)
+            EXPECT_EQ(tree_of(path("P")), "d 755 S.real\nl S->../outside\n") << c.what;
+        else
+            EXPECT_EQ(tree_of(path("P")), "d 755 S\nd 755 S/moved\nf 644 S/moved/f=inside\nl S/" + second +
+                                              "->../../outside/" + second + "\n")
+                << c.what;
+    }
 }
 
 TEST_F(Rm, UnremovableFileKeepsItsDirectories)
