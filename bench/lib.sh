@@ -39,5 +39,9 @@ line = f"{name:<16} qorvex {t[0]*1000:9.2f} ms"
 for label, peer in zip(["GNU", "BusyBox"], t[1:]):
     line += f"   {label} {peer*1000:9.2f} ms (x{peer/t[0]:.2f})"
 print(line)
+# Against the fastest peer: the figure run.sh ranks at the end.
+import os
+with open(os.path.join(os.environ["BENCH_DIR"], "results", "ratios"), "a") as f:
+    f.write(f"{min(t[1:])/t[0]:.3f} {name}\n")
 PY
 }
