@@ -3,6 +3,7 @@
 #include "host/host.hpp"
 #include "util/diag.hpp"
 #include "util/util.hpp"
+#include "util/version.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr const char *QX_VERSION = "0.2.3";
 constexpr const char *QX_OWN_NAME = "qorvex";
 
 constexpr const char *banner_lines[] = {
@@ -106,7 +106,7 @@ int housekeeping(int argc, char **argv, bool *handled)
     if (strcmp(word, "--list") == 0)
         return list_tools();
     if (strcmp(word, "--version") == 0) {
-        printf("qorvex v%s\n", QX_VERSION);
+        printf("qorvex v%s\n", qx_version);
         return 0;
     }
     if (strcmp(word, "help") == 0)

@@ -31,6 +31,7 @@ int qx_rmdir(int, char **);
 int qx_seq(int, char **);
 int qx_sort(int, char **);
 int qx_stat(int, char **);
+int qx_stty(int, char **);
 int qx_sync(int, char **);
 int qx_tail(int, char **);
 int qx_test(int, char **);
@@ -77,6 +78,7 @@ const qx_tool u_tools[] = {
     {"seq", qx_seq},
     {"sort", qx_sort},
     {"stat", qx_stat},
+    {"stty", qx_stty},
     {"sync", qx_sync},
     {"tail", qx_tail},
     {"test", qx_test},
