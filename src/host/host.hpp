@@ -79,12 +79,6 @@ int64_t spawn_simple(int64_t *pid, const char *path, const spawnconfig *cfg, cha
 int64_t spawni_simple(int64_t *task, uint64_t *image_out, const void *image, size_t length,
                       const spawnconfig *cfg, char *const argv[], char *const envp[]);
 
-// Loads path, argv and envp into cfg->target_task, a task made by _SL_CreateTask, and stores
-// its pid; 0, or negative with errno set. Provided by the task service; while it is absent
-// a spawn into a target task fails with ENOSYS.
-int task_load_program(const spawnconfig *cfg, const char *path, char *const argv[], char *const envp[],
-                      int64_t *pid) __attribute__((weak));
-
 // --- File systems: statistics, mounting, unmounting; file-system devices ---
 
 namespace host {
@@ -155,5 +149,27 @@ void DeleteIOreq(IOreq *req);
 // Sends the request and waits for it: 0 on success, else an error number.
 int SyncIO(IOreq *req);
 
-// Further services (tasks) are declared here as
-// their Linux implementations land.
+// Tasks. A task is a child process in a process group of its own that waits until a spawn
+// loads a program into it (spawnconfig.target_task), then runs it. Handles are small
+// positive numbers; -1 means failure (errno set).
+constexpr uint32_t TASK_CONTROL_START = 0x500b;
+struct SysSvc;
+
+// True when the caller has super rights: effective uid 0.
+bool IsCurrentTaskSuper();
+// A new task, not yet running; a set-id process gets none, nor does a priority of 32 or more.
+int64_t _SL_CreateTask(uint64_t arg, uint8_t priority, uint32_t flags);
+// TASK_CONTROL_START on a new task starts it empty: forked, in its own group, waiting. 0 or -1.
+int64_t _SL_ControlObject(int64_t object, uint32_t command, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
+// There is no admin service on Linux: always -1.
+int64_t AdminCreateTask(Device *admin, uint64_t arg, uint8_t priority, uint32_t flags);
+SysSvc *GetSystemService();
+// 0 and the task's process id; else an error number (ESRCH for a task not started).
+int SysvcGetPid(SysSvc *svc, int64_t task, int64_t *pid);
+// Ends the task's process if it still runs, reaps it and frees the handle. 0 or -1.
+int DeleteTask(int64_t task);
+// Hands path, argv, envp and the standard-file names to cfg->target_task, which execve's
+// them; *pid gets its pid. 0, or -1 with errno set (the execve's own error when the program
+// did not start). A task takes one program.
+int task_load_program(const spawnconfig *cfg, const char *path, char *const argv[], char *const envp[],
+                      int64_t *pid);

@@ -1,7 +1,10 @@
 // Argument splitting and escaping, and "NAME=VALUE" lists.
 #include "lib/args_env.hpp"
 
+#include "host/host.hpp"
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +85,61 @@ size_t name_length_with_equals(const char *pair)
 {
     const char *eq = strchr(pair, '=');
     return eq ? static_cast<size_t>(eq - pair) + 1 : 0;
+}
+
+// Registry values are read with this capacity and cut at their first NUL.
+constexpr size_t reg_value_capacity = 256;
+// "env/" + a name + "/" + a name, each name at most the walk record's 52 bytes.
+constexpr size_t reg_path_capacity = 128;
+
+// Appends the value at `path`, cut at its first NUL, to the text being built.
+bool append_value(RegDev *reg, const char *path, vector *text)
+{
+    char value[reg_value_capacity];
+    size_t len = sizeof value;
+    if (!RegGetKeyBin(reg, path, value, &len))
+        return false;
+    const void *nul = memchr(value, '\0', len);
+    if (nul)
+        len = static_cast<size_t>(static_cast<const char *>(nul) - value);
+    return vector_pushmulti(text, value, len) == 0;
+}
+
+// NAME= and the values of the key at `path` joined by ":"; values only, in walk order.
+bool append_key_values(RegDev *reg, const char *path, vector *text)
+{
+    RegIterator it;
+    if (!RegItBegin(reg, &it, path))
+        return false;
+    bool ok = true, first = true;
+    while (ok && it.present) {
+        if (it.type == REG_TYPE_VALUE) {
+            char value_path[reg_path_capacity];
+            int n = snprintf(value_path, sizeof value_path, "%s/%s", path, it.name);
+            ok = n > 0 && static_cast<size_t>(n) < sizeof value_path &&
+                 (first || vector_pushback(text, ":") == 0) && append_value(reg, value_path, text);
+            first = false;
+        }
+        if (ok && !RegItNext(reg, &it))
+            break;
+    }
+    RegItEnd(reg, &it);
+    return ok;
+}
+
+// Builds NAME=... for one entry under "env/" into `text` (NUL-terminated); false when a
+// read or an allocation failed. An entry of another type leaves `text` empty.
+bool build_variable(RegDev *reg, const RegIterator *it, vector *text)
+{
+    vector_clear(text);
+    if (it->type != REG_TYPE_VALUE && it->type != REG_TYPE_KEY && it->type != REG_TYPE_KEY_ALT)
+        return true;
+    char path[reg_path_capacity];
+    int n = snprintf(path, sizeof path, "env/%s", it->name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path || vector_pushmulti(text, it->name, strlen(it->name)) != 0 || vector_pushback(text, "=") != 0)
+        return false;
+    bool ok = it->type == REG_TYPE_VALUE ? append_value(reg, path, text) : append_key_values(reg, path, text);
+    return ok && vector_pushback(text, "") == 0;
 }
 
 } // namespace
@@ -246,4 +304,40 @@ int e_insert_environment_variable(vector *env, const char *pair)
     if (vector_pushback(env, &pair) != 0)
         return 4;
     return 0;
+}
+
+int e_reload_environment(vector *env)
+{
+    if (!is_pointer_vector(env))
+        return 1;
+    vector *text = vector_new(1, 64);
+    if (!text)
+        return 2;
+    RegDev *reg = GetRegDev();
+    RegIterator it;
+    if (!reg || !RegItBegin(reg, &it, "env/")) {
+        vector_release(text);
+        return 0;
+    }
+    int result = 0;
+    while (it.present) {
+        if (!build_variable(reg, &it, text)) {
+            result = 1;
+            break;
+        }
+        const char *built = static_cast<const char *>(text->data);
+        if (text->count && !e_has_environment_variable(env, built)) {
+            char *copy = strdup(built);
+            if (!copy || vector_pushback(env, &copy) != 0) {
+                free(copy);
+                result = 1;
+                break;
+            }
+        }
+        if (!RegItNext(reg, &it))
+            break;
+    }
+    RegItEnd(reg, &it);
+    vector_release(text);
+    return result;
 }

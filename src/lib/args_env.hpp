@@ -45,3 +45,8 @@ int e_has_environment_variable(const vector *env, const char *text);
 // Appends the pointer `pair` itself when its name is not present. 0 appended; 1 NULL or
 // wrongly sized vector; 2 no "="; 3 name present; 4 push failed.
 int e_insert_environment_variable(vector *env, const char *pair);
+// Appends a heap copy of each variable of the registry's "env/" key whose name `env` does
+// not hold yet: a value gives NAME=VALUE, a key NAME= followed by its values joined by ":".
+// 0 done (also without a registry); 1 wrong element size, or a read or allocation failed
+// (what was appended stays); 2 no working buffer.
+int e_reload_environment(vector *env);

@@ -2,12 +2,18 @@
 #include "lib/args_env.hpp"
 
 #include "counting_alloc.hpp"
+#include "qx_test.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using qxt::CountingAlloc;
@@ -216,8 +222,9 @@ TEST(ArgsEscapeTest, SplitterGivesEscapedArgumentsBack)
     const Args args = {"plain", "two words", "back\\slash", "\\n stays", "\"dq\"", "it's", "", "\t\n", "end\\"};
     vector *line = vector_new(1, 16);
     for (const auto &a : args) {
-        if (line->count)
+        if (line->count) {
             ASSERT_EQ(vector_pushback(line, " "), 0);
+        }
         ASSERT_EQ(e_escape_arg(line, a.c_str()), 0);
     }
     ASSERT_EQ(vector_pushback(line, ""), 0);
@@ -308,6 +315,111 @@ TEST(EnvListTest, PointerListLooksUpAndInsertsByName)
     EXPECT_EQ(e_insert_environment_variable(full, "B=1"), 4);
     EXPECT_EQ(full->count, 1u);
     vector_release(full);
+}
+
+// A registry directory made by the test, named by QORVEX_REGISTRY while the test runs.
+class ReloadTest : public qxt::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        for (const char *d : {"reg", "reg/env", "reg/env/LIST", "reg/env/LIST/inner", "reg/env/EMPTY"})
+            ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0) << d;
+        qxt::write_file(path("reg/env/FOO"), "registry");
+        qxt::write_file(path("reg/env/PATH"), std::string("/usr/bin:/bin\0after the nul", 27));
+        qxt::write_file(path("reg/env/LIST/b"), "second");
+        qxt::write_file(path("reg/env/LIST/a"), "first");
+        qxt::write_file(path("reg/env/LIST/inner/c"), "not a value of LIST");
+        const char *old = getenv("QORVEX_REGISTRY");
+        saved = old ? std::optional<std::string>(old) : std::nullopt;
+        use_registry("reg");
+    }
+    void TearDown() override
+    {
+        if (saved)
+            setenv("QORVEX_REGISTRY", saved->c_str(), 1);
+        else
+            unsetenv("QORVEX_REGISTRY");
+        TempDirTest::TearDown();
+    }
+    void use_registry(const std::string &name) { setenv("QORVEX_REGISTRY", path(name).c_str(), 1); }
+
+    std::optional<std::string> saved;
+};
+
+void free_from(vector *env, size_t from)
+{
+    for (size_t i = from; i < env->count; ++i)
+        free(*vector_at_as<char *>(env, i));
+    vector_release(env);
+}
+
+TEST_F(ReloadTest, ValuesAndKeysOfEnvWithoutReplacingWhatIsThere)
+{
+    vector *env = vector_new_as<char *>(1);
+    char mine[] = "FOO=mine";
+    ASSERT_EQ(vector_pushback_as<char *>(env, mine), 0);
+    ASSERT_EQ(e_reload_environment(env), 0);
+    EXPECT_EQ(collect(env, 0), (Args{"FOO=mine", "EMPTY=", "LIST=first:second", "PATH=/usr/bin:/bin"}));
+    EXPECT_EQ(*vector_at_as<char *>(env, 0), mine);
+    // A second reload finds every name present.
+    ASSERT_EQ(e_reload_environment(env), 0);
+    EXPECT_EQ(env->count, 4u);
+    free_from(env, 1);
+}
+
+TEST_F(ReloadTest, NoRegistryOrNoEnvKeyLeavesTheListAlone)
+{
+    qxt::write_file(path("plain"), "");
+    ASSERT_EQ(mkdir(path("bare").c_str(), 0755), 0);
+    for (const char *reg : {"plain", "bare"}) {
+        use_registry(reg);
+        vector *env = vector_new_as<char *>(1);
+        EXPECT_EQ(e_reload_environment(env), 0) << reg;
+        EXPECT_EQ(env->count, 0u) << reg;
+        vector_release(env);
+    }
+    vector *bytes = vector_new(1, 1);
+    EXPECT_EQ(e_reload_environment(bytes), 1);
+    EXPECT_EQ(e_reload_environment(nullptr), 1);
+    vector_release(bytes);
+}
+
+TEST_F(ReloadTest, BuiltInRegistry)
+{
+    unsetenv("QORVEX_REGISTRY");
+    vector *env = vector_new_as<char *>(1);
+    char home[] = "HOME=/home/kept";
+    ASSERT_EQ(vector_pushback_as<char *>(env, home), 0);
+    ASSERT_EQ(e_reload_environment(env), 0);
+    Args got = collect(env, 0);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Args{"HOME=/home/kept", "LOGNAME=root",
+                         "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "SHELL=/bin/sh",
+                         "USER=root"}));
+    free_from(env, 1);
+}
+
+TEST_F(ReloadTest, FailedReadEndsTheWalkKeepingWhatWasAppended)
+{
+    // Run where the key cannot be read: as the unprivileged user when root.
+    ASSERT_EQ(chmod(path("reg/env/LIST").c_str(), 0), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(90);
+        vector *env = vector_new_as<char *>(1);
+        int r = e_reload_environment(env);
+        // EMPTY and FOO come before LIST and stay; PATH, after it, is never reached.
+        bool kept = collect(env, 0) == Args{"EMPTY=", "FOO=registry"};
+        _exit(r == 1 && kept ? 0 : 10 + r);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(child, &st, 0), child);
+    chmod(path("reg/env/LIST").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 } // namespace

@@ -280,9 +280,7 @@ TEST_F(Spawn, HostRefusals)
     EXPECT_EQ(e_spawnxv(&c, path("ok").c_str(), argv_prog), 0);
     c.target_task = UINT64_MAX; // -1: a new task, as 0
     EXPECT_EQ(e_spawnxv(&c, path("ok").c_str(), argv_prog), 0);
-    if (task_load_program)
-        GTEST_SKIP() << "the task service is linked in";
-    // A prepared task needs the task service; without it the start fails cleanly.
+    // A prepared task that does not exist fails the start cleanly.
     c.target_task = 1234;
     EXPECT_EQ(e_spawnxv(&c, path("ok").c_str(), argv_prog), EXEC_WAIT_FAILED);
 }

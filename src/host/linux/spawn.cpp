@@ -144,10 +144,6 @@ int64_t spawn_simple(int64_t *pid, const char *path, const spawnconfig *cfg, cha
         return -1;
     }
     if (!is_new_task(cfg->target_task)) {
-        if (!task_load_program) {
-            errno = ENOSYS;
-            return -1;
-        }
         if (task_load_program(cfg, path, argv, envp, pid) < 0)
             return -1;
     } else {
