@@ -32,6 +32,7 @@ int qx_seq(int, char **);
 int qx_sort(int, char **);
 int qx_stat(int, char **);
 int qx_stty(int, char **);
+int qx_su(int, char **);
 int qx_sync(int, char **);
 int qx_tail(int, char **);
 int qx_test(int, char **);
@@ -79,6 +80,7 @@ const qx_tool u_tools[] = {
     {"sort", qx_sort},
     {"stat", qx_stat},
     {"stty", qx_stty},
+    {"su", qx_su},
     {"sync", qx_sync},
     {"tail", qx_tail},
     {"test", qx_test},

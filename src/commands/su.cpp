@@ -1,0 +1,251 @@
+// su: run /bin/sh as root in a task of its own that holds the terminal while it runs.
+#include "host/host.hpp"
+#include "lib/args_env.hpp"
+#include "lib/exec.hpp"
+#include "lib/option.hpp"
+#include "util/util.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *usage_lines[] = {
+    "Usage: su [OPTION]... [USER [ARGUMENT]...]\n",
+    "Change the effective user ID and group ID to that of USER.\n",
+    "If USER is not given, \"root\" is assumed.\n",
+    "\n",
+    "    -c    COMMAND    pass a single command to the shell with -c\n",
+    "    -p    do not reset environment variables (preserve existing)\n",
+    "    -s    SHELL    use SHELL if /etc/shells allows it\n",
+};
+
+constexpr const char *shell_path = "/bin/sh";
+constexpr uint8_t su_priority = 10;
+constexpr uint8_t su_exec_flags = EXEC_SEARCH_PATH | EXEC_SUPER | EXEC_WAIT | EXEC_WAITABLE | EXEC_TASK_FLAG;
+constexpr uint32_t task_flag_super = 0x100;
+constexpr uint32_t task_flag_extra = 0x200;
+constexpr size_t admin_name_capacity = 64;
+
+struct su_options {
+    const char *command; // -c
+    const char *shell;   // -s
+    bool preserve;       // -p
+};
+
+int parse_options(int *argc, char ***argv, su_options *opts);
+vector *shell_arguments(const su_options *opts, int argc, char **argv);
+int run_shell(e_exec_config *config, bool preserve, char **args);
+int64_t create_task(const e_exec_config *config);
+vector *registry_environment();
+int64_t run_in_foreground(const e_exec_config *config, pid_t child_group, pid_t own_group, char **args,
+                          char **env);
+
+int out_of_memory(int64_t task)
+{
+    if (task != -1)
+        DeleteTask(task);
+    qx_warn("su", 0, "out of memory");
+    return 2;
+}
+
+} // namespace
+
+int qx_su(int argc, char **argv)
+{
+    if (!isatty(0)) {
+        qx_warn("su", 0, "stdin must be a TTY");
+        return -1;
+    }
+    su_options opts = {};
+    int status = parse_options(&argc, &argv, &opts);
+    if (status >= 0)
+        return status;
+    const char *user = "root";
+    if (argc > 0) {
+        user = argv[0];
+        ++argv;
+        --argc;
+    }
+    if (strcmp(user, "root") != 0) {
+        qx_warn(nullptr, 0, "TODO: accept all users not just root");
+        return 1;
+    }
+    if (opts.shell) {
+        qx_warn(nullptr, 0, "TODO: parse /etc/shells and select proper shell");
+        return 1;
+    }
+
+    e_exec_config config;
+    e_default_exec_config(&config);
+    config.priority = su_priority;
+    config.flags = su_exec_flags;
+
+    vector *args = shell_arguments(&opts, argc, argv);
+    if (!args)
+        return out_of_memory(-1);
+    status = run_shell(&config, opts.preserve, static_cast<char **>(args->data));
+    vector_release(args);
+    return status;
+}
+
+namespace {
+
+// -1 when the options are fine, else the status to return.
+int parse_options(int *argc, char ***argv, su_options *opts)
+{
+    e_option_state st;
+    e_initoption(&st, argc, argv, 0);
+    for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        if (c == E_OPT_HELP)
+            return qx_print_lines(usage_lines);
+        if (c == 'p') {
+            opts->preserve = true;
+            continue;
+        }
+        if (c != 'c' && c != 's')
+            return qx_unknown_switch("su", c, qx_switch_msg::named);
+        const char **slot = c == 'c' ? &opts->command : &opts->shell;
+        if (*slot) {
+            qx_warn("su", 0, "-%c: cannot be set multiple times", c);
+            return 1;
+        }
+        if (!(*slot = e_opt_getstr(&st))) {
+            qx_warn("su", 0, "-%c: missing operand", c);
+            return 1;
+        }
+    }
+    return -1;
+}
+
+// "/bin/sh", "-c" COMMAND when one was given, the operands after USER, and a null pointer.
+vector *shell_arguments(const su_options *opts, int argc, char **argv)
+{
+    vector *args = vector_new_as<const char *>(static_cast<size_t>(argc) + 4);
+    if (!args)
+        return nullptr;
+    bool ok = vector_pushback_as<const char *>(args, shell_path) == 0;
+    if (ok && opts->command)
+        ok = vector_pushback_as<const char *>(args, "-c") == 0 &&
+             vector_pushback_as<const char *>(args, opts->command) == 0;
+    for (int i = 0; ok && i <= argc; ++i)
+        ok = vector_pushback_as<const char *>(args, argv[i]) == 0; // argv[argc] is the null
+    if (!ok) {
+        vector_release(args);
+        return nullptr;
+    }
+    return args;
+}
+
+// The task, its group, the environment, and the run; the status su returns.
+int run_shell(e_exec_config *config, bool preserve, char **args)
+{
+    int64_t task = create_task(config);
+    if (task == -1) {
+        qx_warn("su", 0, "failed to create task");
+        return 1;
+    }
+    config->target_task = static_cast<uint64_t>(task);
+
+    pid_t own_group = getpgid(0);
+    int64_t pid = 0;
+    int err = SysvcGetPid(GetSystemService(), task, &pid);
+    if (err != 0) {
+        qx_warn("su", 0, "failed to get PID of the child: %s", strerror(err));
+        DeleteTask(task);
+        return 1;
+    }
+    pid_t child_group = getpgid(static_cast<pid_t>(pid));
+    if (own_group == -1 || child_group == -1) {
+        DeleteTask(task);
+        qx_warn("su", 0, "failed to get pgid");
+        return 1;
+    }
+
+    char **env = getenvp();
+    vector *fresh = nullptr;
+    if (!preserve) {
+        fresh = registry_environment();
+        if (!fresh)
+            return out_of_memory(task);
+        env = static_cast<char **>(fresh->data);
+    }
+
+    int64_t result = run_in_foreground(config, child_group, own_group, args, env);
+    DeleteTask(task);
+    if (fresh) {
+        vector_popback(fresh); // the closing null is not a text to free
+        qx_vector_release_charptr(fresh);
+    }
+    if (result == EXEC_WAIT_FAILED)
+        return 127;
+    // The shell's own status: one that exits with 130 makes su return 130.
+    return static_cast<int>(result & 0xff);
+}
+
+// A super caller makes the empty task itself; any other asks the admin service for one.
+int64_t create_task(const e_exec_config *config)
+{
+    uint32_t flags = 0;
+    if (config->flags & EXEC_SUPER)
+        flags |= task_flag_super;
+    if (config->flags & EXEC_TASK_FLAG)
+        flags |= task_flag_extra;
+    if (IsCurrentTaskSuper()) {
+        int64_t task = _SL_CreateTask(config->task_arg, config->priority, flags);
+        if (task == -1)
+            return -1;
+        if (_SL_ControlObject(task, TASK_CONTROL_START, 0, 0, 0, 0) == -1) {
+            DeleteTask(task);
+            return -1;
+        }
+        return task;
+    }
+    RegDev *reg = GetRegDev();
+    char name[admin_name_capacity + 1];
+    size_t len = admin_name_capacity;
+    if (!reg || !RegGetKeyBin(reg, "run/admin/name", name, &len))
+        return -1;
+    name[len] = '\0';
+    Device *admin = OpenDevice(name);
+    if (!admin)
+        return -1;
+    int64_t task = AdminCreateTask(admin, config->task_arg, config->priority, flags);
+    CloseDevice(admin);
+    return task;
+}
+
+// The registry's environment, ended by a null pointer; null when it could not be built.
+vector *registry_environment()
+{
+    vector *env = vector_new_as<char *>(8);
+    if (!env)
+        return nullptr;
+    if (e_reload_environment(env) != 0 || vector_pushback_as<char *>(env, nullptr) != 0) {
+        qx_vector_release_charptr(env);
+        return nullptr;
+    }
+    return env;
+}
+
+// Hands the terminal to the child's group for the run and takes it back afterwards. Giving
+// it back happens from a background group, which would stop su unless SIGTTOU is ignored.
+int64_t run_in_foreground(const e_exec_config *config, pid_t child_group, pid_t own_group, char **args,
+                          char **env)
+{
+    struct sigaction ignore = {}, saved;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, &saved);
+    if (tcsetpgrp(0, child_group) != 0)
+        qx_warn("su", errno, "WARNING: could not set PGID to %lld", static_cast<long long>(child_group));
+    int64_t result = e_spawnxve(config, shell_path, args, env);
+    tcsetpgrp(0, own_group);
+    sigaction(SIGTTOU, &saved, nullptr);
+    return result;
+}
+
+} // namespace

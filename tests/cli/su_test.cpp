@@ -1,0 +1,201 @@
+// su: the terminal check, options and messages, the task, the shell's environment and status.
+#include "qx_test.hpp"
+#include "usage_letters.hpp"
+
+#include <algorithm>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace qxt;
+
+namespace {
+
+const std::string su_usage = "Usage: su [OPTION]... [USER [ARGUMENT]...]\n"
+                             "Change the effective user ID and group ID to that of USER.\n"
+                             "If USER is not given, \"root\" is assumed.\n"
+                             "\n"
+                             "    -c    COMMAND    pass a single command to the shell with -c\n"
+                             "    -p    do not reset environment variables (preserve existing)\n"
+                             "    -s    SHELL    use SHELL if /etc/shells allows it\n";
+
+// su in a pseudo-terminal; as the unprivileged user when asked and possible.
+Proc su_proc(const std::vector<std::string> &args, bool unprivileged = false)
+{
+    Proc p;
+    p.args = {"su"};
+    p.args.insert(p.args.end(), args.begin(), args.end());
+    p.tty = true;
+    p.timeout_s = 20;
+    if (unprivileged && is_root())
+        p.as_uid = 65534;
+    return p;
+}
+
+// Lines of `text`, sorted, without the PWD the shell exports of its own accord.
+std::vector<std::string> env_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PWD=", 0) != 0)
+            lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A registry directory: env/ with two values and a key of values, and the spawn's keys.
+class SuRegistry : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        for (const char *d : {"reg", "reg/env", "reg/env/LIST", "reg/env/LIST/skipped", "reg/run", "reg/run/svc",
+                              "reg/run/dev", "noloader", "noloader/env"})
+            ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0) << d;
+        write_file(path("reg/env/FOO"), "bar");
+        write_file(path("reg/env/PATH"), std::string("/usr/bin:/bin\0tail", 18));
+        write_file(path("reg/env/LIST/a"), "x");
+        write_file(path("reg/env/LIST/b"), "y");
+        write_file(path("reg/run/svc/loader"), "1");
+        write_file(path("reg/run/dev/vfs"), "1");
+        write_file(path("noloader/env/FOO"), "bar");
+    }
+
+    Result su_with(const std::string &registry, const std::vector<std::string> &args)
+    {
+        Proc p = su_proc(args);
+        p.env = {{"QORVEX_REGISTRY", path(registry)}, {"CALLER", "here"}};
+        return run(p);
+    }
+};
+
+void skip_unless_root()
+{
+    if (!is_root())
+        GTEST_SKIP() << "su needs root";
+}
+
+} // namespace
+
+TEST(Su, StandardInputMustBeATerminal)
+{
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"su"}, {"su", "--help"}, {"su", "-c", "true"}}) {
+        Result r = qx(args);
+        EXPECT_EQ(r.status, 255) << args.back();
+        EXPECT_EQ(r.err, "su: stdin must be a TTY\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Su, OptionsUsersAndShells)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, su_usage, "", 0},
+        {{"-c", "a", "-c", "b"}, "", "su: -c: cannot be set multiple times\n", 1},
+        {{"-s", "/bin/sh", "-s", "/bin/sh"}, "", "su: -s: cannot be set multiple times\n", 1},
+        {{"-c"}, "", "su: -c: missing operand\n", 1},
+        {{"-p", "-s"}, "", "su: -s: missing operand\n", 1},
+        {{"alice"}, "", "TODO: accept all users not just root\n", 1},
+        {{"-p", "-p", "alice", "root"}, "", "TODO: accept all users not just root\n", 1},
+        {{"-s", "/bin/sh", "root"}, "", "TODO: parse /etc/shells and select proper shell\n", 1},
+        {{"-s", "/bin/sh"}, "", "TODO: parse /etc/shells and select proper shell\n", 1},
+        {{"-x"}, "", "su: unknown switch: -x\n", 100},
+    };
+    for (const auto &c : cases) {
+        Result r = run(su_proc(c.args, true));
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+}
+
+TEST(Su, UsageNamesTheAcceptedLetters)
+{
+    std::set<char> accepted = accepted_letters(
+        [](char l) { return run(su_proc({std::string("-") + l}, true)).status == 100; });
+    EXPECT_EQ(letters_text(usage_letters(su_usage)), letters_text(accepted));
+}
+
+TEST(Su, CallerWithoutSuperRightsGetsNoTask)
+{
+    for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"-c", "true"}, {"-p", "root"}}) {
+        Result r = run(su_proc(args, true));
+        EXPECT_EQ(r.err, "su: failed to create task\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST_F(SuRegistry, ShellReadsCommandsFromTheTerminal)
+{
+    skip_unless_root();
+    // The shell reads the terminal only while its group is the foreground one.
+    Proc p = su_proc({});
+    p.env = {{"QORVEX_REGISTRY", path("reg")}};
+    p.in = "echo typed; exit 3\n";
+    Result r = run(p);
+    EXPECT_EQ(r.out, "typed\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(SuRegistry, CommandGoesToTheShellBeforeTheOperands)
+{
+    skip_unless_root();
+    Result r = su_with("reg", {"-c", "echo \"$0|$1|$#|$(id -u)\"", "root", "one", "two"});
+    EXPECT_EQ(r.out, "one|two|1|0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = su_with("reg", {"root", "-c", "echo operands reach the shell"});
+    EXPECT_EQ(r.out, "operands reach the shell\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(SuRegistry, StatusIsTheShells)
+{
+    skip_unless_root();
+    struct {
+        const char *command;
+        int status;
+    } cases[] = {{"true", 0}, {"exit 3", 3}, {"exit 130", 130}, {"kill -9 $$", 137}};
+    for (const auto &c : cases) {
+        Result r = su_with("reg", {"-c", c.command});
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.err, "") << c.command;
+    }
+    // Without the loader key nothing can be started.
+    Result r = su_with("noloader", {"-c", "echo started"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 127);
+}
+
+TEST_F(SuRegistry, EnvironmentComesFromTheRegistryUnlessPreserved)
+{
+    skip_unless_root();
+    Result r = su_with("reg", {"-c", "/usr/bin/env"});
+    EXPECT_EQ(env_lines(r.out), (std::vector<std::string>{"FOO=bar", "LIST=x:y", "PATH=/usr/bin:/bin"}));
+    EXPECT_EQ(r.status, 0);
+
+    r = su_with("reg", {"-p", "-c", "/usr/bin/env"});
+    std::vector<std::string> lines = env_lines(r.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CALLER=here"), lines.end()) << r.out;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "FOO=bar"), lines.end()) << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Su, BuiltInRegistryEnvironment)
+{
+    skip_unless_root();
+    Proc p = su_proc({"-c", "/usr/bin/env"});
+    p.env = {{"QORVEX_REGISTRY", std::nullopt}, {"CALLER", "here"}};
+    Result r = run(p);
+    EXPECT_EQ(env_lines(r.out),
+              (std::vector<std::string>{"HOME=/root", "LOGNAME=root",
+                                        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                        "SHELL=/bin/sh", "USER=root"}));
+    EXPECT_EQ(r.status, 0);
+}
