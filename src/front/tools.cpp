@@ -38,6 +38,7 @@ int qx_tail(int, char **);
 int qx_test(int, char **);
 int qx_brace(int, char **);
 int qx_touch(int, char **);
+int qx_tree(int, char **);
 int qx_true(int, char **);
 int qx_truncate(int, char **);
 int qx_tee(int, char **);
@@ -86,6 +87,7 @@ const qx_tool u_tools[] = {
     {"test", qx_test},
     {"[", qx_brace},
     {"touch", qx_touch},
+    {"tree", qx_tree},
     {"true", qx_true},
     {"truncate", qx_truncate},
     {"tee", qx_tee},

@@ -24,22 +24,6 @@ bool is_terminal(FILE *stream)
     return known[fd] == 1;
 }
 
-void put_text(FILE *stream, const char *text, size_t len, bool terminal)
-{
-    if (!terminal) {
-        fwrite_unlocked(text, 1, len, stream);
-        return;
-    }
-    char shown[256];
-    while (len > 0) {
-        size_t n = len < sizeof shown ? len : sizeof shown;
-        qx_terminal_safe(text, n, shown);
-        fwrite_unlocked(shown, 1, n, stream);
-        text += n;
-        len -= n;
-    }
-}
-
 void say(FILE *stream, const char *cmd, int err, const char *tail, size_t tail_len, const char *fmt, va_list ap)
 {
     char small[512];
@@ -63,12 +47,12 @@ void say(FILE *stream, const char *cmd, int err, const char *tail, size_t tail_l
     va_end(again);
     bool terminal = is_terminal(stream);
     if (cmd) {
-        put_text(stream, cmd, strlen(cmd), terminal);
+        qx_put_shown(stream, cmd, strlen(cmd), terminal);
         fwrite_unlocked(": ", 1, 2, stream);
     }
-    put_text(stream, text, static_cast<size_t>(n), terminal);
+    qx_put_shown(stream, text, static_cast<size_t>(n), terminal);
     if (tail)
-        put_text(stream, tail, tail_len, terminal);
+        qx_put_shown(stream, tail, tail_len, terminal);
     if (err) {
         fwrite_unlocked(": ", 1, 2, stream);
         const char *why = strerror(err);
@@ -84,6 +68,22 @@ void qx_terminal_safe(const char *text, size_t len, char *out)
 {
     for (size_t i = 0; i < len; ++i)
         out[i] = isprint(static_cast<unsigned char>(text[i])) ? text[i] : '?';
+}
+
+void qx_put_shown(FILE *stream, const char *text, size_t len, bool terminal)
+{
+    if (!terminal) {
+        fwrite_unlocked(text, 1, len, stream);
+        return;
+    }
+    char shown[256];
+    while (len > 0) {
+        size_t n = len < sizeof shown ? len : sizeof shown;
+        qx_terminal_safe(text, n, shown);
+        fwrite_unlocked(shown, 1, n, stream);
+        text += n;
+        len -= n;
+    }
 }
 
 void qx_say(FILE *stream, const char *cmd, int err, const char *fmt, ...)

@@ -34,3 +34,6 @@ int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form);
 // Text shown for `text` on a terminal: each byte that is not printable becomes '?'.
 // Writes `len` bytes to `out`.
 void qx_terminal_safe(const char *text, size_t len, char *out);
+// Writes `len` bytes of `text` to `stream`, in the form qx_terminal_safe gives when
+// `terminal` is set.
+void qx_put_shown(FILE *stream, const char *text, size_t len, bool terminal);

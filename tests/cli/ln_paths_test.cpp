@@ -1,5 +1,6 @@
 // ln, readlink, realpath and pwd: links made, link texts and resolved names printed.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "fstree.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -33,12 +34,6 @@ const std::string pwd_usage = "Usage: pwd [OPTION]...\n"
                               "\n"
                               "    -P    avoid all symlinks\n";
 
-struct Case {
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
-
 // A working directory with a file, a directory and links through links:
 // f, d/, d/g, l1 -> f, l2 -> l1, ld -> d, ldd -> ld, loop -> loop.
 class LinksPaths : public TempDirTest {
@@ -55,15 +50,9 @@ protected:
         make_link("ld", path("ldd"));
         make_link("loop", path("loop"));
     }
-    void check(const std::vector<Case> &cases)
+    void check(const std::vector<CmdCase> &cases)
     {
-        for (const auto &c : cases) {
-            Result r = qx_in(c.args);
-            std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
-            EXPECT_EQ(r.out, c.out) << what;
-            EXPECT_EQ(r.err, c.err) << what;
-            EXPECT_EQ(r.status, c.status) << what;
-        }
+        check_cases(cases, [this](const std::vector<std::string> &args) { return qx_in(args); });
     }
 };
 

@@ -1,5 +1,6 @@
 // touch and truncate: time stamps and sizes set, files created or left alone, messages.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "fstree.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -24,12 +25,6 @@ const std::string truncate_usage = "Usage: truncate [OPTION]... FILE...\n"
                                    "    -c    do not create any files\n"
                                    "    -r    use this FILE's size (can not be used with -s)\n"
                                    "    -s    use this SIZE (can not be used with -r)\n";
-
-struct Case {
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
 
 time_t utc(int year, int mon, int day, int hour, int min, int sec)
 {
@@ -60,17 +55,9 @@ struct stat stat_of(const std::string &path)
 
 class TouchTruncate : public TempDirTest {
 protected:
-    void check(const std::vector<Case> &cases)
+    void check(const std::vector<CmdCase> &cases)
     {
-        for (const auto &c : cases) {
-            Result r = qx_in(c.args);
-            std::string what;
-            for (const auto &a : c.args)
-                what += a + " ";
-            EXPECT_EQ(r.out, c.out) << what;
-            EXPECT_EQ(r.err, c.err) << what;
-            EXPECT_EQ(r.status, c.status) << what;
-        }
+        check_cases(cases, [this](const std::vector<std::string> &args) { return qx_in(args); });
     }
 };
 
