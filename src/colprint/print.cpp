@@ -1,6 +1,8 @@
 // Column printer: measuring the columns and writing the table.
 #include "colprint/colprint.hpp"
 
+#include "util/output.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -11,17 +13,26 @@ constexpr char u_colp_dashes[] = "--------------------------------";
 static_assert(sizeof u_colp_spaces == 33 && sizeof u_colp_dashes == 33);
 
 // Output gathered into blocks, so that a table costs a few stdio calls rather than several
-// per cell. colp_print empties it before it returns.
+// per cell. colp_print empties it before it returns. Once the stream has failed nothing more
+// is written: the first failure's error number is what the caller gets to report.
 struct _colp_out {
     FILE *f;
     size_t len;
+    bool failed;
     char data[8192];
 };
 
+void colp_write(_colp_out *o, const char *s, size_t n)
+{
+    if (n && !o->failed) {
+        fwrite(s, 1, n, o->f);
+        o->failed = !qx_out_ok(o->f);
+    }
+}
+
 void colp_flush(_colp_out *o)
 {
-    if (o->len)
-        fwrite(o->data, 1, o->len, o->f);
+    colp_write(o, o->data, o->len);
     o->len = 0;
 }
 
@@ -30,7 +41,7 @@ void colp_put(_colp_out *o, const char *s, size_t n)
     if (n > sizeof o->data - o->len) {
         colp_flush(o);
         if (n > sizeof o->data) {
-            fwrite(s, 1, n, o->f);
+            colp_write(o, s, n);
             return;
         }
     }
@@ -407,6 +418,7 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
     _colp_out o;
     o.f = out;
     o.len = 0;
+    o.failed = !qx_out_ok(out);
     if (sections & COLP_PRINT_TITLE)
         print_titles(c, &o, sep);
     if (sections & COLP_PRINT_TITLE_LINE)
@@ -418,7 +430,8 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
     if (sections & COLP_PRINT_SUM)
         print_sum(c, &o, sep);
     colp_flush(&o);
-    fflush(out);
+    if (!o.failed && fflush(out) != 0)
+        qx_out_ok(out);
     return COLP_SUCCESS;
 }
 

@@ -1,4 +1,5 @@
 // hd: canonical hexadecimal and character dump, sixteen bytes a line, then the end offset.
+#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -31,7 +32,7 @@ struct hd_out {
     char pairs[512]; // two hexadecimal digits for every byte value
     char buf[HD_OUT_SIZE];
     size_t len;
-    bool failed;     // standard output failed; the front end reports it
+    bool failed;     // standard output failed: nothing more is dumped
 };
 
 bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
@@ -59,8 +60,8 @@ int qx_hd(int argc, char **argv)
             return qx_unknown_switch("hd", c, qx_switch_msg::named);
         }
         int64_t value = 0;
-        // A negative start is refused rather than quietly dumping from offset 0.
-        if (e_opt_getsize(&st, &value) != 0 || (c == 's' && value < 0)) {
+        // A negative start or length is refused rather than quietly taken for 0.
+        if (e_opt_getsize(&st, &value) != 0 || value < 0) {
             qx_warn("hd", 0, "-%c: missing or invalid operand", c);
             return 1;
         }
@@ -84,7 +85,7 @@ int qx_hd(int argc, char **argv)
     }
     free(out);
     free(buffer);
-    return status;
+    return qx_out_finish("hd", status);
 }
 
 namespace {
@@ -96,7 +97,7 @@ bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t sta
     if (argc == 0)
         return _qx_hd_core(buffer, o, "stdin", 0, start, length);
     bool ok = true;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 0; i < argc && !o->failed; ++i) {
         int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             ok = fail(o, argv[i]);
@@ -138,7 +139,11 @@ bool fail(hd_out *o, const char *name)
 {
     int err = errno;
     hd_flush(o);
-    fflush(stdout); // what was dumped comes before the message
+    // What was dumped comes before the message.
+    if (fflush(stdout) != 0) {
+        qx_out_failed(errno);
+        o->failed = true;
+    }
     qx_report("hd", name, strerror(err));
     return false;
 }
@@ -191,8 +196,10 @@ char *hd_offset(char *p, uint64_t offset)
 
 void hd_flush(hd_out *o)
 {
-    if (o->len && !o->failed && fwrite(o->buf, 1, o->len, stdout) != o->len)
-        o->failed = true;
+    if (o->len && !o->failed) {
+        fwrite(o->buf, 1, o->len, stdout);
+        o->failed = !qx_out_ok(stdout);
+    }
     o->len = 0;
 }
 

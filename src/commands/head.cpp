@@ -19,47 +19,47 @@ constexpr const char *usage_lines[] = {
 
 int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 
-constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head};
+constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head,
+                                       false};
 
-// The first n lines; whole lines go out in blocks, cut lines one by one.
+// The first n lines, in blocks (cut lines arrive cut from the reader).
 int head_first(qx_headtail_settings *s, uint64_t n)
 {
     qx_linereader *r = &s->in;
     while (n > 0) {
         const char *data;
         size_t len;
-        int got = s->bytes == 0 ? qx_lr_fill(r, &data, &len) : qx_lr_line(r, &data, &len);
+        int got = qx_lr_fill(r, &data, &len);
         if (got <= 0) {
             errno = r->err;
             return got;
         }
-        if (s->bytes != 0) {
-            qx_headtail_print(data, len, s->bytes, qx_head_cut);
-            --n;
-            continue;
-        }
         uint64_t seen = 0;
         const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
         size_t use = stop ? static_cast<size_t>(stop - data) : len;
-        fwrite_unlocked(data, 1, use, stdout);
         qx_lr_consume(r, use);
+        if (qx_headtail_emit(data, use) != 0)
+            return -3;
         n = stop ? 0 : n - seen;
     }
     return 0;
 }
 
 // All but the last m lines: a line goes out once m further lines have begun after it.
-int allbut(int fd, int64_t k, uint64_t m)
+int allbut(const qx_linereader *r, uint64_t m)
 {
     qx_linewindow w{};
     int rc;
-    while ((rc = qx_linewindow_read(&w, fd)) > 0) {
+    while ((rc = qx_linewindow_read(&w, r)) > 0) {
         uint64_t held = qx_linewindow_count(&w);
         if (held > m) {
             const char *data;
             size_t len;
             qx_linewindow_take(&w, held - m, &data, &len);
-            qx_headtail_emit(data, len, k, qx_head_cut);
+            if (qx_headtail_emit(data, len) != 0) {
+                rc = -3;
+                break;
+            }
         }
     }
     int err = errno;
@@ -68,11 +68,11 @@ int allbut(int fd, int64_t k, uint64_t m)
     return rc;
 }
 
-int qx_head_head(qx_headtail_settings *s, int fd, const char * /*name*/)
+int qx_head_head(qx_headtail_settings *s, int /*fd*/, const char * /*name*/)
 {
     if (s->lines >= 0)
         return head_first(s, static_cast<uint64_t>(s->lines));
-    return allbut(fd, s->bytes, qx_count_abs(s->lines));
+    return allbut(&s->in, qx_count_abs(s->lines));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // seq: print an arithmetic sequence of unsigned integers, each followed by a separator.
+#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -69,17 +70,22 @@ int qx_seq(int argc, char **argv)
         r.first = strtoull(argv[0], nullptr, 0);
     if (argc == 3)
         r.step = strtoull(argv[1], nullptr, 0);
+    // A step of 0 would print FIRST until the disk is full.
+    if (r.step == 0) {
+        qx_warn("seq", 0, "invalid increment: '%s'", argv[1]);
+        return 1;
+    }
 
     if (format) {
         if (!format_ok(format)) {
             qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }
-        return seq_printf(r, format, sep);
+        return qx_out_finish("seq", seq_printf(r, format, sep));
     }
     unsigned long long last = r.last;
     int width = equal_width ? snprintf(nullptr, 0, "%llu", last) : 0;
-    return seq_decimal(r, width, sep);
+    return qx_out_finish("seq", seq_decimal(r, width, sep));
 }
 
 namespace {
@@ -143,14 +149,14 @@ int seq_printf(const seq_range &r, const char *format, const char *sep)
     uint64_t v = r.first;
     do {
         if (printf(format, static_cast<unsigned long long>(v)) < 0) {
-            // The front end reports a failed standard output; anything else is reported here.
-            if (!ferror(stdout))
+            // A failed standard output is reported at the end; anything else here.
+            if (qx_out_ok(stdout))
                 qx_warn("seq", 0, "%s", strerror(errno));
             return 1;
         }
         fputs(sep, stdout);
-        if (ferror(stdout))
-            return 0;
+        if (!qx_out_ok(stdout))
+            return 1;
     } while (next(r, &v));
     return 0;
 }
@@ -161,10 +167,17 @@ struct seq_out {
     bool failed;
 };
 
+void seq_write(seq_out *o, const char *p, size_t n)
+{
+    if (n && !o->failed) {
+        fwrite(p, 1, n, stdout);
+        o->failed = !qx_out_ok(stdout);
+    }
+}
+
 void seq_flush(seq_out *o)
 {
-    if (o->len && !o->failed && fwrite(o->buf, 1, o->len, stdout) != o->len)
-        o->failed = true;
+    seq_write(o, o->buf, o->len);
     o->len = 0;
 }
 
@@ -173,8 +186,7 @@ void seq_put(seq_out *o, const char *p, size_t n)
     if (o->len + n > SEQ_OUT_SIZE) {
         seq_flush(o);
         if (n > SEQ_OUT_SIZE) {
-            if (!o->failed && fwrite(p, 1, n, stdout) != n)
-                o->failed = true;
+            seq_write(o, p, n);
             return;
         }
     }
@@ -251,7 +263,7 @@ int seq_decimal(const seq_range &r, int width, const char *sep)
         }
     }
     seq_flush(o);
-    return 0;
+    return o->failed ? 1 : 0;
 }
 
 } // namespace

@@ -21,7 +21,8 @@ constexpr const char *usage_lines[] = {
 
 int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 
-constexpr qx_headtail_cmd tail_cmd = {"tail", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_tail_tail};
+constexpr qx_headtail_cmd tail_cmd = {"tail", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_tail_tail,
+                                       true};
 
 constexpr size_t BACK_BLOCK = 16 * 1024;
 
@@ -84,20 +85,20 @@ off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
 }
 
 // The last n lines of a stream that cannot be read backwards.
-int window(int fd, int64_t k, uint64_t n)
+int window(const qx_linereader *r, uint64_t n)
 {
     qx_linewindow w{};
     int rc;
     const char *data;
     size_t len;
-    while ((rc = qx_linewindow_read(&w, fd)) > 0) {
+    while ((rc = qx_linewindow_read(&w, r)) > 0) {
         uint64_t held = qx_linewindow_count(&w);
         if (held > n)
             qx_linewindow_take(&w, held - n, &data, &len);
     }
     // After a read error the lines seen so far still go out; the error is reported after them.
-    if (rc != -2)
-        qx_headtail_emit(w.buf + w.start, w.end - w.start, k, qx_tail_cut);
+    if (rc != -2 && qx_headtail_emit(w.buf + w.start, w.end - w.start) != 0)
+        rc = -3;
     int err = errno;
     qx_linewindow_free(&w);
     errno = err;
@@ -109,7 +110,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     qx_linereader *r = &s->in;
     if (s->lines < 0) {
         int rc = tail_skip(r, qx_count_abs(s->lines));
-        return rc <= 0 ? rc : qx_headtail_rest(r, s->bytes, qx_tail_cut);
+        return rc <= 0 ? rc : qx_headtail_rest(r);
     }
     uint64_t n = static_cast<uint64_t>(s->lines);
     struct stat sb;
@@ -122,13 +123,13 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     // Files that report no size (such as /proc files) are read from the start.
     off_t here = regular && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
     if (here < 0 || here > sb.st_size)
-        return window(fd, s->bytes, n);
+        return window(r, n);
     off_t start = backstart(fd, here, sb.st_size, n, r->buf);
     if (start == BACK_SHORT)
-        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(fd, s->bytes, n);
+        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(r, n);
     if (start < 0 || lseek(fd, start, SEEK_SET) < 0)
         return -1;
-    return qx_headtail_rest(r, s->bytes, qx_tail_cut);
+    return qx_headtail_rest(r);
 }
 
 } // namespace

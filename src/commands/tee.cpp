@@ -1,4 +1,5 @@
 // tee: copy standard input to every named file and to standard output.
+#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -50,7 +51,9 @@ int qx_tee(int argc, char **argv)
         append = true;
     }
 
-    char *buffer = static_cast<char *>(malloc(TEE_BUFFER));
+    // A file opened as descriptor 1 would get every block twice.
+    qx_hold_std_descriptors();
+    char *buffer = qx_io_buffer(TEE_BUFFER);
     if (!buffer) {
         qx_warn("tee", errno, "could not allocate line buffer");
         return 1;
@@ -89,10 +92,14 @@ int qx_tee(int argc, char **argv)
 namespace {
 
 // Copies standard input to every output still working; 1 after a read or write error.
+// Reading stops once no output is left to take the data.
 int tee_copy(char *buffer, tee_output *outs, int count)
 {
     int status = 0;
-    for (;;) {
+    int live = 0;
+    for (int i = 0; i < count; ++i)
+        live += outs[i].fd >= 0;
+    while (live > 0) {
         ssize_t n = read(0, buffer, TEE_BUFFER);
         if (n < 0 && errno == EINTR)
             continue;
@@ -111,10 +118,12 @@ int tee_copy(char *buffer, tee_output *outs, int count)
                 if (outs[i].fd != 1)
                     close(outs[i].fd);
                 outs[i].fd = -1;
+                --live;
                 status = 1;
             }
         }
     }
+    return 1;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // wc: newline, word and byte counts and the longest line of each input, in aligned columns.
+#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
@@ -127,7 +128,7 @@ int qx_wc(int argc, char **argv)
         return 1;
     }
     show(records, mode, &total);
-    return status;
+    return qx_out_finish("wc", status);
 }
 
 namespace {
@@ -193,8 +194,12 @@ void show(const vector *records, unsigned mode, const wc_record *total)
     for (size_t i = 0; i < records->count; ++i) {
         const wc_record *rec = vector_at_as<wc_record>(records, i);
         if (!rec->valid) {
-            fflush(stdout);
+            bool flushed = fflush(stdout) == 0; // the rows before come first
+            if (!flushed)
+                qx_out_failed(errno);
             qx_report("wc", rec->name, strerror(rec->error));
+            if (!flushed)
+                return;
             continue;
         }
         const char *sep = "";
@@ -205,6 +210,8 @@ void show(const vector *records, unsigned mode, const wc_record *total)
             sep = " ";
         }
         printf(" %s\n", rec->name);
+        if (!qx_out_ok(stdout))
+            return; // reported at the end; the other rows would fail alike
     }
 }
 

@@ -1,6 +1,8 @@
 // Whole-line reader: one buffer that grows only for a line longer than itself.
 #include "lib/linereader.hpp"
 
+#include "util/util.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,13 @@ long qx_read_some(int fd, char *buf, size_t len)
 
 int qx_lr_open(qx_linereader *r, int fd, size_t bufsize)
 {
-    *r = qx_linereader{fd, static_cast<char *>(malloc(bufsize)), bufsize, 0, 0, 0, 0};
+    *r = qx_linereader{fd, qx_io_buffer(bufsize), bufsize, 0, 0, 0, 0, nullptr, nullptr};
     return r->buf ? 0 : -1;
+}
+
+long qx_lr_read(const qx_linereader *r, char *buf, size_t len)
+{
+    return r->source ? r->source(r->source_ctx, buf, len) : qx_read_some(r->fd, buf, len);
 }
 
 void qx_lr_close(qx_linereader *r)
@@ -36,7 +43,7 @@ int read_more(qx_linereader *r)
         return 0;
     if (r->err)
         return -1;
-    long n = qx_read_some(r->fd, r->buf + r->end, r->cap - r->end);
+    long n = qx_lr_read(r, r->buf + r->end, r->cap - r->end);
     if (n < 0) {
         r->err = errno;
         return -1;
@@ -59,9 +66,11 @@ int make_room(qx_linereader *r)
     }
     if (r->end < r->cap)
         return 0;
-    char *bigger = static_cast<char *>(realloc(r->buf, r->cap * 2));
+    char *bigger = qx_io_buffer(r->cap * 2);
     if (!bigger)
         return -1;
+    memcpy(bigger, r->buf, r->end);
+    free(r->buf);
     r->buf = bigger;
     r->cap *= 2;
     return 0;

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// Where the bytes come from instead of the descriptor: read(2)'s contract (bytes, 0 at the
+// end, -1 with errno).
+using qx_lr_source = long (*)(void *ctx, char *buf, size_t len);
+
 struct qx_linereader {
     int fd;
     char *buf;
@@ -12,10 +16,14 @@ struct qx_linereader {
     size_t end; // bytes held
     int eof;    // read gave 0
     int err;    // errno of a failed read, else 0
+    qx_lr_source source; // null: read `fd`
+    void *source_ctx;
 };
 
 // 0; -1 when the buffer cannot be allocated. The descriptor stays the caller's.
 int qx_lr_open(qx_linereader *r, int fd, size_t bufsize);
+// Reads once from the reader's source (or descriptor) into `buf`, past its own buffer.
+long qx_lr_read(const qx_linereader *r, char *buf, size_t len);
 void qx_lr_close(qx_linereader *r);
 
 // The next line, with its '\n' unless it is a last line without one. The bytes stay valid

@@ -2,6 +2,7 @@
 // the per-line byte cut, and the line window used where the last lines must be held.
 #include "util/headtail.hpp"
 
+#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/option.hpp"
@@ -23,26 +24,43 @@ int usage(const qx_headtail_cmd *cmd)
     return qx_print_lines(cmd->usage, cmd->usage_count);
 }
 
-// Runs the per-input routine and reports what it could not do: 0, 1 (reported), 2 (memory).
+enum { GO_ON = 0, STOP_OUTPUT = 1, STOP_MEMORY = 2 };
+
+int out_of_memory(const qx_headtail_cmd *cmd)
+{
+    qx_warn(cmd->name, 0, "out of memory");
+    return STOP_MEMORY;
+}
+
+// Runs the per-input routine and reports what it could not do: GO_ON, STOP_OUTPUT (standard
+// output failed; reported at the end) or STOP_MEMORY (reported).
 int run_input(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int fd, const char *name)
 {
-    if (s->print_headers)
-        printf("==> %s <==\n", name);
+    if (s->print_headers && printf("==> %s <==\n", name) < 0 && !qx_out_ok(stdout))
+        return STOP_OUTPUT;
     s->in.fd = fd;
     s->in.pos = s->in.end = 0;
     s->in.eof = s->in.err = 0;
-    int rc = cmd->per_input(s, fd, name);
-    if (rc == -2) {
-        qx_warn(cmd->name, 0, "out of memory");
-        return 2;
+    s->in.source = nullptr;
+    if (s->bytes != 0) {
+        if (qx_linecut_start(&s->cut, fd, s->bytes, cmd->tail_cut) < 0)
+            return out_of_memory(cmd);
+        s->in.source = qx_linecut_read;
+        s->in.source_ctx = &s->cut;
     }
+    int rc = cmd->per_input(s, fd, name);
+    if (rc == -2 || (rc == -1 && s->bytes != 0 && s->cut.nomem))
+        return out_of_memory(cmd);
+    if (rc == -3)
+        return STOP_OUTPUT;
     if (rc == -1) {
         int err = errno;
-        fflush(stdout);
+        if (fflush(stdout) != 0) // what was printed comes before the message
+            qx_out_failed(errno);
         qx_report(cmd->name, name, strerror(err));
         s->status = 1;
     }
-    return 0;
+    return qx_out_ok(stdout) ? GO_ON : STOP_OUTPUT;
 }
 
 bool is_readable_kind(mode_t mode)
@@ -89,11 +107,11 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         qx_warn(cmd->name, 0, "out of memory");
         return 2;
     }
-    int rc = 0;
+    int rc = GO_ON;
     if (argc == 0) {
         rc = run_input(cmd, &s, 0, "-");
     } else {
-        for (int i = 0; i < argc && rc == 0; ++i) {
+        for (int i = 0; i < argc && rc == GO_ON; ++i) {
             const char *path = argv[i];
             struct stat sb;
             const char *why = nullptr;
@@ -105,19 +123,24 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
             if (!why && fd < 0)
                 why = strerror(errno);
             if (why) {
-                fflush(stdout);
+                if (fflush(stdout) != 0) {
+                    qx_out_failed(errno);
+                    rc = STOP_OUTPUT;
+                }
                 qx_report(cmd->name, path, why);
                 s.status = 1;
                 continue;
             }
-            if (i > 0)
-                fputs("\n", stdout);
-            rc = run_input(cmd, &s, fd, path);
+            if (i > 0 && (fputs("\n", stdout), !qx_out_ok(stdout)))
+                rc = STOP_OUTPUT;
+            else
+                rc = run_input(cmd, &s, fd, path);
             close(fd);
         }
     }
     qx_lr_close(&s.in);
-    return rc ? rc : s.status;
+    qx_linecut_free(&s.cut);
+    return qx_out_finish(cmd->name, rc == STOP_MEMORY ? 2 : s.status);
 }
 
 void qx_head_cut(size_t textlen, int64_t k, size_t *from, size_t *count)
@@ -142,55 +165,30 @@ void qx_tail_cut(size_t textlen, int64_t k, size_t *from, size_t *count)
     *count = textlen - *from;
 }
 
-void qx_headtail_print(const char *line, size_t len, int64_t k, qx_cut_fn cut)
+int qx_headtail_emit(const char *data, size_t len)
 {
-    bool newline = len > 0 && line[len - 1] == '\n';
-    size_t from = 0, count = 0;
-    cut(len - newline, k, &from, &count);
-    fwrite_unlocked(line + from, 1, count, stdout);
-    if (newline)
-        putc_unlocked('\n', stdout);
+    fwrite_unlocked(data, 1, len, stdout);
+    return qx_out_ok(stdout) ? 0 : -3;
 }
 
-void qx_headtail_emit(const char *data, size_t len, int64_t k, qx_cut_fn cut)
-{
-    if (k == 0) {
-        fwrite_unlocked(data, 1, len, stdout);
-        return;
-    }
-    while (len > 0) {
-        const char *nl = static_cast<const char *>(memchr(data, '\n', len));
-        size_t n = nl ? static_cast<size_t>(nl + 1 - data) : len;
-        qx_headtail_print(data, n, k, cut);
-        data += n;
-        len -= n;
-    }
-}
-
-int qx_headtail_rest(qx_linereader *r, int64_t k, qx_cut_fn cut)
+int qx_headtail_rest(qx_linereader *r)
 {
     for (;;) {
         const char *data;
         size_t len;
-        int got = k == 0 ? qx_lr_fill(r, &data, &len) : qx_lr_line(r, &data, &len);
+        int got = qx_lr_fill(r, &data, &len);
         if (got <= 0) {
             if (got == -1)
                 errno = r->err;
             return got;
         }
-        if (k == 0) {
-            fwrite_unlocked(data, 1, len, stdout);
-            qx_lr_consume(r, len);
-        } else {
-            qx_headtail_print(data, len, k, cut);
-        }
-        // Once output has failed there is no point reading on; the front end reports it.
-        if (ferror_unlocked(stdout))
-            return 0;
+        qx_lr_consume(r, len);
+        if (qx_headtail_emit(data, len) != 0)
+            return -3;
     }
 }
 
-int qx_linewindow_read(qx_linewindow *w, int fd)
+int qx_linewindow_read(qx_linewindow *w, const qx_linereader *src)
 {
     if (w->start > 0 && (w->start >= w->cap / 2 || w->cap - w->end < READ_SIZE)) {
         memmove(w->buf, w->buf + w->start, w->end - w->start);
@@ -201,13 +199,16 @@ int qx_linewindow_read(qx_linewindow *w, int fd)
         size_t cap = w->cap ? w->cap * 2 : 2 * READ_SIZE;
         while (cap - w->end < READ_SIZE)
             cap *= 2;
-        char *bigger = static_cast<char *>(realloc(w->buf, cap));
+        char *bigger = qx_io_buffer(cap);
         if (!bigger)
             return -2;
+        if (w->buf)
+            memcpy(bigger, w->buf, w->end);
+        free(w->buf);
         w->buf = bigger;
         w->cap = cap;
     }
-    long n = qx_read_some(fd, w->buf + w->end, w->cap - w->end);
+    long n = qx_lr_read(src, w->buf + w->end, w->cap - w->end);
     if (n <= 0)
         return n < 0 ? -1 : 0;
     w->lines += qx_count_byte(w->buf + w->end, static_cast<size_t>(n), '\n');

@@ -7,16 +7,34 @@
 #include <cstddef>
 #include <cstdint>
 
+// The per-line -c cut as a stream: the input's lines come out cut, one for one, newlines kept.
+// A line is never held whole: at most |K| of its bytes wait here, plus one block of input.
+struct qx_linecut {
+    int fd;
+    int64_t k;
+    bool tail;      // tail's cut, else head's
+    char *raw;      // one read of input
+    char *hold;     // bytes of the current line kept back (at most |K|)
+    size_t hold_len, hold_cap;
+    char *out;      // cut bytes not yet handed out
+    size_t out_pos, out_len, out_cap;
+    uint64_t seen;  // text bytes of the current line so far
+    int eof;
+    int nomem;      // a held part could not grow
+};
+
 struct qx_headtail_settings {
     int64_t bytes;     // -c K; 0 prints whole lines
     int64_t lines;     // -n K
     int header;        // -1 automatic, 0 always (-v), 1 never (-q)
     int status;        // 1 once an operand failed
     int print_headers; // decided after the options
-    qx_linereader in;  // reader, re-aimed at every input
+    qx_linereader in;  // reader, re-aimed at every input (through `cut` when -c is given)
+    qx_linecut cut;
 };
 
-// Per-input routine: 0 done; -1 read error (errno set); -2 memory exhausted.
+// Per-input routine: 0 done; -1 read error (errno set); -2 memory exhausted; -3 standard
+// output failed (nothing more is printed).
 using qx_headtail_fn = int (*)(qx_headtail_settings *s, int fd, const char *name);
 
 struct qx_headtail_cmd {
@@ -24,6 +42,7 @@ struct qx_headtail_cmd {
     const char *const *usage;   // usage lines
     size_t usage_count;
     qx_headtail_fn per_input;
+    bool tail_cut; // -c keeps the end of each line (tail), else its start (head)
 };
 
 // The whole command: options, operands, messages; returns the exit status.
@@ -33,13 +52,18 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd);
 void qx_head_cut(size_t textlen, int64_t k, size_t *from, size_t *count);
 void qx_tail_cut(size_t textlen, int64_t k, size_t *from, size_t *count);
 
-// Writes one line (with its newline, if any) cut for -c K; `cut` is one of the two above.
-using qx_cut_fn = void (*)(size_t, int64_t, size_t *, size_t *);
-void qx_headtail_print(const char *line, size_t len, int64_t k, qx_cut_fn cut);
-// Writes every line of data[0, len) with the cut; whole when k is 0.
-void qx_headtail_emit(const char *data, size_t len, int64_t k, qx_cut_fn cut);
-// Copies the rest of the reader's input to standard output with the cut. 0, -1, -2.
-int qx_headtail_rest(qx_linereader *r, int64_t k, qx_cut_fn cut);
+// Starts cutting `fd` with -c K (head's cut, or tail's): 0, or -2 without memory. The
+// buffers stay for the next input; qx_linecut_free releases them.
+int qx_linecut_start(qx_linecut *c, int fd, int64_t k, bool tail);
+// read(2) on the cut stream: bytes, 0 at the end, -1 read error (errno set; also -1 with
+// ENOMEM when a held part cannot grow). `cut` is a qx_linecut.
+long qx_linecut_read(void *cut, char *buf, size_t len);
+void qx_linecut_free(qx_linecut *c);
+
+// Writes bytes to standard output: 0, or -3 once it has failed.
+int qx_headtail_emit(const char *data, size_t len);
+// Copies the rest of the reader's input to standard output. 0, -1, -3.
+int qx_headtail_rest(qx_linereader *r);
 
 // Magnitude of a count, also for INT64_MIN.
 inline uint64_t qx_count_abs(int64_t v)
@@ -56,8 +80,9 @@ struct qx_linewindow {
     uint64_t lines; // newlines in [start, end)
 };
 
-// Reads once from `fd` into the window: 1 read, 0 end, -1 read error, -2 no memory.
-int qx_linewindow_read(qx_linewindow *w, int fd);
+// Reads once from the reader's source into the window: 1 read, 0 end, -1 read error, -2 no
+// memory. The reader's own buffer is not used.
+int qx_linewindow_read(qx_linewindow *w, const qx_linereader *src);
 // Lines held, counting an unterminated last line.
 uint64_t qx_linewindow_count(const qx_linewindow *w);
 // Takes the first n complete lines (n <= lines) off the front; gives their bytes.

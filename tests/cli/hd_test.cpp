@@ -88,7 +88,6 @@ TEST_F(Hd, StartAndLength)
         {{"-s", "0x10", "-n", "4", "f"},
          "00000010  71 72 73 74                                       |qrst|\n00000014\n"},
         {{"-s", "32", "-n", "0", "f"}, "00000020\n"},
-        {{"-n", "-3", "f"}, "00000000\n"}, // a length that is not positive dumps nothing
         {{"-n", "17", "f"}, dump(letters.substr(0, 17))},
         {{"f", "-s", "4"}, dump(letters.substr(4), 4)}, // options after operands count too
         {{"-s", "40", "f"}, "00000028\n"},              // past the end
@@ -172,6 +171,7 @@ TEST(HdTest, Options)
         int status;
     } cases[] = {
         {{"-s", "-1"}, "hd: -s: missing or invalid operand\n", 1},
+        {{"-n", "-3"}, "hd: -n: missing or invalid operand\n", 1},
         {{"-s", "1x"}, "hd: -s: missing or invalid operand\n", 1},
         {{"-n"}, "hd: -n: missing or invalid operand\n", 1},
         {{"-x"}, "hd: unknown switch: -x\n", 100},

@@ -1,5 +1,6 @@
 // head and tail: line and byte selection, headers, operand errors, seekable and piped input.
 #include "qx_test.hpp"
+#include "sanitizer.hpp"
 #include "textfilters.hpp"
 #include "usage_letters.hpp"
 
@@ -301,4 +302,41 @@ TEST(HeadTailTest, UsageNamesTheAcceptedLetters)
         });
         EXPECT_EQ(letters_text(usage_letters(qx({cmd, "--help"}).out)), letters_text(accepted)) << cmd;
     }
+}
+
+
+// The per-line -c cut streams: a line of 200 MB costs no more than a block, under a 48 MB
+// address-space limit, and an endless line is cut as it arrives.
+TEST(HeadTailTest, ByteCutsStayWithinBoundedMemory)
+{
+#ifdef QXT_ASAN
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#else
+    const std::string line = "QX dd if=/dev/zero bs=1M count=200 2>/dev/null; echo; echo tail";
+    struct {
+        std::string args;
+        std::string out;
+        std::string then = ""; // where the output goes on to
+        std::string first = "";
+    } cases[] = {
+        {"head -c 5", std::string(5, '\0') + "\ntail\n"},
+        {"tail -c 3", std::string(3, '\0') + "\nail\n"},
+        {"tail -c 4 -n 1", "tail\n"},
+        {"head -c 2 -n -1", std::string(2, '\0') + "\n"},
+        {"head -c -5", "209715201 \n", " | QX wc -c"}, // 200 MiB - 5 + 1 + 5
+        {"tail -c -5 -n -1", "209715201 \n", " | QX wc -c", "echo skipped; "},
+    };
+    for (const auto &c : cases) {
+        Proc p = shell("{ " + c.first + line + "; } | (ulimit -v 49152; exec QX " + c.args + ")" + c.then);
+        Result r = run(p);
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err, "") << c.args;
+        EXPECT_EQ(r.status, 0) << c.args;
+    }
+    // /dev/zero is one endless line: head keeps its first bytes and drops the rest as it
+    // streams, until it is stopped; it is never ended by running out of memory.
+    Result r = run(shell("ulimit -v 49152; exec timeout 2 QX head -c 5 /dev/zero"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 124);
+#endif
 }

@@ -184,10 +184,6 @@ TEST(SeqTest, Sequences)
     EXPECT_EQ(qx({"seq", "3", "1234", "2000000"}).out, numbers(3, 2000000, 1234));
     EXPECT_EQ(qx({"seq", "-s", "0123456789abcdef", "5000"}).out,
               numbers(1, 5000, 1, "0123456789abcdef"));
-
-    // An increment of 0 never reaches LAST.
-    Result r = sh("\"$QX\" seq 1 0 3 | head -c 8");
-    EXPECT_EQ(r.out, "1\n1\n1\n1\n");
 }
 
 // Only a single conversion taking one unsigned long long reaches printf.
@@ -227,15 +223,24 @@ TEST(SeqTest, UsageAndErrors)
     EXPECT_EQ(r.out, "Unknown switch: -q\n");
     EXPECT_EQ(r.status, 100);
 
+    // An increment of 0 would never reach LAST.
+    for (std::vector<std::string> args : {std::vector<std::string>{"seq", "1", "0", "3"},
+                                          {"seq", "-f", "%llx", "5", "0x0", "1"}}) {
+        r = qx(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "seq: invalid increment: '" + args[args.size() - 2] + "'\n");
+        EXPECT_EQ(r.status, 1);
+    }
+
     for (const char *fmt : {"", "%llu"}) {
         Proc p;
-        p.args = {"seq", "1", "0", "3"}; // endless, so it must stop when output fails
+        p.args = {"seq", "18446744073709551615"}; // practically endless: it must stop when output fails
         if (*fmt)
-            p.args = {"seq", "-f", fmt, "1", "0", "3"};
+            p.args = {"seq", "-f", fmt, "18446744073709551615"};
         p.stdout_file = "/dev/full";
         p.timeout_s = 20;
         r = run(p);
-        EXPECT_EQ(r.err.rfind("seq: write error: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, "seq: write error: No space left on device\n");
         EXPECT_EQ(r.status, 1);
     }
 }

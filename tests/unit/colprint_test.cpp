@@ -2,6 +2,7 @@
 #include "colprint/colprint.hpp"
 
 #include <gtest/gtest.h>
+#include "sanitizer.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -605,13 +606,6 @@ TEST(ColprintBuild, Comparisons)
     EXPECT_EQ(colp_memrchr__(t, 'a', 0), nullptr);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QXT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QXT_ASAN 1
-#endif
-#endif
 #ifndef QXT_ASAN
 namespace {
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <algorithm>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -180,5 +182,52 @@ TEST(HeadTailCutTest, KeepsExactlyTheAskedBytes)
         qx_tail_cut(c.len, c.k, &from, &count);
         EXPECT_EQ(from, c.tail_from) << c.len << " " << c.k;
         EXPECT_EQ(count, c.tail_count) << c.len << " " << c.k;
+    }
+}
+
+// The streamed cut gives what cutting each whole line gives, wherever reads split the lines.
+TEST(HeadTailCutTest, StreamedCutMatchesTheWholeLineCut)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 300; ++round) {
+        std::string in, want_head, want_tail;
+        int64_t k = static_cast<int64_t>(rng() % 15) - 7;
+        if (k == 0)
+            k = round % 2 ? 9 : -9;
+        int lines = static_cast<int>(rng() % 8);
+        for (int i = 0; i < lines; ++i) {
+            std::string text(rng() % 30, 'a');
+            for (char &ch : text)
+                ch = static_cast<char>('a' + rng() % 26);
+            bool newline = i + 1 < lines || rng() % 2;
+            in += text + (newline ? "\n" : "");
+            size_t from, count;
+            qx_head_cut(text.size(), k, &from, &count);
+            want_head += text.substr(from, count) + (newline ? "\n" : "");
+            qx_tail_cut(text.size(), k, &from, &count);
+            want_tail += text.substr(from, count) + (newline ? "\n" : "");
+        }
+        for (bool tail : {false, true}) {
+            // One packet per read: the reads split the input where the packets do.
+            int sv[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+            for (size_t at = 0; at < in.size();) {
+                size_t n = std::min<size_t>(1 + rng() % 9, in.size() - at);
+                ASSERT_EQ(write(sv[1], in.data() + at, n), static_cast<ssize_t>(n));
+                at += n;
+            }
+            close(sv[1]);
+            qx_linecut cut{};
+            ASSERT_EQ(qx_linecut_start(&cut, sv[0], k, tail), 0);
+            std::string got;
+            char buf[8];
+            long n;
+            while ((n = qx_linecut_read(&cut, buf, 1 + rng() % sizeof buf)) > 0)
+                got.append(buf, static_cast<size_t>(n));
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(got, tail ? want_tail : want_head) << "k " << k << " tail " << tail << " in " << in;
+            qx_linecut_free(&cut);
+            close(sv[0]);
+        }
     }
 }

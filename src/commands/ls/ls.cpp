@@ -1,6 +1,7 @@
 // ls: lists files and the contents of directories, one entry per line, short or long.
 #include "colprint/colprint.hpp"
 #include "commands/ls/ls.hpp"
+#include "util/output.hpp"
 #include "util/readdir.hpp"
 #include "util/util.hpp"
 #include "lib/btree.hpp"
@@ -52,6 +53,7 @@ constexpr size_t QX_LS_LINE = 8202;
 constexpr int QX_LS_GO_ON = -1;
 constexpr int QX_LS_ENOMEM = 101;
 constexpr int QX_LS_ECOLPRINT = 5;
+constexpr int QX_LS_EOUTPUT = 1; // standard output failed: reported once, at the end
 
 struct _qx_ls {
     bool long_format, show_mode, show_date, show_link, show_inode;
@@ -95,7 +97,7 @@ int qx_ls(int argc, char **argv)
             r = st.status;
     }
     ls_release(&st);
-    return r;
+    return qx_out_finish("ls", r);
 }
 
 namespace {
@@ -353,7 +355,14 @@ int flush_rows(_qx_ls *st)
     if (err)
         return colprint_error(err);
     colp_removerows(st->table);
-    return 0;
+    return qx_out_ok(stdout) ? 0 : QX_LS_EOUTPUT;
+}
+
+// A blank line between listings; nothing more is listed once standard output failed.
+int put_gap()
+{
+    fputs("\n", stdout);
+    return qx_out_ok(stdout) ? 0 : QX_LS_EOUTPUT;
 }
 
 // The header line of a queued directory, in the safe form on a terminal.
@@ -366,7 +375,7 @@ int put_header(_qx_ls *st, const char *dir)
     if (l->failed)
         return nomem();
     fputs(l->data, stdout);
-    return 0;
+    return qx_out_ok(stdout) ? 0 : QX_LS_EOUTPUT;
 }
 
 int ls_output(_qx_ls *st)
@@ -375,7 +384,8 @@ int ls_output(_qx_ls *st)
         if (int r = flush_rows(st))
             return r;
         if (st->queue->count)
-            fputs("\n", stdout);
+            if (int r = put_gap())
+                return r;
     }
     while (st->queue->count) {
         char *dir = *static_cast<char **>(deque_front(st->queue));
@@ -386,10 +396,10 @@ int ls_output(_qx_ls *st)
         if (r == 0)
             r = flush_rows(st);
         free(dir);
+        if (r == 0 && st->queue->count)
+            r = put_gap();
         if (r)
             return r;
-        if (st->queue->count)
-            fputs("\n", stdout);
     }
     return 0;
 }
