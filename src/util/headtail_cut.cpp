@@ -31,12 +31,16 @@ bool reserve(char **buf, size_t *cap, size_t need)
 
 void give(qx_linecut *c, const char *p, size_t n)
 {
+    if (n == 0)
+        return;
     memcpy(c->out + c->out_len, p, n);
     c->out_len += n;
 }
 
 bool hold_append(qx_linecut *c, const char *p, size_t n)
 {
+    if (n == 0)
+        return true;
     if (!reserve(&c->hold, &c->hold_cap, c->hold_len + n))
         return false;
     memcpy(c->hold + c->hold_len, p, n);
@@ -47,6 +51,8 @@ bool hold_append(qx_linecut *c, const char *p, size_t n)
 // Drops the first n held bytes.
 void hold_drop(qx_linecut *c, size_t n)
 {
+    if (n == 0)
+        return;
     memmove(c->hold, c->hold + n, c->hold_len - n);
     c->hold_len -= n;
 }
