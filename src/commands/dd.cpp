@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,7 +67,7 @@ bool operand(dd_settings *s, const char *arg);
 unsigned char *dd_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
 bool dd_seek(const dd_copy *c);
-void dd_skip(const dd_copy *c);
+bool dd_skip(const dd_copy *c);
 bool direct(dd_copy *c);
 void reblock(dd_copy *c);
 void dd_trace(char mark, uint64_t count);
@@ -111,9 +112,9 @@ int qx_dd_run(int argc, char **argv)
         status = 1;
     } else if (set.seek && !dd_seek(&c)) {
         status = 1;
+    } else if (set.skip && !dd_skip(&c)) {
+        status = 1;
     } else {
-        if (set.skip)
-            dd_skip(&c);
         bool newline = true;
         if (!set.has_count || set.count > 0) {
             if (set.ibs % set.obs == 0)
@@ -144,9 +145,13 @@ unsigned char *dd_buffer(uint64_t size)
     return posix_memalign(&p, 4096, size) == 0 ? static_cast<unsigned char *>(p) : nullptr;
 }
 
+// A count or size cannot be negative: "-1" would otherwise read as 2^64 - 1.
 bool number(const char *text, uint64_t *out)
 {
-    return qx_parse_size(text, out, 1) != 0;
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    return *p != '-' && qx_parse_size(text, out, 1) != 0;
 }
 
 // Block sizes of zero would divide by zero; sizes with the top bit set are not sizes.
@@ -224,20 +229,39 @@ bool dd_seek(const dd_copy *c)
     return false;
 }
 
+bool skip_failed(const dd_copy *c, int err)
+{
+    const char *name = c->set->in_path ? c->set->in_path : "stdin";
+    if (err)
+        qx_report("dd", name, strerror(err));
+    else
+        qx_report("dd", name, "cannot skip to specified offset");
+    return false;
+}
+
 // Skipped blocks that lseek cannot pass (a pipe, or an offset past what lseek takes) are
-// read and dropped, so the copy never starts at the wrong place.
-void dd_skip(const dd_copy *c)
+// read and dropped, so the copy never starts at the wrong place. An input that ends before
+// the offset, or fails while skipping, is reported: nothing would be copied from where it
+// was asked.
+bool dd_skip(const dd_copy *c)
 {
     const dd_settings *s = c->set;
     uint64_t bytes = 0;
+    struct stat st;
+    bool sized = fstat(c->in, &st) == 0 && S_ISREG(st.st_mode);
     if (!__builtin_mul_overflow(s->skip, s->ibs, &bytes) && bytes <= INT64_MAX &&
-        lseek(c->in, static_cast<off_t>(bytes), SEEK_SET) >= 0)
-        return;
+        lseek(c->in, static_cast<off_t>(bytes), SEEK_SET) >= 0) {
+        if (sized && bytes > static_cast<uint64_t>(st.st_size))
+            return skip_failed(c, 0);
+        return true;
+    }
     for (uint64_t n = s->skip; n > 0; --n) {
         int eof = 0;
+        errno = 0;
         if (qx_full_read(c->in, c->ibuf, s->ibs, &eof) < s->ibs)
-            return;
+            return skip_failed(c, eof ? 0 : (errno ? errno : EIO));
     }
+    return true;
 }
 
 // Reads of ibs bytes written as they come. Returns false when the block limit ran out,

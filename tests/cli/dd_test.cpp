@@ -62,9 +62,7 @@ TEST_F(Dd, Blocks)
         {{"ibs=300", "obs=1000", "status=dots"}, data, "...\n"},     // 2 full, 1 partial
         {{"ibs=1250", "obs=2500", "status=dots"}, data, ".\n"},      // 1 full, no partial
         {{"bs=700", "skip=3"}, data.substr(2100), ""},
-        {{"bs=700", "skip=4"}, "", ""},
         {{"ibs=100", "obs=7", "skip=24", "count=2"}, data.substr(2400, 100), ""},
-        {{"count=-1", "ibs=1w"}, data, ""}, // an effectively unlimited count
         {{"count=0", "status=dnd"}, "", "\n"},
         {{"status=dots", "status=none"}, data, ".....\n"}, // none leaves the flags as they were
         {{"bs=100", "ibs=300", "obs=1000", "status=dots"}, data, "...\n"}, // later ones override
@@ -90,7 +88,8 @@ TEST_F(Dd, PipeInput)
     EXPECT_EQ(r.out, "efghij");
     r = sh("printf abcdefghij | \"$QX\" dd ibs=3 obs=2 skip=5");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "dd: stdin: cannot skip to specified offset\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Dd, OutputFile)
@@ -130,10 +129,11 @@ TEST_F(Dd, OutputFile)
     EXPECT_EQ(r.out, "zz");
     EXPECT_EQ(r.err, "");
 
-    // Skipping past what lseek can reach leaves nothing to copy, not the whole input.
+    // Skipping past what lseek can reach copies nothing, not the whole input, and says so.
     r = dd({"if=in", "skip=18446744073709551615"});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "dd: in: cannot skip to specified offset\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 // Failures: the message, what was written before, and status 1 after any I/O error.
@@ -156,13 +156,28 @@ TEST_F(Dd, Errors)
          "-\ndd: No space left on device\n"},
         {{"if=in", "of=/dev/full", "ibs=100", "obs=5000", "status=dnd"},
          "------------------------------\ndd: No space left on device\n"},
+        // Nothing is copied from the wrong place: a skip past the end, or one that fails.
+        {{"if=in", "skip=3", "bs=1000"}, ""},
+        {{"if=in", "skip=4", "bs=1000", "of=out"}, "dd: in: cannot skip to specified offset\n"},
+        {{"if=in", "skip=3001", "bs=1"}, "dd: in: cannot skip to specified offset\n"},
+        {{"if=/proc/self/mem", "skip=9223372036854775807", "bs=2"},
+         "dd: /proc/self/mem: Input/output error\n"},
     };
     for (const Case &c : cases) {
         Result r = dd(c.args);
         EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
-        EXPECT_EQ(r.status, 1) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << testing::PrintToString(c.args);
     }
+    EXPECT_EQ(read_file(path("out")), ""); // made, never written
+    // From a pipe the skipped blocks are read; an input that ends first is reported too.
+    Result piped = dd({"skip=2", "bs=1000"}, noise(1999));
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err, "dd: stdin: cannot skip to specified offset\n");
+    EXPECT_EQ(piped.status, 1);
+    piped = dd({"skip=2", "bs=1000"}, noise(2500));
+    EXPECT_EQ(piped.out, noise(2500).substr(2000));
+    EXPECT_EQ(piped.status, 0);
 
     Proc p;
     p.args = {"dd", "bs=1000", "status=dots"};
@@ -175,7 +190,9 @@ TEST_F(Dd, Errors)
 
 TEST_F(Dd, Operands)
 {
-    for (const char *bad : {"foo=1", "bs=1x", "word", "ibs=-1", "obs=0x8000000000000000", "bs=0",
+    // Negative counts and sizes would read as huge unsigned numbers.
+    for (const char *bad : {"bs=-1", "ibs=-1", "obs=-512", "count=-1", "skip=-1", "seek=-1",
+                            "count= -2", "foo=1", "bs=1x", "word", "obs=0x8000000000000000", "bs=0",
                             "ibs=0", "obs=0", "bs=", "status=loud", "status=", "count=1q",
                             "seek=b2", "BS=1", "bs =1", "=1"}) {
         Result r = dd({"if=/dev/null", bad});
