@@ -1,7 +1,7 @@
 // Column printer: measuring the columns and writing the table.
 #include "colprint/colprint.hpp"
 
-#include "util/output.hpp"
+#include "util/util.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +22,17 @@ struct _colp_out {
     char data[8192];
 };
 
+// For standard output the first failure's error is kept (see qx_stdout_failed).
+bool stream_ok(FILE *f)
+{
+    return f == stdout ? !qx_stdout_failed() : !ferror(f);
+}
+
 void colp_write(_colp_out *o, const char *s, size_t n)
 {
     if (n && !o->failed) {
         fwrite(s, 1, n, o->f);
-        o->failed = !qx_out_ok(o->f);
+        o->failed = !stream_ok(o->f);
     }
 }
 
@@ -418,7 +424,7 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
     _colp_out o;
     o.f = out;
     o.len = 0;
-    o.failed = !qx_out_ok(out);
+    o.failed = !stream_ok(out);
     if (sections & COLP_PRINT_TITLE)
         print_titles(c, &o, sep);
     if (sections & COLP_PRINT_TITLE_LINE)
@@ -431,7 +437,7 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
         print_sum(c, &o, sep);
     colp_flush(&o);
     if (!o.failed && fflush(out) != 0)
-        qx_out_ok(out);
+        stream_ok(out);
     return COLP_SUCCESS;
 }
 

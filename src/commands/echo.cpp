@@ -1,5 +1,4 @@
 // echo: print the operands, optionally with backslash escapes.
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -129,20 +128,20 @@ int qx_echo(int argc, char **argv)
     if (escapes) {
         echo_buf b;
         b.fill = 0;
-        for (int i = 0; i < argc && qx_out_ok(stdout); ++i) {
+        for (int i = 0; i < argc && !qx_stdout_failed(); ++i) {
             if (i > 0)
                 qx_echo_put(&b, ' ');
             echo_escaped(&b, argv[i]);
         }
         qx_echo_flush(&b);
     } else {
-        for (int i = 0; i < argc && qx_out_ok(stdout); ++i) {
+        for (int i = 0; i < argc && !qx_stdout_failed(); ++i) {
             if (i > 0)
                 fputc(' ', stdout);
             fputs(argv[i], stdout);
         }
     }
-    if (newline && qx_out_ok(stdout))
+    if (newline && !qx_stdout_failed())
         fputc('\n', stdout);
-    return qx_out_finish("echo", 0);
+    return 0;
 }

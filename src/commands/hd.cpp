@@ -1,5 +1,4 @@
 // hd: canonical hexadecimal and character dump, sixteen bytes a line, then the end offset.
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -85,7 +84,7 @@ int qx_hd(int argc, char **argv)
     }
     free(out);
     free(buffer);
-    return qx_out_finish("hd", status);
+    return status;
 }
 
 namespace {
@@ -141,7 +140,7 @@ bool fail(hd_out *o, const char *name)
     hd_flush(o);
     // What was dumped comes before the message.
     if (fflush(stdout) != 0) {
-        qx_out_failed(errno);
+        qx_stdout_failed();
         o->failed = true;
     }
     qx_report("hd", name, strerror(err));
@@ -198,7 +197,7 @@ void hd_flush(hd_out *o)
 {
     if (o->len && !o->failed) {
         fwrite(o->buf, 1, o->len, stdout);
-        o->failed = !qx_out_ok(stdout);
+        o->failed = qx_stdout_failed();
     }
     o->len = 0;
 }

@@ -1,5 +1,4 @@
 // seq: print an arithmetic sequence of unsigned integers, each followed by a separator.
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -81,11 +80,11 @@ int qx_seq(int argc, char **argv)
             qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }
-        return qx_out_finish("seq", seq_printf(r, format, sep));
+        return seq_printf(r, format, sep);
     }
     unsigned long long last = r.last;
     int width = equal_width ? snprintf(nullptr, 0, "%llu", last) : 0;
-    return qx_out_finish("seq", seq_decimal(r, width, sep));
+    return seq_decimal(r, width, sep);
 }
 
 namespace {
@@ -150,12 +149,12 @@ int seq_printf(const seq_range &r, const char *format, const char *sep)
     do {
         if (printf(format, static_cast<unsigned long long>(v)) < 0) {
             // A failed standard output is reported at the end; anything else here.
-            if (qx_out_ok(stdout))
+            if (!qx_stdout_failed())
                 qx_warn("seq", 0, "%s", strerror(errno));
             return 1;
         }
         fputs(sep, stdout);
-        if (!qx_out_ok(stdout))
+        if (qx_stdout_failed())
             return 1;
     } while (next(r, &v));
     return 0;
@@ -171,7 +170,7 @@ void seq_write(seq_out *o, const char *p, size_t n)
 {
     if (n && !o->failed) {
         fwrite(p, 1, n, stdout);
-        o->failed = !qx_out_ok(stdout);
+        o->failed = qx_stdout_failed();
     }
 }
 

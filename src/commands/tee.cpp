@@ -1,5 +1,4 @@
 // tee: copy standard input to every named file and to standard output.
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -51,8 +50,6 @@ int qx_tee(int argc, char **argv)
         append = true;
     }
 
-    // A file opened as descriptor 1 would get every block twice.
-    qx_hold_std_descriptors();
     char *buffer = qx_io_buffer(TEE_BUFFER);
     if (!buffer) {
         qx_warn("tee", errno, "could not allocate line buffer");

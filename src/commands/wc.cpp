@@ -1,5 +1,4 @@
 // wc: newline, word and byte counts and the longest line of each input, in aligned columns.
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
@@ -128,7 +127,7 @@ int qx_wc(int argc, char **argv)
         return 1;
     }
     show(records, mode, &total);
-    return qx_out_finish("wc", status);
+    return status;
 }
 
 namespace {
@@ -196,7 +195,7 @@ void show(const vector *records, unsigned mode, const wc_record *total)
         if (!rec->valid) {
             bool flushed = fflush(stdout) == 0; // the rows before come first
             if (!flushed)
-                qx_out_failed(errno);
+                qx_stdout_failed();
             qx_report("wc", rec->name, strerror(rec->error));
             if (!flushed)
                 return;
@@ -210,7 +209,7 @@ void show(const vector *records, unsigned mode, const wc_record *total)
             sep = " ";
         }
         printf(" %s\n", rec->name);
-        if (!qx_out_ok(stdout))
+        if (qx_stdout_failed())
             return; // reported at the end; the other rows would fail alike
     }
 }

@@ -2,7 +2,6 @@
 // the per-line byte cut, and the line window used where the last lines must be held.
 #include "util/headtail.hpp"
 
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/option.hpp"
@@ -36,7 +35,7 @@ int out_of_memory(const qx_headtail_cmd *cmd)
 // output failed; reported at the end) or STOP_MEMORY (reported).
 int run_input(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int fd, const char *name)
 {
-    if (s->print_headers && printf("==> %s <==\n", name) < 0 && !qx_out_ok(stdout))
+    if (s->print_headers && (printf("==> %s <==\n", name), qx_stdout_failed()))
         return STOP_OUTPUT;
     s->in.fd = fd;
     s->in.pos = s->in.end = 0;
@@ -56,11 +55,11 @@ int run_input(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int fd, const
     if (rc == -1) {
         int err = errno;
         if (fflush(stdout) != 0) // what was printed comes before the message
-            qx_out_failed(errno);
+            qx_stdout_failed();
         qx_report(cmd->name, name, strerror(err));
         s->status = 1;
     }
-    return qx_out_ok(stdout) ? GO_ON : STOP_OUTPUT;
+    return qx_stdout_failed() ? STOP_OUTPUT : GO_ON;
 }
 
 bool is_readable_kind(mode_t mode)
@@ -124,14 +123,14 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
                 why = strerror(errno);
             if (why) {
                 if (fflush(stdout) != 0) {
-                    qx_out_failed(errno);
+                    qx_stdout_failed();
                     rc = STOP_OUTPUT;
                 }
                 qx_report(cmd->name, path, why);
                 s.status = 1;
                 continue;
             }
-            if (i > 0 && (fputs("\n", stdout), !qx_out_ok(stdout)))
+            if (i > 0 && (fputs("\n", stdout), qx_stdout_failed()))
                 rc = STOP_OUTPUT;
             else
                 rc = run_input(cmd, &s, fd, path);
@@ -140,7 +139,7 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
     }
     qx_lr_close(&s.in);
     qx_linecut_free(&s.cut);
-    return qx_out_finish(cmd->name, rc == STOP_MEMORY ? 2 : s.status);
+    return rc == STOP_MEMORY ? 2 : s.status;
 }
 
 void qx_head_cut(size_t textlen, int64_t k, size_t *from, size_t *count)
@@ -168,7 +167,7 @@ void qx_tail_cut(size_t textlen, int64_t k, size_t *from, size_t *count)
 int qx_headtail_emit(const char *data, size_t len)
 {
     fwrite_unlocked(data, 1, len, stdout);
-    return qx_out_ok(stdout) ? 0 : -3;
+    return qx_stdout_failed() ? -3 : 0;
 }
 
 int qx_headtail_rest(qx_linereader *r)

@@ -1,7 +1,6 @@
 // ls: lists files and the contents of directories, one entry per line, short or long.
 #include "colprint/colprint.hpp"
 #include "commands/ls/ls.hpp"
-#include "util/output.hpp"
 #include "util/readdir.hpp"
 #include "util/util.hpp"
 #include "lib/btree.hpp"
@@ -97,7 +96,7 @@ int qx_ls(int argc, char **argv)
             r = st.status;
     }
     ls_release(&st);
-    return qx_out_finish("ls", r);
+    return r;
 }
 
 namespace {
@@ -355,14 +354,14 @@ int flush_rows(_qx_ls *st)
     if (err)
         return colprint_error(err);
     colp_removerows(st->table);
-    return qx_out_ok(stdout) ? 0 : QX_LS_EOUTPUT;
+    return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
 // A blank line between listings; nothing more is listed once standard output failed.
 int put_gap()
 {
     fputs("\n", stdout);
-    return qx_out_ok(stdout) ? 0 : QX_LS_EOUTPUT;
+    return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
 // The header line of a queued directory, in the safe form on a terminal.
@@ -375,7 +374,7 @@ int put_header(_qx_ls *st, const char *dir)
     if (l->failed)
         return nomem();
     fputs(l->data, stdout);
-    return qx_out_ok(stdout) ? 0 : QX_LS_EOUTPUT;
+    return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
 int ls_output(_qx_ls *st)

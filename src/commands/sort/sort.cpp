@@ -1,6 +1,5 @@
 // sort: sorts, merges or checks lines; an external merge sort within a memory budget.
 #include "commands/sort/sort.hpp"
-#include "util/output.hpp"
 #include "util/util.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"
@@ -47,8 +46,6 @@ int usage()
 
 int qx_sort(int argc, char **argv)
 {
-    // A temporary run must never open as descriptor 1, or the result would be merged into it.
-    qx_hold_std_descriptors();
     sort_ctx c{};
     c.budget = DEFAULT_BUDGET;
     int saw_c = 0;
