@@ -226,7 +226,10 @@ bool do_chmod(const chmod_settings *s, const char *path)
         return false;
     }
     static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
-    int walked = qx_walk_tree(fd, path, 0, &ops, &w);
+    // An octal mode does not depend on the old one: unless it is to be reported, files
+    // need not be examined.
+    bool need_modes = s->change.affected != 0777 || s->verbose || s->changes;
+    int walked = qx_walk_tree(fd, path, need_modes ? 0u : unsigned{QX_WALK_TYPES_ONLY}, &ops, &w);
     return walked == 0 && !w.failed;
 }
 

@@ -51,6 +51,10 @@ struct name_cache {
     int next;
 };
 
+// An id the system leaves as it is, so an id not asked for is never rewritten from a stale look.
+constexpr uid_t keep_uid = static_cast<uid_t>(-1);
+constexpr gid_t keep_gid = static_cast<gid_t>(-1);
+
 struct chown_settings {
     bool verbose, dereference, silent, changes;
     char traversal; // 0 no recursion, else 'H', 'L' or 'P'
@@ -257,7 +261,10 @@ int change_entry(chown_settings *s, const qx_walk_node *node, const struct stat 
 {
     uid_t uid = s->owner_given ? s->uid : cur.st_uid;
     gid_t gid = s->group_given ? s->gid : cur.st_gid;
-    int err = fchownat(node->dirfd, node->name, uid, gid, through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    int err = fchownat(node->dirfd, node->name, s->owner_given ? uid : keep_uid, s->group_given ? gid : keep_gid,
+                       through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0
+                  ? 0
+                  : errno;
     report_change(s, node->path, cur, uid, gid, err);
     return err;
 }
@@ -319,7 +326,9 @@ bool do_change(chown_settings *s, const char *path, bool top_level)
     const struct stat &cur = s->dereference ? st : lst;
     uid_t uid = s->owner_given ? s->uid : cur.st_uid;
     gid_t gid = s->group_given ? s->gid : cur.st_gid;
-    int r = s->dereference ? chown(path, uid, gid) : lchown(path, uid, gid);
+    uid_t set_uid = s->owner_given ? uid : keep_uid;
+    gid_t set_gid = s->group_given ? gid : keep_gid;
+    int r = s->dereference ? chown(path, set_uid, set_gid) : lchown(path, set_uid, set_gid);
     int err = r == 0 ? 0 : errno;
     report_change(s, path, cur, uid, gid, err);
     if (err)
@@ -336,6 +345,8 @@ bool do_change(chown_settings *s, const char *path, bool top_level)
     }
     static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
     unsigned flags = s->dereference || s->traversal == 'L' ? unsigned{QX_WALK_STAT_LINKS} : 0u;
+    if (!s->verbose && !s->changes)
+        flags |= QX_WALK_TYPES_ONLY; // the old ids are needed only for the report lines
     int walked = qx_walk_tree(fd, path, flags, &ops, s);
     return walked == 0 && !s->failed;
 }

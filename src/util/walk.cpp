@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -27,12 +28,72 @@ struct level {
     qx_dirent self; // its entry in the level above; dev and ino are the directory's own
 };
 
+// The entries of `dfd` as qx_readdirat gives them, or with QX_WALK_TYPES_ONLY only their
+// names and types where the directory says them; null with errno when the listing failed.
+deque *list_dir(int dfd, unsigned flags)
+{
+    if (!(flags & QX_WALK_TYPES_ONLY))
+        return qx_readdirat(dfd, QX_SORT_NONE, 0, 0);
+    deque *list = deque_new(sizeof(qx_dirent));
+    int own = list ? fcntl(dfd, F_DUPFD_CLOEXEC, 3) : -1;
+    DIR *dir = own < 0 ? nullptr : fdopendir(own);
+    if (!dir) {
+        int e = list ? errno : ENOMEM;
+        if (own >= 0)
+            close(own);
+        if (list)
+            deque_release(list);
+        errno = e;
+        return nullptr;
+    }
+    int failure = 0;
+    qx_dirent r;
+    for (;;) {
+        errno = 0;
+        struct dirent *de = readdir(dir);
+        if (!de) {
+            failure = errno;
+            break;
+        }
+        const char *n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        if (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue; // gone since it was read
+                failure = errno;
+                break;
+            }
+            qx_stat_to_qx_dirent(&st, n, &r);
+        } else {
+            struct stat st {};
+            st.st_mode = DTTOIF(de->d_type);
+            st.st_ino = de->d_ino;
+            qx_stat_to_qx_dirent(&st, n, &r);
+        }
+        if (!deque_push_back(list, &r)) {
+            failure = ENOMEM;
+            break;
+        }
+    }
+    closedir(dir);
+    if (failure) {
+        deque_release(list);
+        errno = failure;
+        return nullptr;
+    }
+    return list;
+}
+
 struct walker {
     level *levels = nullptr;
     int count = 0, capacity = 0;
     int open_levels = 0; // below level 0, which stays open
     char *path = nullptr;
     size_t path_len = 0, path_cap = 0;
+    unsigned flags = 0;
     const qx_walk_ops *ops = nullptr;
     void *ctx = nullptr;
     int status = 0;
@@ -177,7 +238,7 @@ void descend(walker &w, level &parent, const qx_dirent *ent, const struct stat *
         report(w, w.path_len, errno);
         return;
     }
-    deque *list = qx_readdirat(fd, QX_SORT_NONE, 0, 0);
+    deque *list = list_dir(fd, w.flags);
     if (!list) {
         report(w, w.path_len, errno);
         close(fd);
@@ -229,6 +290,7 @@ int qx_walk_open_path(const char *path, bool follow, const struct stat *seen)
 int qx_walk_tree(int dirfd, const char *path, unsigned flags, const qx_walk_ops *ops, void *ctx)
 {
     walker w;
+    w.flags = flags;
     w.ops = ops;
     w.ctx = ctx;
     struct stat st;
@@ -239,7 +301,7 @@ int qx_walk_tree(int dirfd, const char *path, unsigned flags, const qx_walk_ops 
         close(dirfd);
         return -1;
     }
-    if (fstat(dirfd, &st) != 0 || !(list = qx_readdirat(dirfd, QX_SORT_NONE, 0, 0))) {
+    if (fstat(dirfd, &st) != 0 || !(list = list_dir(dirfd, flags))) {
         report(w, w.path_len, errno);
         close(dirfd);
         free(w.path);

@@ -34,6 +34,9 @@ struct qx_walk_ops {
 
 enum : unsigned {
     QX_WALK_STAT_LINKS = 1, // examine the target of every link entry (node.target)
+    QX_WALK_TYPES_ONLY = 2, // entries other than directories carry only name, type and inode
+                            // number (one look at each file saved); directories are examined
+                            // in full, so they are still opened only as listed
 };
 
 // Opens `path` for a walk as a directory, following a final link only with `follow`, and only

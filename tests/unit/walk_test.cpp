@@ -157,3 +157,25 @@ TEST_F(Walk, DeepTreeWithFewDescriptors)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// Without looks at each file, a walk still sees every entry with its type, and directories in
+// full (so they are opened only as listed).
+TEST_F(Walk, TypesOnly)
+{
+    make_dir(path("t"));
+    make_dir(path("t/d"), 0700);
+    write_file(path("t/d/f"), "", 0600);
+    make_link("d", path("t/l"));
+    ASSERT_EQ(mkfifo(path("t/p").c_str(), 0600), 0);
+    std::vector<std::string> kinds;
+    Recorder r;
+    r.decide = [&](const qx_walk_node *n) {
+        unsigned m = n->ent->mode;
+        kinds.push_back(std::string(n->name) + " " + std::to_string(S_ISDIR(m) ? m : m & S_IFMT));
+        return S_ISDIR(n->ent->mode) ? QX_WALK_DESCEND : QX_WALK_NEXT;
+    };
+    EXPECT_EQ(walk("t", r, QX_WALK_TYPES_ONLY), 0);
+    EXPECT_EQ(joined(r.seen), "t/d\nt/d/f\nt/l\nt/p\n");
+    EXPECT_EQ(joined(kinds), joined({"d " + std::to_string(S_IFDIR | 0700), "f " + std::to_string(S_IFREG),
+                                     "l " + std::to_string(S_IFLNK), "p " + std::to_string(S_IFIFO)}));
+}
