@@ -1,0 +1,28 @@
+#!/bin/sh
+# tree of 20000 files in 200 directories, stat of 1000 files and touch of 1000 new files in one
+# command each: qorvex against GNU (tree from its own package) and BusyBox.
+set -e
+. "$(dirname "$0")/lib.sh"
+B=$BENCH_DIR/files
+rm -rf "$B"
+mkdir -p "$B/tree" "$B/stat" "$B/touch"
+trap 'rm -rf "$B"' EXIT
+
+d=0
+while [ $d -lt 200 ]; do
+  mkdir "$B/tree/d$d"
+  (cd "$B/tree/d$d" && seq -f "f%g" 0 99 | xargs touch)
+  d=$((d + 1))
+done
+(cd "$B/stat" && seq -f "f%g" 1 1000 | xargs touch)
+stats=$(seq -f "$B/stat/f%g" 1 1000 | tr '\n' ' ')
+news=$(seq -f "$B/touch/n%g" 1 1000 | tr '\n' ' ')
+
+bb_tree=""
+busybox tree "$B/stat" >/dev/null 2>&1 && bb_tree="busybox tree $B/tree"
+if command -v tree >/dev/null; then
+  bench_compare tree-20000 10 true "$QX tree $B/tree" "tree $B/tree" "$bb_tree"
+fi
+bench_compare stat-1000 10 true "$QX stat $stats" "stat $stats" "busybox stat $stats"
+bench_compare touch-1000-new 10 "rm -rf $B/touch && mkdir $B/touch" \
+  "$QX touch $news" "touch $news" "busybox touch $news"
