@@ -11,8 +11,7 @@
 
 namespace {
 
-mi_table g_table;
-bool g_loaded;
+mi_table *g_current; // null until read, and after mi_forget
 
 // The whole of a /proc or /sys file, NUL-terminated; null with errno.
 char *read_whole(const char *path, size_t *len_out)
@@ -20,7 +19,8 @@ char *read_whole(const char *path, size_t *len_out)
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    size_t cap = 8192, len = 0;
+    // The kernel builds the text anew for every read: few large reads cost least.
+    size_t cap = 65536, len = 0;
     char *buf = static_cast<char *>(malloc(cap));
     while (buf) {
         if (len + 1 >= cap) {
@@ -105,20 +105,30 @@ bool parse_line(char *line, mi_entry *e)
     return true;
 }
 
-bool load()
+void free_table(mi_table *t)
+{
+    free(t->entries);
+    free(t->text);
+    free(t);
+}
+
+mi_table *load()
 {
     size_t len;
     char *text = read_whole("/proc/self/mountinfo", &len);
     if (!text)
-        return false;
+        return nullptr;
     size_t lines = 0;
     for (size_t i = 0; i < len; i++)
         lines += text[i] == '\n';
+    mi_table *t = static_cast<mi_table *>(calloc(1, sizeof(mi_table)));
     mi_entry *entries = static_cast<mi_entry *>(malloc((lines + 1) * sizeof(mi_entry)));
-    if (!entries) {
+    if (!t || !entries) {
+        free(t);
+        free(entries);
         free(text);
         errno = ENOMEM;
-        return false;
+        return nullptr;
     }
     size_t n = 0;
     for (char *line = text; *line;) {
@@ -131,9 +141,8 @@ bool load()
             break;
         line = end + 1;
     }
-    g_table = {entries, n, text};
-    g_loaded = true;
-    return true;
+    *t = {entries, n, text, 0};
+    return t;
 }
 
 constexpr const char *ext_mkfs[] = {"-q", "-F", nullptr};
@@ -179,23 +188,38 @@ const char *ext_variant(const char *devname)
 
 const mi_table *mi_current()
 {
-    if (!g_loaded && !load())
-        return nullptr;
-    return &g_table;
+    if (!g_current)
+        g_current = load();
+    return g_current;
 }
 
 void mi_forget()
 {
-    if (!g_loaded)
-        return;
-    free(g_table.entries);
-    free(g_table.text);
-    g_table = {};
-    g_loaded = false;
+    if (g_current && g_current->holders == 0)
+        free_table(g_current);
+    g_current = nullptr; // a held reading goes when its last walk ends
+}
+
+const mi_table *mi_hold()
+{
+    mi_forget();
+    if (!mi_current())
+        return nullptr;
+    g_current->holders++;
+    return g_current;
+}
+
+void mi_release(const mi_table *t)
+{
+    mi_table *held = const_cast<mi_table *>(t);
+    if (--held->holders == 0 && held != g_current)
+        free_table(held);
 }
 
 bool block_name_of(dev_t dev, char *name, size_t len)
 {
+    if (major(dev) == 0)
+        return false; // anonymous devices (tmpfs, proc, overlay ...) back no block device
     char link[64], target[256];
     snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(dev), minor(dev));
     ssize_t n = readlink(link, target, sizeof target - 1);

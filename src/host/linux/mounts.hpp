@@ -19,12 +19,17 @@ struct mi_table {
     mi_entry *entries;
     size_t count;
     char *text;
+    int holders; // walks still reading it
 };
 
-// The mount table as the kernel shows it now, read once and kept until mi_forget (mounts
-// and unmounts of this process call it). Null with errno when it cannot be read.
+// The mount table as the kernel showed it when last read, read again after mi_forget
+// (mounts and unmounts of this process call it). Null with errno when it cannot be read.
 const mi_table *mi_current();
 void mi_forget();
+// A fresh reading for a walk, which keeps it until mi_release even when it is forgotten;
+// lookups meanwhile use the same reading. Null with errno.
+const mi_table *mi_hold();
+void mi_release(const mi_table *t);
 
 // Kernel name of the block device `dev` ("loop0", "vda1") into `name`; false when the
 // device number names no block device.
