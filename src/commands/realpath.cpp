@@ -62,7 +62,7 @@ int qx_realpath(int argc, char **argv)
         return 1;
     }
     int status = 0;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc && !qx_stdout_failed(); ++i)
         status |= resolve_one(s, argv[i], buffer);
     free(buffer);
     return status;

@@ -71,9 +71,12 @@ int qx_stat(int argc, char **argv)
         return 1;
     }
     int status = 0;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
         if (stat_impl(&s, argv[i], argv[i], 0) != 0)
             status = 1;
+        if (qx_stdout_failed())
+            break; // the front end reports it
+    }
     free(s.user.name);
     free(s.group.name);
     return status;

@@ -248,3 +248,16 @@ TEST_F(Stat, ZeroTimeStampsPrintADash)
     EXPECT_NE(r.out.find("\nModify: -\n"), std::string::npos);
     EXPECT_EQ(r.out, block(path("f"), "  File: 'f'\n", "regular file", "0644/-rw-r--r--"));
 }
+
+TEST_F(Stat, WriteErrorIsReported)
+{
+    write_file(path("f"), "");
+    Proc p;
+    p.args = {"stat"};
+    for (int i = 0; i < 200; ++i)
+        p.args.push_back("f");
+    p.stdout_file = "/dev/full";
+    Result r = run_in(p);
+    EXPECT_EQ(r.err, "stat: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}

@@ -138,7 +138,7 @@ void qx_tree_printname(const tree_settings *s, unsigned mode, const char *name)
 void end_line(tree_settings *s)
 {
     fputc_unlocked('\n', stdout);
-    if (ferror_unlocked(stdout))
+    if (qx_stdout_failed())
         s->dead = true;
 }
 
