@@ -90,32 +90,35 @@ TEST_F(Format, TmpfsComesBackEmptyWithItsFlags)
     EXPECT_EQ(sv.f_flag & (ST_NOSUID | ST_NODEV | ST_NOEXEC | ST_RDONLY), ST_NOSUID | ST_NODEV | ST_NOEXEC);
 }
 
-TEST_F(Format, Ext4OnALoopDevice)
+TEST_F(Format, ExtOnALoopDevice)
 {
-    LoopImage loop(path("img"), 8);
-    ASSERT_FALSE(loop.dev.empty()) << loop.error;
-    std::string x = path("x");
-    mkdir(x.c_str(), 0755);
-    ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", MS_NOATIME, nullptr), 0) << strerror(errno);
-    write_file(x + "/keep?", "old");
+    // ext2, ext3 and ext4 share one type code: each comes back as what it was.
+    for (const std::string type : {"ext4", "ext3", "ext2"}) {
+        LoopImage loop(path("img"), 8, type);
+        ASSERT_FALSE(loop.dev.empty()) << loop.error;
+        std::string x = path("x");
+        mkdir(x.c_str(), 0755);
+        ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), type.c_str(), MS_NOATIME, nullptr), 0) << strerror(errno);
+        write_file(x + "/keep?", "old");
 
-    Result r = qx({"format", x});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    // The same device mounted at the same place, with the same type and flags, and empty.
-    std::vector<MountLine> now;
-    for (const MountLine &m : mount_table())
-        if (m.point == x)
-            now.push_back(m);
-    ASSERT_EQ(now.size(), 1u);
-    EXPECT_EQ(now[0].type, "ext4");
-    EXPECT_EQ(now[0].source, loop.dev);
-    EXPECT_FALSE(exists(x + "/keep?"));
-    EXPECT_TRUE(exists(x + "/lost+found"));
-    struct statvfs sv;
-    ASSERT_EQ(statvfs(x.c_str(), &sv), 0);
-    EXPECT_TRUE(sv.f_flag & ST_NOATIME);
+        Result r = qx({"format", x});
+        EXPECT_EQ(r.out, "") << type;
+        EXPECT_EQ(r.err, "") << type;
+        EXPECT_EQ(r.status, 0) << type;
+        // The same device mounted at the same place, with the same type and flags, and empty.
+        std::vector<MountLine> now;
+        for (const MountLine &m : mount_table())
+            if (m.point == x)
+                now.push_back(m);
+        ASSERT_EQ(now.size(), 1u) << type;
+        EXPECT_EQ(now[0].type, type);
+        EXPECT_EQ(now[0].source, loop.dev);
+        EXPECT_FALSE(exists(x + "/keep?")) << type;
+        EXPECT_TRUE(exists(x + "/lost+found")) << type;
+        struct statvfs sv;
+        ASSERT_EQ(statvfs(x.c_str(), &sv), 0);
+        EXPECT_TRUE(sv.f_flag & ST_NOATIME) << type;
+    }
 }
 
 TEST_F(Format, RefusedBeforeAnythingIsUnmounted)

@@ -89,13 +89,13 @@ inline bool mount_tmpfs(const std::string &point, const std::string &options)
     return ::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
-// An ext4 image of `mib` MiB on a loop device. The destructor unmounts whatever is mounted
+// An ext4 (or `type`) image of `mib` MiB on a loop device. The destructor unmounts whatever is mounted
 // from the device and detaches it, also when the test failed half-way.
 class LoopImage {
 public:
-    LoopImage(const std::string &image, int mib)
+    LoopImage(const std::string &image, int mib, const std::string &type = "ext4")
     {
-        Result r = sh("truncate -s " + std::to_string(mib) + "M '" + image + "' && mkfs.ext4 -q -F '" + image +
+        Result r = sh("truncate -s " + std::to_string(mib) + "M '" + image + "' && mkfs." + type + " -q -F '" + image +
                       "' && losetup -f --show '" + image + "'");
         if (r.status == 0 && r.out.size() > 1)
             dev = r.out.substr(0, r.out.size() - 1);
