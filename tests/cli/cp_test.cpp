@@ -1,4 +1,7 @@
 // cp: file and tree copies, checked on the file system afterwards.
+#include "bytetools.hpp"
+#include "deeptree.hpp"
+#include "paused_run.hpp"
 #include "fstree.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -375,6 +378,85 @@ TEST_F(Cp, LinkToAncestorIsReportedNotFollowedForever)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "cp: d/sub/up: directory loop, not copied\n");
     EXPECT_EQ(tree_of(path("e")), "d 755 sub\nf 644 sub/f=f\n");
+}
+
+// Deeper than a path may be long, under a small descriptor limit: copied whole.
+TEST_F(Cp, TreeDeeperThanAPath)
+{
+    struct Case {
+        int levels;
+        std::string name;
+    } cases[] = {{40, std::string(200, 'n')}, {2100, "d"}};
+    for (const Case &c : cases) {
+        sh("rm -rf '" + dir + "'/*");
+        ASSERT_TRUE(make_deep(path("t"), c.levels, c.name, 1, "data"));
+        Result r = sh("cd '" + dir + "' && ulimit -n 20 && $QX cp -r t u");
+        EXPECT_EQ(r.err, "") << c.levels;
+        EXPECT_EQ(r.status, 0) << c.levels;
+        EXPECT_EQ(depth_of(path("u"), c.name), c.levels) << c.levels;
+        const std::string files = deep_files(path("t"), c.name);
+        EXPECT_EQ(files.substr(0, 14), "data@0\ndata@1\n") << c.levels;
+        EXPECT_TRUE(deep_files(path("u"), c.name) == files) << c.levels;
+    }
+    sh("rm -rf '" + dir + "'/*"); // deeper than the fixture's own clean-up can reach
+}
+
+// A source directory swapped for a link while cp is busy elsewhere in the tree: nothing from
+// outside the tree lands in the copy. cp is held in a write of its -v output meanwhile.
+TEST_F(Cp, SwappedDirectoryLeadsNowhereOutside)
+{
+    struct Case {
+        const char *what;
+        bool swap_parent; // the directory cp is inside, or an entry it has listed but not entered
+        std::string err;
+        int status;
+        std::string copied; // of Q/S/SECOND
+    } cases[] = {
+        {"directory being copied", true, "", 0, "d 755 SECOND\nf 644 SECOND/f=inside\n"},
+        {"entry not yet entered", false, "cp: P/S/SECOND: changed during the walk, not entered\n", 1, ""},
+    };
+    for (const Case &c : cases) {
+        sh("rm -rf '" + dir + "'/*");
+        make_dir(path("P"));
+        make_dir(path("P/S"));
+        make_dir(path("P/S/A"));
+        make_dir(path("P/S/B"));
+        const std::string first = first_listed(path("P/S"), "A", "B"), second = first == "A" ? "B" : "A";
+        for (int i = 0; i < 100; i++) // enough -v output to fill the first write
+            write_file(path("P/S/" + first + "/" + std::string(50, 'x') + std::to_string(i)), "");
+        write_file(path("P/S/" + second + "/f"), "inside");
+        make_dir(path("outside"));
+        make_dir(path("outside/" + second));
+        write_file(path("outside/" + second + "/f"), "outside");
+        PausedResult r = run_paused({"cp", "-rv", "P", "Q"}, dir, [&] {
+            if (c.swap_parent) {
+                ASSERT_EQ(rename(path("P/S").c_str(), path("P/S.real").c_str()), 0);
+                make_link("../outside", path("P/S"));
+            } else {
+                ASSERT_EQ(rename(path("P/S/" + second).c_str(), path("P/S/moved").c_str()), 0);
+                make_link("../../outside/" + second, path("P/S/" + second));
+            }
+        });
+        if (!r.paused)
+            GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
+        auto with_second = [&](std::string t) {
+            for (size_t at; (at = t.find("SECOND")) != std::string::npos;)
+                t.replace(at, 6, second);
+            return t;
+        };
+        EXPECT_EQ(r.err, with_second(c.err)) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        std::string copied = tree_of(path("Q/S"));
+        std::string only_second;
+        for (size_t at = 0, end; at < copied.size(); at = end + 1) {
+            end = copied.find('\n', at);
+            std::string line = copied.substr(at, end - at + 1);
+            if (line.find(" " + second) != std::string::npos)
+                only_second += line;
+        }
+        EXPECT_EQ(only_second, with_second(c.copied)) << c.what;
+        EXPECT_EQ(copied.find("outside"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(Cp, ReadErrorRemovesThePartialCopy)

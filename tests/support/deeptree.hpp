@@ -52,4 +52,26 @@ inline int depth_of(const std::string &root, const std::string &name)
     return depth;
 }
 
+// The contents of every file "f" met following `name` down from `root`, each followed by the
+// level it was found at, as one text.
+inline std::string deep_files(const std::string &root, const std::string &name)
+{
+    std::string all;
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; fd >= 0; level++) {
+        int f = openat(fd, "f", O_RDONLY | O_NOFOLLOW);
+        if (f >= 0) {
+            char buf[256];
+            ssize_t n = read(f, buf, sizeof buf);
+            all.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
+            all += "@" + std::to_string(level) + "\n";
+            close(f);
+        }
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(fd);
+        fd = next;
+    }
+    return all;
+}
+
 } // namespace qxt
