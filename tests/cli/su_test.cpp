@@ -199,3 +199,19 @@ TEST(Su, BuiltInRegistryEnvironment)
                                         "SHELL=/bin/sh", "USER=root"}));
     EXPECT_EQ(r.status, 0);
 }
+
+TEST(Su, GivesTheTerminalBackWithoutStoppingItself)
+{
+    skip_unless_root();
+    // Under a job-control shell su runs in a group of its own beside the shell's, and takes
+    // the terminal back from the background.
+    Proc p;
+    p.exe = "/bin/sh";
+    p.argv0 = "sh";
+    p.args = {"-m", "-c", std::string(qorvex_path()) + " su -c 'exit 4'; echo \"su=$?\""};
+    p.tty = true;
+    p.timeout_s = 20;
+    Result r = run(p);
+    EXPECT_EQ(r.out, "su=4\n");
+    EXPECT_EQ(r.status, 0);
+}

@@ -99,10 +99,12 @@ char *receive_program(int fd, size_t *len)
             continue;
         if (got < 0)
             break;
-        if (got == 0) {
+        if (got == 0 && n > 0) {
             *len = n;
-            return n ? buf : (free(buf), nullptr);
+            return buf;
         }
+        if (got == 0)
+            break;
         n += static_cast<size_t>(got);
     }
     free(buf);
@@ -159,6 +161,9 @@ const char *next_text(const char **p, const char *end)
     for (uint32_t i = 0; i < envc; ++i)
         if (!(envp[i] = const_cast<char *>(next_text(&p, end))))
             _exit(127);
+    // A message cut short or padded is not the program that was sent.
+    if (p != end)
+        _exit(127);
     if (!err) {
         execve(path, argv, envp);
         err = errno;
