@@ -284,3 +284,12 @@ TEST_F(TouchTruncate, TruncateFailuresAreReportedAndTheRestIsDone)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("ro")), "abc");
 }
+
+// The stamp as stat shows it afterwards.
+TEST_F(TouchTruncate, StampSeenByStat)
+{
+    check({{{"touch", "-Y", "2001", "-t", "13011200.59", "f"}, "", "", 0}});
+    Result r = qx_in({"stat", "-U", "f"});
+    EXPECT_NE(r.out.find("\nModify: 2002-01-01 12:00:59.000000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nAccess: 2002-01-01 12:00:59.000000000\n"), std::string::npos) << r.out;
+}
