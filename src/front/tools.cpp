@@ -5,12 +5,14 @@ int qx_cat(int, char **);
 int qx_chmod(int, char **);
 int qx_chown(int, char **);
 int qx_chgrp(int, char **);
+int qx_chroot(int, char **);
 int qx_cmp(int, char **);
 int qx_cp(int, char **);
 int qx_cpio2(int, char **);
 int qx_dd(int, char **);
 int qx_df(int, char **);
 int qx_echo(int, char **);
+int qx_env(int, char **);
 int qx_false(int, char **);
 int qx_format(int, char **);
 int qx_hd(int, char **);
@@ -29,6 +31,7 @@ int qx_realpath(int, char **);
 int qx_rm(int, char **);
 int qx_rmdir(int, char **);
 int qx_seq(int, char **);
+int qx_sleep(int, char **);
 int qx_sort(int, char **);
 int qx_stat(int, char **);
 int qx_stty(int, char **);
@@ -37,6 +40,7 @@ int qx_sync(int, char **);
 int qx_tail(int, char **);
 int qx_test(int, char **);
 int qx_brace(int, char **);
+int qx_time(int, char **);
 int qx_touch(int, char **);
 int qx_tree(int, char **);
 int qx_true(int, char **);
@@ -44,7 +48,9 @@ int qx_truncate(int, char **);
 int qx_tee(int, char **);
 int qx_tty(int, char **);
 int qx_umount(int, char **);
+int qx_watch(int, char **);
 int qx_wc(int, char **);
+int qx_which(int, char **);
 int qx_yes(int, char **);
 int qx_uname(int, char **);
 int qx_arch(int, char **);
@@ -54,12 +60,14 @@ const qx_tool u_tools[] = {
     {"chmod", qx_chmod},
     {"chown", qx_chown},
     {"chgrp", qx_chgrp},
+    {"chroot", qx_chroot},
     {"cmp", qx_cmp},
     {"cp", qx_cp},
     {"cpio2", qx_cpio2},
     {"dd", qx_dd},
     {"df", qx_df},
     {"echo", qx_echo},
+    {"env", qx_env},
     {"false", qx_false},
     {"format", qx_format},
     {"hd", qx_hd},
@@ -78,6 +86,7 @@ const qx_tool u_tools[] = {
     {"rm", qx_rm},
     {"rmdir", qx_rmdir},
     {"seq", qx_seq},
+    {"sleep", qx_sleep},
     {"sort", qx_sort},
     {"stat", qx_stat},
     {"stty", qx_stty},
@@ -86,6 +95,7 @@ const qx_tool u_tools[] = {
     {"tail", qx_tail},
     {"test", qx_test},
     {"[", qx_brace},
+    {"time", qx_time},
     {"touch", qx_touch},
     {"tree", qx_tree},
     {"true", qx_true},
@@ -93,7 +103,9 @@ const qx_tool u_tools[] = {
     {"tee", qx_tee},
     {"tty", qx_tty},
     {"umount", qx_umount},
+    {"watch", qx_watch},
     {"wc", qx_wc},
+    {"which", qx_which},
     {"yes", qx_yes},
     {"uname", qx_uname},
     {"arch", qx_arch},
