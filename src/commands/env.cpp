@@ -26,7 +26,7 @@ constexpr const char *default_path = "/usr/bin:/bin";
 int out_of_memory(vector *list);
 void remove_name(vector *list, const char *name, size_t len);
 const char *path_of(vector *list);
-int print_list(vector *list, char end);
+void print_list(vector *list, char end);
 
 } // namespace
 
@@ -44,19 +44,20 @@ int qx_env(int argc, char **argv)
     e_initoption(&st, &argc, &argv, 0);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
-        case E_OPT_HELP: return qx_print_lines(usage_lines);
+        case E_OPT_HELP: vector_release(list); return qx_print_lines(usage_lines);
         case '0': end = 0; break;
         case 'i': vector_clear(list); break;
         case 'u': {
             const char *name = e_opt_getstr(&st);
             if (!name || strchr(name, '=')) {
                 qx_warn("env", 0, "missing or invalid operand of -%c", 'u');
+                vector_release(list);
                 return 2;
             }
             remove_name(list, name, strlen(name));
             break;
         }
-        default: return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr);
+        default: vector_release(list); return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr);
         }
     }
     for (; argc > 0 && strchr(argv[0], '='); --argc, ++argv) {
@@ -64,14 +65,18 @@ int qx_env(int argc, char **argv)
         if (vector_pushback_as(list, argv[0]) != 0)
             return out_of_memory(list);
     }
-    if (argc == 0)
-        return print_list(list, end);
+    if (argc == 0) {
+        print_list(list, end);
+        vector_release(list);
+        return 0;
+    }
 
     const char *path = path_of(list);
     if (vector_pushback_as<char *>(list, nullptr) != 0)
         return out_of_memory(list);
     qx_exec_search(argv[0], argv, static_cast<char *const *>(list->data), path ? path : default_path);
     qx_warn("env", errno, "%s", argv[0]);
+    vector_release(list);
     return 1;
 }
 
@@ -108,14 +113,14 @@ const char *path_of(vector *list)
     return nullptr;
 }
 
-int print_list(vector *list, char end)
+// Write errors are reported by the front end when it closes standard output.
+void print_list(vector *list, char end)
 {
     for (size_t i = 0; i < list->count && !ferror(stdout); ++i) {
         const char *entry = *vector_at_as<char *>(list, i);
         fputs_unlocked(entry, stdout);
         putc_unlocked(end, stdout);
     }
-    return 0;
 }
 
 } // namespace

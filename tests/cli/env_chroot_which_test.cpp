@@ -149,7 +149,9 @@ TEST_F(Chroot, IntoASmallRoot)
     // qorvex with its loader and C library, plus a few command links.
     Result made = sh("set -e; mkdir -p root/bin; cp \"$QX\" root/bin/qorvex;"
                      "for f in $(ldd \"$QX\" | grep -o '/[^ ]*'); do mkdir -p root$(dirname $f); cp $f root$f; done;"
-                     "cd root/bin; ln -s qorvex echo; ln -s qorvex sh; ln -s qorvex true",
+                     "cd root/bin; ln -s qorvex echo; ln -s qorvex sh; ln -s qorvex true;"
+                     // A sanitizer build reads /proc; the fixture unmounts it again.
+                     "if ldd \"$QX\" | grep -q libasan; then mkdir ../proc; mount -t proc proc ../proc; fi",
                      "", dir);
     ASSERT_EQ(made.status, 0) << made.err;
     struct Case {
