@@ -30,5 +30,5 @@ bench_compare chown-R 15 "chown -R 65534:65534 $B/tree" \
   "$QX chown -R 0:0 $B/tree" "chown -R 0:0 $B/tree" "busybox chown -R 0:0 $B/tree"
 bench_compare mkdir-p-200 30 "rm -rf $B/deep" \
   "$QX mkdir -p $deep" "mkdir -p $deep" "busybox mkdir -p $deep"
-bench_compare mktemp 50 "true" \
+bench_compare mktemp 200 "true" \
   "$QX mktemp $B/mt/tmp.XXXXXXXXXX" "mktemp $B/mt/tmp.XXXXXXXXXX" "busybox mktemp $B/mt/tmp.XXXXXXXXXX"

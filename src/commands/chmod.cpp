@@ -160,19 +160,23 @@ void report_change(const chmod_settings *s, const char *path, unsigned old_mode,
     char was[10], now[10];
     render_mode(was, old_mode);
     render_mode(now, new_mode);
+    // Once standard output has failed nothing more is written to it; the failure is kept
+    // right after the write that met it.
+    bool out_ok = !qx_stdout_failed();
     if (err) {
         if (!s->silent)
             qx_warn("chmod", err, "changing permissions of '%s'", path);
-        if (s->verbose)
+        if (s->verbose && out_ok)
             qx_say(stdout, nullptr, 0, "failed to change mode of '%s' changes from 0%o (%s) to 0%o (%s)", path,
                    old_mode, was, new_mode, now);
     } else if (old_mode == new_mode) {
-        if (s->verbose)
+        if (s->verbose && out_ok)
             qx_say(stdout, nullptr, 0, "mode of '%s' retained as 0%o (%s)", path, old_mode, was);
-    } else if (s->changes || s->verbose) {
+    } else if ((s->changes || s->verbose) && out_ok) {
         qx_say(stdout, nullptr, 0, "mode of '%s' changed from 0%o (%s) to 0%o (%s)", path, old_mode, was, new_mode,
                now);
     }
+    qx_stdout_failed();
 }
 
 // Inside a tree a link is neither changed nor entered; everything else is changed as listed.

@@ -237,11 +237,16 @@ void print_change(chown_settings *s, const char *path, bool changed, uid_t old_u
 // Reports one change from the ids `cur` had; `err` is the errno of a refused change, or 0.
 void report_change(chown_settings *s, const char *path, const struct stat &cur, uid_t uid, gid_t gid, int err)
 {
+    // Once standard output has failed nothing more is written to it; the failure is kept
+    // right after the write that met it.
+    bool out_ok = !qx_stdout_failed();
     if (err) {
         if (!s->silent)
             qx_warn(s->cmd, err, "changing ownership of '%s'", path);
-        if (s->verbose)
+        if (s->verbose && out_ok)
             print_change(s, path, false, cur.st_uid, cur.st_gid, uid, gid);
+    } else if (!out_ok) {
+        return;
     } else if (gid == cur.st_gid && uid == cur.st_uid) {
         if (!s->verbose)
             return;
@@ -253,6 +258,7 @@ void report_change(chown_settings *s, const char *path, const struct stat &cur, 
     } else if (s->changes || s->verbose) {
         print_change(s, path, true, cur.st_uid, cur.st_gid, uid, gid);
     }
+    qx_stdout_failed();
 }
 
 // Changes one entry of an open directory as it was listed: a link itself unless dereferencing.

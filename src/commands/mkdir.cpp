@@ -53,9 +53,14 @@ int qx_mkdir(int argc, char **argv)
 
 namespace {
 
+// Nothing more is written once standard output has failed; the failure is kept right after
+// the write that met it.
 void report_created(const char *path)
 {
+    if (qx_stdout_failed())
+        return;
     qx_say(stdout, nullptr, 0, "'%s': directory created", path);
+    qx_stdout_failed();
 }
 
 int qx_mkdir_one(const char *path, bool verbose)

@@ -225,3 +225,19 @@ TEST_F(Chmod, DeepTreeUnderSmallDescriptorLimit)
         p += "/d";
     }
 }
+
+// A report that cannot be written fails the command, but every file is still changed.
+TEST_F(Chmod, FailedReportsStillChangeEverything)
+{
+    make_dir(path("t"));
+    for (int i = 0; i < 300; i++)
+        write_file(path("t/file-with-a-long-name-" + std::to_string(i)), "", 0644);
+    Proc p;
+    p.args = {"chmod", "-Rv", "600", "t"};
+    p.stdout_file = "/dev/full";
+    Result r = run_in(p);
+    EXPECT_EQ(r.err, "chmod: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+    for (int i = 0; i < 300; i++)
+        ASSERT_EQ(mode_of(path("t/file-with-a-long-name-" + std::to_string(i))), 0600) << i;
+}
