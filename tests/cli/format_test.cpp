@@ -66,11 +66,11 @@ TEST(FormatUsage, Messages)
     EXPECT_EQ(letters_text(usage_letters(format_usage)), letters_text(accepted));
 }
 
-TEST_F(Format, TmpfsComesBackEmptyWithItsFlags)
+TEST_F(Format, TmpfsComesBackEmptyWithItsFlagsAndSettings)
 {
     std::string m = path("m");
     mkdir(m.c_str(), 0755);
-    ASSERT_EQ(::mount("tmpfs", m.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k"), 0);
+    ASSERT_EQ(::mount("tmpfs", m.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k,nr_inodes=10,mode=700"), 0);
     write_file(m + "/f", "data");
     mkdir((m + "/d").c_str(), 0755);
 
@@ -88,6 +88,12 @@ TEST_F(Format, TmpfsComesBackEmptyWithItsFlags)
     struct statvfs sv;
     ASSERT_EQ(statvfs(m.c_str(), &sv), 0);
     EXPECT_EQ(sv.f_flag & (ST_NOSUID | ST_NODEV | ST_NOEXEC | ST_RDONLY), ST_NOSUID | ST_NODEV | ST_NOEXEC);
+    // Its size, node count and the mode of its root as before.
+    EXPECT_EQ(sv.f_blocks * sv.f_frsize, 65536u);
+    EXPECT_EQ(sv.f_files, 10u);
+    struct stat st;
+    ASSERT_EQ(stat(m.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(Format, ExtOnALoopDevice)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -30,6 +31,41 @@ unsigned long mount_flags(uint32_t st_flags)
     return ms;
 }
 
+// A tmpfs unmounted by this process and its settings (size, nodes, mode, owner), so that
+// mounting a tmpfs there again gives the same, only empty.
+struct tmpfs_memo {
+    bool set;
+    char point[4096];
+    char options[1024];
+};
+tmpfs_memo g_memo;
+
+void remember_tmpfs(const char *point)
+{
+    g_memo.set = false;
+    const mi_entry *e = mi_entry_of(point);
+    if (!e || strcmp(e->fstype, "tmpfs") != 0 || strcmp(e->point, point) != 0 || strlen(point) >= sizeof g_memo.point)
+        return;
+    // Read-only or not is a mount flag, passed as such.
+    size_t n = 0;
+    for (const char *p = e->options; *p;) {
+        size_t len = strcspn(p, ",");
+        bool flag = (len == 2 && (!strncmp(p, "rw", 2) || !strncmp(p, "ro", 2)));
+        if (!flag) {
+            if (n + len + 2 > sizeof g_memo.options)
+                return;
+            if (n)
+                g_memo.options[n++] = ',';
+            memcpy(g_memo.options + n, p, len);
+            n += len;
+        }
+        p += len + (p[len] == ',');
+    }
+    g_memo.options[n] = 0;
+    strcpy(g_memo.point, point);
+    g_memo.set = true;
+}
+
 } // namespace
 
 namespace host {
@@ -46,8 +82,13 @@ int mount(const char *point, uint32_t type, const char *devname, uint32_t, uint6
         snprintf(source, sizeof source, "/dev/%s", devname);
     else
         snprintf(source, sizeof source, "%s", name);
+    const char *data = nullptr;
+    if (!*devname && g_memo.set && strcmp(g_memo.point, point) == 0 && strcmp(name, "tmpfs") == 0)
+        data = g_memo.options;
     mi_forget();
-    int rc = ::mount(source, point, name, mount_flags(flags), nullptr);
+    int rc = ::mount(source, point, name, mount_flags(flags), data);
+    if (data)
+        g_memo.set = false;
     // Kernels without a driver of that name serve the older ext variants with ext4's.
     if (rc != 0 && errno == ENODEV && type == 0xef53)
         rc = ::mount(source, point, "ext4", mount_flags(flags), nullptr);
@@ -56,6 +97,7 @@ int mount(const char *point, uint32_t type, const char *devname, uint32_t, uint6
 
 int umount(const char *point, uint32_t flags)
 {
+    remember_tmpfs(point);
     mi_forget();
     return umount2(point, (flags & 1) ? MNT_FORCE : 0) == 0 ? 0 : -1;
 }

@@ -98,10 +98,11 @@ bool parse_line(char *line, mi_entry *e)
     } while (strcmp(field, "-") != 0);
     char *type = take_field(p, &p);
     char *source = take_field(p, &p);
+    char *options = take_field(p, &p);
     unsigned maj, min;
     if (sscanf(majmin, "%u:%u", &maj, &min) != 2 || !*point || !*type)
         return false;
-    *e = {atoi(id), makedev(maj, min), point, type, source};
+    *e = {atoi(id), makedev(maj, min), point, type, source, options};
     return true;
 }
 

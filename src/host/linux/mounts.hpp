@@ -13,6 +13,7 @@ struct mi_entry {
     const char *point;  // mount point, escapes decoded
     const char *fstype; // type name, e.g. "ext4", "fuse.sshfs"
     const char *source; // what was mounted, e.g. "/dev/vda", "tmpfs"
+    const char *options; // the file system's own, e.g. "rw,size=64k,mode=755"
 };
 
 struct mi_table {
@@ -30,6 +31,10 @@ void mi_forget();
 // lookups meanwhile use the same reading. Null with errno.
 const mi_table *mi_hold();
 void mi_release(const mi_table *t);
+
+// The entry of the mount that holds `path` (found by its mount id), in the current reading,
+// read again once when it is not there. Null with errno.
+const mi_entry *mi_entry_of(const char *path);
 
 // Kernel name of the block device `dev` ("loop0", "vda1") into `name`; false when the
 // device number names no block device.

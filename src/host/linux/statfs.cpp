@@ -55,9 +55,9 @@ const mi_entry *entry_by_prefix(const mi_table *t, const char *path, dev_t dev)
     return best;
 }
 
-// The mount entry holding `path`: by the mount id statx gives, read the table again once
-// when it has changed since it was read.
-const mi_entry *find_entry(const char *path)
+} // namespace
+
+const mi_entry *mi_entry_of(const char *path)
 {
     struct statx sx;
     if (statx(AT_FDCWD, path, 0, STATX_MNT_ID | STATX_INO, &sx) != 0)
@@ -75,6 +75,8 @@ const mi_entry *find_entry(const char *path)
     errno = ENOENT;
     return nullptr;
 }
+
+namespace {
 
 void copy_name(char (&to)[32], const char *from)
 {
@@ -105,7 +107,7 @@ void fill_device(const mi_entry *e, struct host::statfs *rec)
 const mi_entry *fill(const char *path, struct host::statfs *rec)
 {
     memset(rec, 0, sizeof *rec);
-    const mi_entry *e = find_entry(path);
+    const mi_entry *e = mi_entry_of(path);
     if (!e)
         return nullptr;
     struct ::statfs st;
