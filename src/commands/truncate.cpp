@@ -106,7 +106,9 @@ int truncate_one(const char *path, int64_t length, bool no_create, const char *z
     int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (no_create ? 0 : O_CREAT);
     int fd = open(path, flags, 0600);
     if (fd < 0) {
-        if (no_create || errno == ENOENT)
+        // Without -c a file that could not be made (a directory on the way is missing) is a
+        // failure like any other, not a file left out.
+        if (no_create)
             return 0;
         qx_warn("truncate", errno, "'%s'", path);
         return 1;

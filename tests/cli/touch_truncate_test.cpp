@@ -241,8 +241,12 @@ TEST_F(TouchTruncate, TruncateSetsSizes)
     EXPECT_EQ(mode_of(path("new")), 0600);
     EXPECT_TRUE(read_file(path("new")) == std::string(10, '\0'));
     EXPECT_FALSE(exists(path("missing")));
-    // A missing directory on the way is skipped silently even without -c.
-    check({{{"truncate", "-s", "1", "nosuchdir/x"}, "", "", 0}});
+    // Without -c a file that cannot be made is reported, and the others are still done.
+    check({{{"truncate", "-s", "1", "nosuchdir/x", "new"},
+            "",
+            "truncate: 'nosuchdir/x': No such file or directory\n",
+            1}});
+    EXPECT_TRUE(read_file(path("new")) == std::string(1, '\0'));
 }
 
 TEST_F(TouchTruncate, TruncateBeyondFourGibibytesStaysSparse)
