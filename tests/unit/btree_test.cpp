@@ -430,7 +430,8 @@ TEST(BtreeDrain, TakesEntriesInOrderAndReleasesTheMapAsItGoes)
         ASSERT_EQ(s.got.size(), want);
         for (size_t i = 0; i < want; i++)
             EXPECT_EQ(s.got[i], std::make_pair(static_cast<int64_t>(i), -static_cast<int64_t>(i)));
-        if (stop == SIZE_MAX) // the leaves already passed are gone
+        if (stop == SIZE_MAX) { // the leaves already passed are gone
             EXPECT_LT(s.live_at_middle, s.live_at_first / 2 + 2);
+        }
     }
 }

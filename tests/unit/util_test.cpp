@@ -465,7 +465,7 @@ TEST(Door, NamesAreStoredBytesToAPipeAndSafeOnATerminal)
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
-    EXPECT_EQ(door_output(slave, master, speak_name), "rm: cannot remove 'a?[2Jb??': No such file or directory\n");
+    EXPECT_EQ(door_output(slave, master, speak_name), "rm: cannot remove 'a?[2Jb?" "?': No such file or directory\n");
     close(slave);
     close(master);
 }
