@@ -186,7 +186,8 @@ TEST_F(DfTmpfs, EachFileSystemOnceWithoutAll)
 TEST_F(DfTmpfs, LoopDeviceLocation)
 {
     LoopImage loop(path("img"), 8);
-    ASSERT_FALSE(loop.dev.empty()) << loop.error;
+    if (loop.dev.empty())
+        GTEST_SKIP() << "no loop device: " << loop.error;
     std::string x = path("x");
     mkdir(x.c_str(), 0755);
     ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);

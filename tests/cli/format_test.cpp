@@ -101,7 +101,8 @@ TEST_F(Format, ExtOnALoopDevice)
     // ext2, ext3 and ext4 share one type code: each comes back as what it was.
     for (const std::string type : {"ext4", "ext3", "ext2"}) {
         LoopImage loop(path("img"), 8, type);
-        ASSERT_FALSE(loop.dev.empty()) << loop.error;
+        if (loop.dev.empty())
+            GTEST_SKIP() << "no loop device: " << loop.error;
         std::string x = path("x");
         mkdir(x.c_str(), 0755);
         ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), type.c_str(), MS_NOATIME, nullptr), 0) << strerror(errno);
@@ -152,7 +153,8 @@ TEST_F(Format, DeviceMountedElsewhereIsNotFormatted)
     // A second mount of the same device would lose its files too: the format request is
     // refused, and the file system is left unmounted at the first place as the failure says.
     LoopImage loop(path("img"), 8);
-    ASSERT_FALSE(loop.dev.empty()) << loop.error;
+    if (loop.dev.empty())
+        GTEST_SKIP() << "no loop device: " << loop.error;
     std::string x = path("x"), y = path("y");
     mkdir(x.c_str(), 0755);
     mkdir(y.c_str(), 0755);
