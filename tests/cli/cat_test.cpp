@@ -264,3 +264,21 @@ TEST_F(CatTest, UsageNamesTheAcceptedLetters)
 }
 
 } // namespace
+
+// A name with control bytes cannot steer the terminal through an error message: on a
+// terminal each unprintable byte shows as '?', through a pipe the name goes as stored.
+TEST_F(CatTest, NamesInMessagesAreSafeOnATerminal)
+{
+    const std::string name = "a\033[2Jb\007\x9b" "c";
+    const std::string script = "exec QX cat \"$(printf 'a\\033[2Jb\\007\\233c')\" 2>&1";
+    for (std::string cmd : {"cat", "head", "wc"}) {
+        std::string s = script;
+        s.replace(s.find("cat"), 3, cmd);
+        Proc p = shell(s);
+        p.tty = true;
+        Result tty = run_in(p);
+        EXPECT_EQ(tty.out, cmd + ": a?[2Jb??c: No such file or directory\n") << cmd;
+        Result piped = run_in(shell(s));
+        EXPECT_EQ(piped.out, cmd + ": " + name + ": No such file or directory\n") << cmd;
+    }
+}

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -557,7 +558,11 @@ TEST_F(Sort, SignalsRemoveTheRuns)
     for (int i = 0; i < 20000; ++i)
         text += std::to_string(i * 7919 % 20000) + "\n";
     write_file(path("in"), text);
-    for (int sig : {SIGINT, SIGTERM}) {
+    // Every signal that ends a process by default, but those that report a fault of its own.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGSTKFLT,
+                    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
         int in_w = -1;
         pid_t pid = spawn_sort({"-S", "1k"}, tmp, "/dev/null", &in_w);
         ASSERT_GT(pid, 0);

@@ -23,7 +23,21 @@ constexpr int TEMPNAME_TRIES = 100;
 
 sort_ctx *g_sort_live; // read by the signal handler
 
-constexpr int caught_signals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// Every signal whose default action ends the process, and the real-time ones, which end it
+// too. Left out are those that report a fault of sort itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGTRAP, SIGSYS): after such a fault the run table cannot be trusted.
+constexpr int caught_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE,   SIGALRM, SIGTERM,
+                                  SIGUSR1, SIGUSR2, SIGSTKFLT, SIGXCPU,   SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR};
+
+void caught_set(sigset_t *set)
+{
+    sigemptyset(set);
+    for (int sig : caught_signals)
+        sigaddset(set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        sigaddset(set, sig);
+}
 
 void on_fatal_signal(int sig)
 {
@@ -42,7 +56,11 @@ void on_fatal_signal(int sig)
 void qx_sort_catch_signals(sort_ctx *c)
 {
     g_sort_live = c;
-    for (int sig : caught_signals) {
+    sigset_t set;
+    caught_set(&set);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&set, sig) != 1)
+            continue;
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue; // a signal the caller chose to ignore stays ignored
@@ -61,9 +79,7 @@ struct signal_block {
     signal_block()
     {
         sigset_t set;
-        sigemptyset(&set);
-        for (int sig : caught_signals)
-            sigaddset(&set, sig);
+        caught_set(&set);
         sigprocmask(SIG_BLOCK, &set, &old);
     }
     ~signal_block() { sigprocmask(SIG_SETMASK, &old, nullptr); }
