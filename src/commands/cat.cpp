@@ -42,8 +42,8 @@ struct cat_ctx {
     uint8_t out_regular;   // standard output is a regular file, out_dev/out_ino say which
     dev_t out_dev;
     ino_t out_ino;
-    char buf[block_size];  // read buffer
-    char out[block_size];  // numbered output gathers here
+    alignas(64) char buf[block_size]; // read buffer
+    char out[block_size];             // numbered output gathers here
 };
 
 bool write_out(cat_ctx *c, const char *data, size_t len)
@@ -218,7 +218,10 @@ int qx_cat(int argc, char **argv)
         }
     }
 
-    auto *c = static_cast<cat_ctx *>(calloc(1, sizeof(cat_ctx)));
+    // Aligned as a read buffer must be; zero-filled as the context starts.
+    auto *c = reinterpret_cast<cat_ctx *>(qx_io_buffer(sizeof(cat_ctx)));
+    if (c)
+        memset(static_cast<void *>(c), 0, sizeof(cat_ctx));
     if (!c) {
         qx_report("cat", nullptr, strerror(ENOMEM));
         return 1;

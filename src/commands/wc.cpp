@@ -58,7 +58,7 @@ void show(const vector *records, unsigned mode, const wc_record *total);
 // Releases the record vector and the read buffer on every way out.
 struct wc_storage {
     vector *records = vector_new(sizeof(wc_record), 16);
-    char *buf = static_cast<char *>(malloc(READ_SIZE));
+    char *buf = qx_io_buffer(READ_SIZE);
     ~wc_storage()
     {
         vector_release(records);
