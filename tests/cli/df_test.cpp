@@ -99,12 +99,14 @@ TEST(Df, WholeTableEndsWell)
     EXPECT_EQ(full.status, 1);
     if (!is_root())
         GTEST_SKIP() << "needs root for a mount table of its own";
-    // In a mount namespace of its own the table cannot change between df and the copy.
+    // In a mount namespace of its own only other tests' directories vanishing under their
+    // mounts can change the table; a run during which it changed is taken again.
     char scratch[] = "/tmp/qxdf.XXXXXX";
     ASSERT_NE(mkdtemp(scratch), nullptr);
     std::string d = scratch;
-    Result r = sh("unshare -m --propagation private sh -c '\"$QX\" df -a >" + d + "/df && cat /proc/self/mountinfo >" +
-                  d + "/mi'");
+    Result r = sh("unshare -m --propagation private sh -c 'for i in 1 2 3 4 5; do cat /proc/self/mountinfo >" + d +
+                  "/before; \"$QX\" df -a >" + d + "/df; st=$?; cat /proc/self/mountinfo >" + d + "/mi; cmp -s " + d +
+                  "/before " + d + "/mi && exit $st; done; exit 99'");
     std::string out = read_file(d + "/df");
     std::vector<MountLine> table = mount_table(d + "/mi");
     sh("rm -rf " + d);
