@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,26 +76,46 @@ int qx_mkdir_one(const char *path, bool verbose)
     return 0;
 }
 
-bool is_directory(const char *path)
+// Where mkdir -p stands: each directory made or found is opened, and the next one is made
+// relative to it, so a deep path is not looked up again from its start for every level.
+// Where a directory cannot be opened the rest goes by whole prefixes.
+struct parents_walk {
+    bool verbose;
+    int dfd;      // AT_FDCWD, a directory, or -1: by whole prefixes from here on
+    char *failed; // the first prefix that could not be made, and why
+    int failed_err;
+};
+
+bool is_directory(int dfd, const char *name)
 {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return fstatat(dfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// mkdir of one prefix. A failure other than an existing directory is kept (the first one) so
-// that, should the operand not exist in the end, the reason can be told.
-void make_prefix(const char *prefix, bool verbose, char **failed, int *failed_err)
+// mkdir of one prefix (`name` is its last component, or null to make it by the whole prefix).
+// A failure other than an existing directory is kept (the first one), so that, should the
+// operand not exist in the end, the reason can be told.
+void make_prefix(parents_walk *w, const char *prefix, const char *name, bool last)
 {
-    if (mkdir(prefix, dir_mode) == 0) {
-        if (verbose)
+    bool relative = w->dfd != -1 && name;
+    int dfd = relative ? w->dfd : AT_FDCWD;
+    const char *at = relative ? name : prefix;
+    if (mkdirat(dfd, at, dir_mode) == 0) {
+        if (w->verbose)
             report_created(prefix);
-        return;
+    } else {
+        int e = errno;
+        if (!w->failed && !(e == EEXIST && is_directory(dfd, at))) {
+            w->failed = strdup(prefix);
+            w->failed_err = e;
+        }
     }
-    int e = errno;
-    if (*failed || (e == EEXIST && is_directory(prefix)))
+    if (!relative || last)
         return;
-    *failed = strdup(prefix);
-    *failed_err = e;
+    int next = openat(dfd, at, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (w->dfd >= 0)
+        close(w->dfd);
+    w->dfd = next;
 }
 
 // Every prefix ending before a '/' in turn, then the whole path. Existing directories are no
@@ -105,27 +127,36 @@ int qx_mkdir_parents(const char *operand, bool verbose)
         qx_warn("mkdir", 0, "'%s': out of memory", operand);
         return 1;
     }
-    char *failed = nullptr;
-    int failed_err = 0;
-    for (char *cut = strchr(path, '/'); cut; cut = strchr(cut, '/')) {
-        if (cut != path) { // the empty prefix of a leading '/' is the root
-            *cut = 0;
-            make_prefix(path, verbose, &failed, &failed_err);
-            *cut = '/';
-        }
+    parents_walk w{verbose, AT_FDCWD, nullptr, 0};
+    char *name = path;
+    if (*path == '/') {
+        w.dfd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        while (*name == '/')
+            name++;
+    }
+    for (char *cut = strchr(name, '/'); cut; cut = strchr(cut, '/')) {
+        *cut = 0;
+        make_prefix(&w, path, name, false);
+        *cut = '/';
         while (*cut == '/')
             cut++;
+        name = cut;
     }
-    make_prefix(path, verbose, &failed, &failed_err);
+    if (*name)
+        make_prefix(&w, path, name, true);
+    else
+        make_prefix(&w, path, nullptr, true); // a trailing '/': the whole path once more, as it is
+    if (w.dfd >= 0)
+        close(w.dfd);
     int status = 0;
-    if (!is_directory(path)) {
-        if (failed)
-            qx_warn("mkdir", failed_err, "'%s': cannot create directory", failed);
+    if (!is_directory(AT_FDCWD, path)) {
+        if (w.failed)
+            qx_warn("mkdir", w.failed_err, "'%s': cannot create directory", w.failed);
         else
             qx_warn("mkdir", ENOMEM, "'%s': cannot create directory", operand);
         status = 1;
     }
-    free(failed);
+    free(w.failed);
     free(path);
     return status;
 }

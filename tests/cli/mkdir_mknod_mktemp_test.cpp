@@ -117,27 +117,33 @@ TEST_F(Make, Mkdir)
     run_cases(
         {
             {{"mkdir", "-v", "n1", "n2"}, "'n1': directory created\n'n2': directory created\n", "", 0,
-             "d 755 a\nd 755 n1\nd 755 n2\nf 644 f=f\n"},
+             "d 755 a\nd 755 n1\nd 755 n2\nf 644 f=f\nl ln->a\n"},
             // stops at the first failure: c is not attempted
             {{"mkdir", "b", "a", "c"}, "", "mkdir: 'a': cannot create directory: File exists\n", 1,
-             "d 755 a\nd 755 b\nf 644 f=f\n"},
+             "d 755 a\nd 755 b\nf 644 f=f\nl ln->a\n"},
             {{"mkdir", "x/y"}, "", "mkdir: 'x/y': cannot create directory: No such file or directory\n", 1,
-             "d 755 a\nf 644 f=f\n"},
+             "d 755 a\nf 644 f=f\nl ln->a\n"},
             {{"mkdir", "-pv", "a/b/c"}, "'a/b': directory created\n'a/b/c': directory created\n", "", 0,
-             "d 755 a\nd 755 a/b\nd 755 a/b/c\nf 644 f=f\n"},
+             "d 755 a\nd 755 a/b\nd 755 a/b/c\nf 644 f=f\nl ln->a\n"},
             {{"mkdir", "-p", "a", "a//q//r/", "./s"}, "", "", 0,
-             "d 755 a\nd 755 a/q\nd 755 a/q/r\nd 755 s\nf 644 f=f\n"},
+             "d 755 a\nd 755 a/q\nd 755 a/q/r\nd 755 s\nf 644 f=f\nl ln->a\n"},
             // a '\' is a byte of the name
             {{"mkdir", "-pv", "a\\b", "c\\d/e"}, "'a\\b': directory created\n'c\\d': directory created\n'c\\d/e': directory created\n",
-             "", 0, "d 755 a\nd 755 a\\b\nd 755 c\\d\nd 755 c\\d/e\nf 644 f=f\n"},
+             "", 0, "d 755 a\nd 755 a\\b\nd 755 c\\d\nd 755 c\\d/e\nf 644 f=f\nl ln->a\n"},
+            // through a link to a directory, and back up with ".."
+            {{"mkdir", "-pv", "ln/x/y", "a/../n/m"},
+             "'ln/x': directory created\n'ln/x/y': directory created\n'a/../n': directory created\n"
+             "'a/../n/m': directory created\n",
+             "", 0, "d 755 a\nd 755 a/x\nd 755 a/x/y\nd 755 n\nd 755 n/m\nf 644 f=f\nl ln->a\n"},
             // what could not be made is reported; the other operands are still made
             {{"mkdir", "-p", "f/x/y", "f", "z"}, "",
              "mkdir: 'f': cannot create directory: File exists\nmkdir: 'f': cannot create directory: File exists\n", 1,
-             "d 755 a\nd 755 z\nf 644 f=f\n"},
+             "d 755 a\nd 755 z\nf 644 f=f\nl ln->a\n"},
         },
         [this] {
             make_dir(path("a"));
             write_file(path("f"), "f");
+            make_link("a", path("ln"));
         });
 }
 
