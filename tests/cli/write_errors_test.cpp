@@ -195,3 +195,40 @@ TEST_F(WriteErrors, ListingStopsAtTheFailedWrite)
 }
 
 } // namespace
+
+namespace {
+
+// A real full disk: a small tmpfs inside the test directory (needs root to mount).
+TEST_F(WriteErrors, FullFileSystemIsNamedAsSuch)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    ASSERT_EQ(mkdir(path("small").c_str(), 0755), 0);
+    ASSERT_EQ(system(("mount -t tmpfs -o size=64k tmpfs '" + path("small") + "'").c_str()), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"hd", "lines"}, "hd: write error: No space left on device\n"},
+        {{"seq", "1000000"}, "seq: write error: No space left on device\n"},
+        {{"head", "-n", "100000", "lines"}, "head: write error: No space left on device\n"},
+        {{"tail", "-c", "-1", "-n", "100000", "lines"}, "tail: write error: No space left on device\n"},
+        {{"cat", "lines"}, "cat: write error: No space left on device\n"},
+        {{"dd", "if=lines"}, "dd: No space left on device\n"},
+        {{"tee", "copy"}, "tee: stdout: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        Proc p;
+        p.args = c.args;
+        p.cwd = dir;
+        p.in = std::string(200000, 'x');
+        p.stdout_file = path("small/out");
+        Result r = run(p);
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        unlink(path("small/out").c_str());
+        unlink(path("copy").c_str());
+    }
+}
+
+} // namespace
