@@ -66,7 +66,9 @@ int qx_nslookup(int argc, char **argv)
     }
     int aliases = count_of(h->h_aliases);
     printf("The host has %i alias%s.\n", aliases, plural(aliases));
-    for (int i = 0; i < aliases; ++i)
-        qx_say(stdout, nullptr, 0, "\t%s", h->h_aliases[i]);
+    for (int i = 0; i < aliases; ++i) {
+        fputc('\t', stdout);
+        qx_say(stdout, nullptr, 0, "%s", h->h_aliases[i]);
+    }
     return 0;
 }

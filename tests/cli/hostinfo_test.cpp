@@ -207,4 +207,16 @@ TEST_F(NslookupFiles, AddressesAndAliases)
                      "Name: twoal\nThe host has 1 address.\n\t10.7.7.7\nThe host has 2 aliases.\n\ta1\n\ta2\n"
                      "1\n");
     EXPECT_EQ(r.err, "nslookup: no such host: 'nowhere'\n");
+
+    // On a terminal, unprintable bytes of the names the resolver gave back show as '?'.
+    write_file(path("hosts"), "10.5.5.5 ctl\x01name al\x1b[2Jias\n");
+    Proc p;
+    p.exe = "/bin/sh";
+    p.argv0 = "sh";
+    p.args = {"-c", "unshare -mu sh -c '" + mounts + "\"$QX\" nslookup al\x1b[2Jias'"};
+    p.env = {{"QX", std::string(qorvex_path())}};
+    p.tty = true;
+    Result t = run(p);
+    EXPECT_EQ(t.out, "Name: ctl?name\nThe host has 1 address.\n\t10.5.5.5\nThe host has 1 alias.\n\tal?[2Jias\n");
+    EXPECT_EQ(t.status, 0);
 }
