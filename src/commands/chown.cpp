@@ -67,7 +67,7 @@ struct chown_settings {
 };
 
 int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown);
-bool parse_spec(chown_settings *s, char *spec);
+bool parse_owner_group(chown_settings *s, char *text);
 bool do_change(chown_settings *s, const char *path, bool top_level);
 
 } // namespace
@@ -113,13 +113,13 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
         qx_warn(s.cmd, 0, "missing operand");
         return 1;
     }
-    char *spec = strdup(argv[0]);
-    if (!spec) {
+    char *owner_group = strdup(argv[0]);
+    if (!owner_group) {
         qx_warn(s.cmd, 0, "out of memory");
         return 1;
     }
-    bool resolved = parse_spec(&s, spec);
-    free(spec);
+    bool resolved = parse_owner_group(&s, owner_group);
+    free(owner_group);
     if (!resolved)
         return 1;
     int status = 0;
@@ -166,12 +166,12 @@ bool resolve_group(const char *text, gid_t *gid)
 }
 
 // OWNER, OWNER:, OWNER:GROUP, :GROUP or ":" for chown; GROUP for chgrp.
-bool parse_spec(chown_settings *s, char *spec)
+bool parse_owner_group(chown_settings *s, char *text)
 {
-    const char *owner = nullptr, *group = spec;
+    const char *owner = nullptr, *group = text;
     if (s->is_chown) {
-        char *colon = strchr(spec, ':');
-        owner = spec;
+        char *colon = strchr(text, ':');
+        owner = text;
         group = nullptr;
         if (colon) {
             *colon = 0;

@@ -1,4 +1,4 @@
-// chown and chgrp: owners and groups afterwards, the spec forms, report lines and tree walks.
+// chown and chgrp: owners and groups afterwards, the OWNER[:GROUP] forms, report lines and tree walks.
 #include "fstree.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -91,7 +91,7 @@ TEST(ChownArgs, UsageAndErrors)
     }
 }
 
-TEST_F(Chown, SpecForms)
+TEST_F(Chown, OwnerGroupForms)
 {
     struct {
         std::vector<std::string> args; // on the file f, owned 65534:65534 before
@@ -123,7 +123,7 @@ TEST_F(Chown, SpecForms)
     }
 }
 
-// Ids without a database entry are shown as numbers and kept where the spec does not change them.
+// Ids without a database entry are shown as numbers and kept where the command does not change them.
 TEST_F(Chown, IdsWithoutEntries)
 {
     write_file(path("f"), "");
