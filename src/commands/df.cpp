@@ -33,9 +33,20 @@ constexpr df_type_name type_names[] = {
     {0xc0e701cf, "xsiipc"},  {0xc0e70bf5, "bootfs"},   {0xc0e70ff5, "ffs"},
 };
 
+// -t and -x name file-system types as the mount table does ("ext4", "tmpfs").
+constexpr int MAX_TYPES = 16;
+
 struct df_opts {
     bool all, human, inodes, location, type;
+    bool posix; // -P: the POSIX header, capacity rounded up
+    const char *only[MAX_TYPES];
+    int nonly;
+    const char *skip[MAX_TYPES];
+    int nskip;
+    mutable int shown; // lines printed, to tell when a type filter left nothing
 };
+
+bool wanted(const struct host::statfs &r, const df_opts &o);
 
 void qx_df_header(const df_opts &o);
 int qx_df_operands(int argc, char **argv, const df_opts &o);
@@ -66,6 +77,28 @@ int qx_df(int argc, char **argv)
         case 'T':
             o.type = true;
             break;
+        case 'k':
+            o.human = false;
+            break;
+        case 'P':
+            o.posix = true;
+            break;
+        case 't':
+        case 'x': {
+            const char *name = e_opt_getstr(&opts);
+            const char **list = c == 't' ? o.only : o.skip;
+            int *n = c == 't' ? &o.nonly : &o.nskip;
+            if (!name || !*name) {
+                qx_warn("df", 0, "option requires an argument -- '%c'", c);
+                return 1;
+            }
+            if (*n == MAX_TYPES) {
+                qx_warn("df", 0, "too many -%c types", c);
+                return 1;
+            }
+            list[(*n)++] = name;
+            break;
+        }
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
@@ -73,7 +106,12 @@ int qx_df(int argc, char **argv)
         }
     }
     qx_df_header(o);
-    return argc > 0 ? qx_df_operands(argc, argv, o) : qx_df_all(o);
+    int status = argc > 0 ? qx_df_operands(argc, argv, o) : qx_df_all(o);
+    if ((o.nonly || o.nskip) && o.shown == 0) {
+        qx_warn("df", 0, "no file systems processed");
+        status = 1;
+    }
+    return status;
 }
 
 namespace {
@@ -89,7 +127,10 @@ void qx_df_header(const df_opts &o)
     printf("%-*s ", 14, "Filesystem");
     if (o.type)
         printf("%-*s ", 10, "Type");
-    printf("%*s %*s %*s %4s ", w, o.human ? "Size" : "1K-blocks", w, "Used", w, "Avail", "Use%");
+    if (o.posix)
+        printf("%*s %*s %*s %8s ", w, o.human ? "Size" : "1024-blocks", w, "Used", w, "Available", "Capacity");
+    else
+        printf("%*s %*s %*s %4s ", w, o.human ? "Size" : "1K-blocks", w, "Used", w, "Avail", "Use%");
     if (o.location)
         printf("%*s %*s ", 10, "B-First", 10, "B-Count");
     if (o.inodes)
@@ -109,7 +150,8 @@ int qx_df_operands(int argc, char **argv, const df_opts &o)
             status = 1;
             continue;
         }
-        qx_df_show(r, mount, o);
+        if (wanted(r, o))
+            qx_df_show(r, mount, o);
     }
     return status;
 }
@@ -148,6 +190,8 @@ int qx_df_all(const df_opts &o)
             status = 1;
             continue;
         }
+        if (!wanted(r, o))
+            continue;
         if (!o.all) {
             if (vector_find(seen, &r.f_fsid) >= 0)
                 continue;
@@ -158,6 +202,21 @@ int qx_df_all(const df_opts &o)
     e_closemnt(h);
     vector_release(seen);
     return status;
+}
+
+bool listed(const char *const *names, int n, const char *name)
+{
+    for (int i = 0; i < n; i++)
+        if (strcmp(names[i], name) == 0)
+            return true;
+    return false;
+}
+
+bool wanted(const struct host::statfs &r, const df_opts &o)
+{
+    if (o.nonly && !listed(o.only, o.nonly, r.f_fsname))
+        return false;
+    return !listed(o.skip, o.nskip, r.f_fsname);
 }
 
 const char *type_name(uint32_t type)
@@ -178,6 +237,7 @@ unsigned percent(uint64_t total, uint64_t free)
 
 void qx_df_show(const struct host::statfs &r, const char *mount, const df_opts &o)
 {
+    ++o.shown;
     int w = width_of(o);
     // At most 13 characters: a long device name is cut.
     char where[14];
@@ -204,7 +264,10 @@ void qx_df_show(const struct host::statfs &r, const char *mount, const df_opts &
                static_cast<unsigned long long>(used >> 10), w, static_cast<unsigned long long>(avail >> 10));
     }
     if (r.f_blocks == 0)
-        fputs("    -", stdout);
+        fputs(o.posix ? "        -" : "    -", stdout);
+    else if (o.posix) // POSIX rounds the capacity up
+        printf(" %7u%%", static_cast<unsigned>(
+                             r.f_bfree > r.f_blocks ? 100 : ((r.f_blocks - r.f_bfree) * 100 + r.f_blocks - 1) / r.f_blocks));
     else
         printf(" %3u%%", percent(r.f_blocks, r.f_bfree));
 

@@ -30,6 +30,7 @@ enum : int {
     UMOUNT_KEEP_DIR = 2, // set unless -D
     UMOUNT_RECURSIVE = 4,
     UMOUNT_FORCE = 8,
+    UMOUNT_LAZY = 16,
 };
 
 constexpr size_t path_buffer_size = 4096;
@@ -53,6 +54,9 @@ int qx_umount(int argc, char **argv)
             break;
         case 'R':
             flags |= UMOUNT_RECURSIVE;
+            break;
+        case 'l':
+            flags |= UMOUNT_LAZY;
             break;
         case 'v':
             flags |= UMOUNT_VERBOSE;
@@ -134,7 +138,7 @@ int umount_checked(const char *path, deque *list, int flags)
     if (r != 0)
         return r;
     say(flags, path, "umount from vfs");
-    if (host::umount(path, (flags & UMOUNT_FORCE) ? 1 : 0) != 0) {
+    if (host::umount(path, ((flags & UMOUNT_FORCE) ? 1 : 0) | ((flags & UMOUNT_LAZY) ? 2 : 0)) != 0) {
         qx_say(stdout, "umount", 0, "%s: failed to umount from vfs", path);
         return 6;
     }

@@ -106,7 +106,8 @@ char *statfsmnt(const char *path, struct statfs *rec, char *buf, size_t len);
 // Mounts /dev/DEVNAME (or, with no device, a fresh file system of `type`) at `point`. 0 or -1.
 int mount(const char *point, uint32_t type, const char *devname, uint32_t devunit, uint64_t first,
           uint64_t count, uint32_t flags);
-// Bit 0 of `flags` forces the unmount. 0 or -1 with errno.
+// Bit 0 of `flags` forces the unmount; bit 1 detaches it now and finishes once it is no
+// longer busy. 0 or -1 with errno.
 int umount(const char *point, uint32_t flags);
 int sync();
 

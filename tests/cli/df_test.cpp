@@ -66,7 +66,7 @@ TEST(Df, UsageHeaderAndMessages)
         int status;
     } cases[] = {
         {{"df", "--help"}, df_usage, "", 0},
-        {{"df", "-x"}, "", "df: unknown switch: -x\n", 100},
+        {{"df", "-z"}, "", "df: unknown switch: -z\n", 100},
         {{"df", "/nonexistent"}, header, "df: '/nonexistent': No such file or directory\n", 1},
         {{"df", "-h", "/nonexistent"}, "Filesystem      Size  Used Avail Use% Mounted on\n",
          "df: '/nonexistent': No such file or directory\n", 1},
@@ -86,7 +86,9 @@ TEST(Df, UsageHeaderAndMessages)
 TEST(Df, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters([](char l) { return qx({"df", std::string("-") + l, "/"}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(df_usage)), letters_text(accepted));
+    std::set<char> want = usage_letters(df_usage);
+    want.insert({'k', 'P', 't', 'x'}); // extensions
+    EXPECT_EQ(letters_text(want), letters_text(accepted));
 }
 
 TEST(Df, WholeTableEndsWell)
@@ -149,6 +151,42 @@ TEST_F(DfTmpfs, Columns)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// -P, -k, -t and -x: the POSIX header with the capacity rounded up, sizes in kibibytes, and
+// file systems chosen by their type names.
+TEST_F(DfTmpfs, PosixFormAndTypeFilters)
+{
+    const std::string at = "-tmpfs/0       ";
+    const std::string line = at + "        1024          100          924   9% " + m + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"df", "-P", m}, "Filesystem      1024-blocks         Used    Available Capacity Mounted on\n" + at +
+                              "        1024          100          924      10% " + m + "\n", "", 0},
+        {{"df", "-h", "-k", m}, header + line, "", 0},
+        {{"df", "-t", "tmpfs", m}, header + line, "", 0},
+        {{"df", "-ttmpfs", "-x", "ext4", m}, header + line, "", 0},
+        {{"df", "-x", "tmpfs", m}, header, "df: no file systems processed\n", 1},
+        {{"df", "-t", "ext4", "-t", "xfs", m}, header, "df: no file systems processed\n", 1},
+        {{"df", "-t"}, header.substr(0, 0), "df: option requires an argument -- 't'\n", 1},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+    }
+    // Without operands, -t keeps only that type: every line shown is a tmpfs.
+    Result all = qx_in({"df", "-T", "-t", "tmpfs"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find(m + "\n"), std::string::npos);
+    size_t lines = 0;
+    for (size_t p = all.out.find('\n') + 1; p < all.out.size(); p = all.out.find('\n', p) + 1, ++lines)
+        EXPECT_EQ(all.out.compare(p + 15, 5, "tmpfs"), 0) << all.out.substr(p, all.out.find('\n', p) - p);
+    EXPECT_GE(lines, 1u);
 }
 
 TEST_F(DfTmpfs, FullAndEmpty)

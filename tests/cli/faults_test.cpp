@@ -15,7 +15,7 @@ struct Row {
     std::vector<std::string> args;
     std::string in;
     bool lots;         // writes far more than a pipe holds, so a gone reader must be noticed
-    std::string fixed; // the command's own text for a failed write, where it has no error text
+    std::string fixed = {}; // the command's own text for a failed write, where it has no error text
 };
 
 class Faults : public TempDirTest {

@@ -66,7 +66,9 @@ TEST(UmountUsage, Messages)
     }
     std::set<char> accepted =
         accepted_letters([](char l) { return qx({"umount", std::string("-") + l}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(umount_usage)), letters_text(accepted));
+    std::set<char> want = usage_letters(umount_usage);
+    want.insert('l'); // extension: lazy unmount
+    EXPECT_EQ(letters_text(want), letters_text(accepted));
 }
 
 TEST_F(Umount, NotMountedAndRelative)
@@ -147,4 +149,14 @@ TEST_F(Umount, BusyFails)
     EXPECT_EQ(r.out, "umount: " + m + ": failed to umount from vfs\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(is_mounted(m));
+}
+
+// -l detaches a busy file system at once; the kernel finishes once nothing holds it.
+TEST_F(Umount, LazyDetachesABusyFileSystem)
+{
+    std::string m = mount("m");
+    Result r = sh("cd '" + m + "' && \"$QX\" umount -l '" + m + "' && echo still-inside");
+    EXPECT_EQ(r.out, "still-inside\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(is_mounted(m));
 }

@@ -99,7 +99,8 @@ int umount(const char *point, uint32_t flags)
 {
     remember_tmpfs(point);
     mi_forget();
-    return umount2(point, (flags & 1) ? MNT_FORCE : 0) == 0 ? 0 : -1;
+    int how = ((flags & 1) ? MNT_FORCE : 0) | ((flags & 2) ? MNT_DETACH : 0);
+    return umount2(point, how) == 0 ? 0 : -1;
 }
 
 int sync()
