@@ -11,7 +11,9 @@
 
 #include "util/copy.hpp"
 #include "util/readdir.hpp"
+#include "util/sigclean.hpp"
 #include "util/util.hpp"
+#include "lib/btree.hpp"
 #include "lib/deque.hpp"
 #include "lib/option.hpp"
 
@@ -99,19 +101,29 @@ int qx_mv(int argc, char **argv)
 
 namespace {
 
+// One end of a copying move: an entry of an open directory (AT_FDCWD and the whole path at
+// the top), with the path for messages.
+struct mv_end {
+    int dir;
+    const char *name;
+    const char *path;
+};
+
 // Calls make(name) with fresh names beside `dst` until one is not taken. The name made, or null
 // (errno set) when none could be made.
-template <class Make> char *at_temp(const char *dst, Make make)
+template <class Make> char *at_temp(const mv_end *dst, Make make)
 {
     for (int i = 0; i < temp_attempts; i++) {
-        char *name = qx_sibling_tempname(dst);
+        char *name = qx_sibling_tempname(dst->name);
         if (!name) {
             errno = ENOMEM;
             return nullptr;
         }
+        qx_temp_guard_set(dst->dir, name); // before it exists: a signal never leaves it behind
         if (make(name) == 0)
             return name;
         int err = errno;
+        qx_temp_guard_clear();
         free(name);
         if (err != EEXIST) {
             errno = err;
@@ -123,12 +135,12 @@ template <class Make> char *at_temp(const char *dst, Make make)
 }
 
 // Creates the copy's name with make(name): dst itself, or with `replace` a fresh temporary
-// beside it. The name made, or null.
-template <class Make> char *create(const char *dst, int replace, Make make)
+// beside it. The name made (relative to dst->dir), or null.
+template <class Make> char *create(const mv_end *dst, int replace, Make make)
 {
     if (replace)
         return at_temp(dst, make);
-    char *name = strdup(dst);
+    char *name = strdup(dst->name);
     if (name && make(name) != 0) {
         free(name);
         name = nullptr;
@@ -136,12 +148,23 @@ template <class Make> char *create(const char *dst, int replace, Make make)
     return name;
 }
 
-// Copies the contents of src into the new file `out` at out_path; a failed copy is removed.
-int filedata(const char *src, const char *out_path, int in, int out, const struct stat *st, char *buf,
-                    size_t size)
+// The owner, group and times of a link made by a copying move.
+void restore_link(int dir, const char *name, const struct stat *src)
 {
-    int result = qx_copy_data(in, out, st, buf, size);
-    int err = errno; // of the first failure: "No space left on device", not a later one
+    (void)fchownat(dir, name, src->st_uid, src->st_gid, AT_SYMLINK_NOFOLLOW);
+    const struct timespec times[2] = {src->st_atim, src->st_mtim};
+    (void)utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Copies the contents of src into the new file `out` named `made` in dst->dir; a failed copy
+// is removed.
+int filedata(const mv_end *src, const mv_end *dst, const char *made, int in, int out, const struct stat *st)
+{
+    size_t size = qx_copy_bufsize(st);
+    char *buf = qx_io_buffer(size);
+    int result = buf ? qx_copy_data(in, out, st, buf, size) : QX_COPY_READ_FAILED;
+    int err = buf ? errno : ENOMEM; // of the first failure: "No space left on device", not a later one
+    free(buf);
     if (result == QX_COPY_DONE)
         qx_copy_restore(out, st);
     if (result == QX_COPY_DONE && close(out) != 0) {
@@ -152,62 +175,77 @@ int filedata(const char *src, const char *out_path, int in, int out, const struc
     }
     if (result == QX_COPY_DONE)
         return 1;
-    qx_report("mv", src, strerror(err ? err : EIO));
-    unlink(out_path);
+    if (err == ENOMEM)
+        qx_report("mv", src->path, "out of memory.");
+    else
+        qx_report("mv", src->path, strerror(err ? err : EIO));
+    unlinkat(dst->dir, made, 0);
     return 0;
+}
+
+// A link is moved as the link, as rename would have moved it. Targets of any legal length.
+int make_link_copy(const mv_end *src, const mv_end *dst, const struct stat *lst, int replace, char **made)
+{
+    char target[PATH_MAX + 1];
+    ssize_t n = readlinkat(src->dir, src->name, target, sizeof target);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
+        qx_report("mv", src->path, strerror(n < 0 ? errno : ENAMETOOLONG));
+        return 0;
+    }
+    target[n] = '\0';
+    *made = create(dst, replace, [&](const char *name) { return symlinkat(target, dst->dir, name); });
+    if (!*made) {
+        qx_report("mv", src->path, replace ? "cannot write destination." : "failed to open destination file.");
+        return 0;
+    }
+    restore_link(dst->dir, *made, lst);
+    return 1;
+}
+
+// Opens the source file of a copying move: only the file that was examined, never a link or a
+// FIFO put in its place. A descriptor, or -1.
+int open_source(const mv_end *src, const struct stat *lst)
+{
+    int in = openat(src->dir, src->name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    struct stat now;
+    if (in >= 0 && (fstat(in, &now) != 0 || !qx_same_file(&now, lst) || !S_ISREG(now.st_mode))) {
+        close(in);
+        return -1;
+    }
+    if (in >= 0)
+        fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    return in;
 }
 
 // Makes a copy of the file or link src under a new name: dst itself, or with `replace` a
 // temporary beside dst (returned in *made). 1 on success, 0 on failure (reported, nothing left).
-int make_copy(const char *src, const char *dst, const struct stat *lst, int replace, char **made)
+int make_copy(const mv_end *src, const mv_end *dst, const struct stat *lst, int replace, char **made)
 {
-    if (S_ISLNK(lst->st_mode)) {
-        // A link is moved as the link, as rename would have moved it.
-        char target[PATH_MAX];
-        ssize_t n = readlink(src, target, sizeof target - 1);
-        if (n < 0 || n == static_cast<ssize_t>(sizeof target - 1)) {
-            qx_report("mv", src, strerror(n < 0 ? errno : ENAMETOOLONG));
-            return 0;
-        }
-        target[n] = '\0';
-        *made = create(dst, replace, [&](const char *name) { return symlink(target, name); });
-        if (!*made) {
-            qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
-            return 0;
-        }
-        qx_copy_restore_path(*made, lst);
-        return 1;
-    }
+    if (S_ISLNK(lst->st_mode))
+        return make_link_copy(src, dst, lst, replace, made);
     if (!S_ISREG(lst->st_mode)) {
         // Reading a FIFO or device would hang or copy the device's data, not move the node.
-        qx_report("mv", src, qx_strerror_ENOTFILE());
+        qx_report("mv", src->path, qx_strerror_ENOTFILE());
         return 0;
     }
-    size_t size = qx_copy_bufsize(lst);
-    char *buf = static_cast<char *>(malloc(size));
-    if (!buf) {
-        qx_report("mv", src, "out of memory.");
-        return 0;
-    }
-    int in = open(src, O_RDONLY | O_CLOEXEC);
+    int in = open_source(src, lst);
     if (in < 0) {
-        qx_report("mv", src, "failed to open source file.");
-        free(buf);
+        qx_report("mv", src->path, "failed to open source file.");
         return 0;
     }
     int out = -1;
     *made = create(dst, replace, [&](const char *name) {
-        out = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(lst));
+        out = openat(dst->dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(lst));
         return out < 0 ? -1 : 0;
     });
     int ok = 0;
     if (!*made) // with `replace`, the old file's directory refuses the new one
-        qx_report("mv", src, replace ? "cannot write destination." : "failed to open destination file.");
+        qx_report("mv", src->path, replace ? "cannot write destination." : "failed to open destination file.");
     else
-        ok = filedata(src, *made, in, out, lst, buf, size);
+        ok = filedata(src, dst, *made, in, out, lst);
     close(in);
-    free(buf);
     if (!ok) {
+        qx_temp_guard_clear();
         free(*made);
         *made = nullptr;
     }
@@ -216,66 +254,286 @@ int make_copy(const char *src, const char *dst, const struct stat *lst, int repl
 
 // Copying move of a file or link; with `replace` the old dst is swapped out only once the new
 // content is complete.
-int copyfile(const char *src, const char *dst, const struct stat *lst, int replace)
+int copyfile(const mv_end *src, const mv_end *dst, const struct stat *lst, int replace)
 {
     char *made;
     if (!make_copy(src, dst, lst, replace, &made))
         return 0;
-    if (replace && rename(made, dst) != 0) {
-        qx_report("mv", src, "cannot write destination.");
-        unlink(made);
+    if (replace && renameat(dst->dir, made, dst->dir, dst->name) != 0) {
+        qx_report("mv", src->path, "cannot write destination.");
+        unlinkat(dst->dir, made, 0);
+        qx_temp_guard_clear();
         free(made);
         return 0;
     }
+    qx_temp_guard_clear();
     free(made);
-    if (unlink(src) != 0) {
-        qx_report_errno("mv", src);
+    if (unlinkat(src->dir, src->name, 0) != 0) {
+        qx_report_errno("mv", src->path);
         return 0;
     }
     return 1;
 }
 
-// Copying move of a directory: rebuilt at dst, entry by entry, then removed.
+} // namespace
+
+// --- Moving a whole tree across file systems, by descriptor ---
+
+namespace {
+
+// Where a file with several links went: its first copy, as a path below the top of the
+// destination tree, so its other links become links to that copy again.
+struct mv_linkkey {
+    int64_t dev;
+    int64_t ino;
+};
+struct mv_linked {
+    char *first; // null once every link the file had is accounted for
+    int64_t left; // links of the source not yet met (the listing's count drops as they move)
+};
+
+struct mv_walk {
+    int force, verbose;
+    qx_walk_path from, to;
+    size_t to_top;  // length of the destination tree's own path in `to`
+    int top_dst;    // the destination tree's directory
+    btree *links;   // mv_linkkey -> mv_linked, for files with more than one link
+};
+
+int move_entries(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, int depth);
+int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth);
+int move_subdir(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth);
+int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent);
+bool link_again(mv_walk *w, qx_walk_dir *dst, const qx_dirent *ent);
+void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path);
+
+int linkkey_less(const void *a, const void *b)
+{
+    const auto *x = static_cast<const mv_linkkey *>(a), *y = static_cast<const mv_linkkey *>(b);
+    return x->dev != y->dev ? x->dev < y->dev : x->ino < y->ino;
+}
+
+int linkkey_equal(const void *a, const void *b)
+{
+    const auto *x = static_cast<const mv_linkkey *>(a), *y = static_cast<const mv_linkkey *>(b);
+    return x->dev == y->dev && x->ino == y->ino;
+}
+
+void release_links(btree *links)
+{
+    if (!links)
+        return;
+    for (btree_it it = btree_begin(links); it.valid; btree_next(&it))
+        free(static_cast<mv_linked *>(it.value)->first);
+    btree_release(links);
+}
+
+// Makes the directory the tree goes to and opens it: a new one, or with -f one that is there.
+int open_target_dir(const char *dst, const struct stat *lst, int force)
+{
+    if (mkdir(dst, lst->st_mode & 0777) != 0) {
+        int err = errno;
+        struct stat st;
+        if (!force || err != EEXIST || lstat(dst, &st) != 0 || !S_ISDIR(st.st_mode)) {
+            qx_warn("mv", err, "%s: failed to make directory", dst);
+            return -1;
+        }
+    }
+    int fd = qx_walk_open(AT_FDCWD, dst, nullptr);
+    if (fd < 0)
+        qx_warn("mv", errno, "%s: failed to make directory", dst);
+    return fd;
+}
+
+// Copying move of a directory: rebuilt at dst, entry by entry relative to the open
+// directories on both sides, then removed.
 int copydir(const char *src, const char *dst, const struct stat *lst, int force, int verbose)
 {
-    deque *list = qx_readdir(src, 0, 0, 0);
-    if (!list) {
+    qx_dirent seen;
+    qx_stat_to_qx_dirent(lst, "", &seen);
+    qx_walk_dir from, to;
+    int fd = qx_walk_open(AT_FDCWD, src, &seen);
+    if (fd < 0 || qx_walk_hold(&from, fd) != 0) {
         qx_report("mv", src, "failed to read directory");
         return 0;
     }
-    const bool made = mkdir(dst, lst->st_mode & 0777) == 0;
-    if (!made && !force) {
-        qx_warn("mv", errno, "%s: failed to make directory", dst);
-        deque_release(list);
+    int out = open_target_dir(dst, lst, force);
+    if (out < 0 || qx_walk_hold(&to, out) != 0) {
+        close(from.fd);
         return 0;
     }
-    int failed = 0;
-    for (size_t i = 0; i < list->count; i++) {
-        const char *name = deque_at_as<qx_dirent>(list, i)->name;
-        if (!strcmp(name, ".") || !strcmp(name, ".."))
-            continue;
-        char *from = qx_joinpath(src, name);
-        char *to = from ? qx_joinpath(dst, name) : nullptr;
-        if (!to) {
-            qx_report("mv", src, "out of memory");
-            failed = 1;
-        } else if (!qx_mv_move(from, to, force, verbose)) {
-            failed = 1;
-        }
-        free(from);
-        free(to);
-    }
-    deque_release(list);
-    if (failed)
-        return 0;
-    if (made) // once its entries are in: they would have changed its times
-        qx_copy_restore_path(dst, lst);
-    if (rmdir(src) != 0) {
+    mv_walk w = {force, verbose, {}, {}, 0, to.fd, nullptr};
+    qx_walk_path_push(&w.from, src);
+    qx_walk_path_push(&w.to, dst);
+    w.to_top = w.to.len;
+    int ok = move_entries(&w, &from, &to, 0);
+    if (ok) // once its entries are in: they would have changed its times
+        qx_copy_restore(to.fd, lst);
+    close(from.fd);
+    close(to.fd);
+    release_links(w.links);
+    free(w.from.text);
+    free(w.to.text);
+    if (ok && rmdir(src) != 0) {
         qx_report_errno("mv", src);
         return 0;
     }
+    return ok;
+}
+
+// Moves every entry of the open directory `src` into `dst`. 1 when all moved.
+int move_entries(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, int depth)
+{
+    deque *list = qx_readdirat(src->fd, QX_SORT_NONE, 0, 0);
+    if (!list) {
+        qx_report("mv", qx_walk_path_text(&w->from), "failed to read directory");
+        return 0;
+    }
+    int ok = 1;
+    for (size_t i = 0; i < list->count; i++) {
+        const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
+        size_t from_mark = qx_walk_path_push(&w->from, ent->name);
+        size_t to_mark = qx_walk_path_push(&w->to, ent->name);
+        if (!move_entry(w, src, dst, ent, depth))
+            ok = 0;
+        qx_walk_path_cut(&w->from, from_mark);
+        qx_walk_path_cut(&w->to, to_mark);
+        if (src->fd < 0 || dst->fd < 0) { // moved away meanwhile: the rest is out of reach
+            qx_report("mv", qx_walk_path_text(&w->from), "changed during the walk, not entered");
+            ok = 0;
+            break;
+        }
+    }
+    deque_release(list);
+    return ok;
+}
+
+// Moves one listed entry: a rename where the system allows it, else a copy and a removal.
+int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth)
+{
+    const char *from = qx_walk_path_text(&w->from);
+    if (w->verbose)
+        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, qx_walk_path_text(&w->to));
+    if (renameat2(src->fd, ent->name, dst->fd, ent->name, RENAME_NOREPLACE) == 0)
+        return 1;
+    if (S_ISDIR(ent->mode))
+        return move_subdir(w, src, dst, ent, depth);
+    struct stat there;
+    if (fstatat(dst->fd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(there.st_mode)) {
+            qx_report("mv", from, qx_strerror_ENOTFILE());
+            return 0;
+        }
+        if (!w->force) {
+            qx_report("mv", from, "destination exists.");
+            return 0;
+        }
+    }
+    return move_file(w, src, dst, ent);
+}
+
+// A later link of a file whose first copy this move made: linked to that copy again. True
+// when that was done.
+bool link_again(mv_walk *w, qx_walk_dir *dst, const qx_dirent *ent)
+{
+    const mv_linkkey key = {ent->dev, ent->ino};
+    mv_linked *seen = w->links && S_ISREG(ent->mode) ? btree_find_as<mv_linked>(w->links, &key) : nullptr;
+    if (!seen || !seen->first)
+        return false;
+    // A first copy deeper than a path may be long cannot be named: copied again then.
+    bool done = linkat(w->top_dst, seen->first, dst->fd, ent->name, 0) == 0;
+    if (--seen->left <= 0) { // the last link: its inode may be used again for another file
+        free(seen->first);
+        seen->first = nullptr;
+    }
+    return done;
+}
+
+// Notes where the first copy of a file with several links went.
+void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path)
+{
+    if (!S_ISREG(ent->mode) || ent->nlink < 2)
+        return;
+    if (!w->links)
+        w->links = btree_new(sizeof(mv_linkkey), sizeof(mv_linked), linkkey_less, linkkey_equal);
+    const mv_linkkey key = {ent->dev, ent->ino};
+    mv_linked value = {strdup(to_path + w->to_top + 1), ent->nlink - 1};
+    if (!w->links || !value.first || !btree_insert(w->links, &key, &value, 0))
+        free(value.first); // without memory the other links are copied: the data is still there
+}
+
+// Moves a file or link; a file with several links whose first copy was made in this move
+// becomes another link to that copy.
+int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent)
+{
+    struct stat lst;
+    qx_copy_stat_of(ent, &lst);
+    const mv_end from = {src->fd, ent->name, qx_walk_path_text(&w->from)};
+    const mv_end to = {dst->fd, ent->name, qx_walk_path_text(&w->to)};
+    if (link_again(w, dst, ent)) {
+        if (unlinkat(src->fd, ent->name, 0) != 0) {
+            qx_report_errno("mv", from.path);
+            return 0;
+        }
+        return 1;
+    }
+    struct stat there;
+    const int replace = fstatat(dst->fd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!copyfile(&from, &to, &lst, replace))
+        return 0;
+    note_links(w, ent, to.path);
     return 1;
 }
+
+// Moves the sub-directory `ent` of `src`: rebuilt in `dst` from the directory the listing saw
+// (never a link put in its place, never a mount point), then removed.
+int move_subdir(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth)
+{
+    const char *from = qx_walk_path_text(&w->from);
+    struct stat lst;
+    qx_copy_stat_of(ent, &lst);
+    if (ent->dev != src->dev || qx_is_mount_point_at(src->fd, ent->name, &lst)) {
+        qx_report("mv", from, strerror(EBUSY));
+        return 0;
+    }
+    int fd = qx_walk_open(src->fd, ent->name, ent);
+    qx_walk_dir sub_src, sub_dst;
+    if (fd < 0 || qx_walk_hold(&sub_src, fd) != 0) {
+        if (errno == ESTALE || errno == ELOOP || errno == ENOTDIR)
+            qx_report("mv", from, "changed during the walk, not entered");
+        else
+            qx_report("mv", from, "failed to read directory");
+        return 0;
+    }
+    const bool made = mkdirat(dst->fd, ent->name, ent->mode & 0777) == 0;
+    int err = errno;
+    int out = made || (w->force && err == EEXIST) ? qx_walk_open(dst->fd, ent->name, nullptr) : -1;
+    if (out < 0 || qx_walk_hold(&sub_dst, out) != 0) {
+        qx_warn("mv", made || err == EEXIST ? errno : err, "%s: failed to make directory", qx_walk_path_text(&w->to));
+        close(sub_src.fd);
+        return 0;
+    }
+    qx_walk_let_go(src, depth);
+    qx_walk_let_go(dst, depth);
+    int ok = move_entries(w, &sub_src, &sub_dst, depth + 1);
+    if (ok && made)
+        qx_copy_restore(sub_dst.fd, &lst);
+    qx_walk_regain(src, sub_src.fd);
+    qx_walk_regain(dst, sub_dst.fd);
+    close(sub_src.fd);
+    close(sub_dst.fd);
+    if (ok && src->fd >= 0 && unlinkat(src->fd, ent->name, AT_REMOVEDIR) != 0) {
+        qx_report_errno("mv", from);
+        return 0;
+    }
+    return ok;
+}
+
+} // namespace
+
+// --- One operand ---
+
+namespace {
 
 // Moves src to the name dst, which does not exist or (with `replace`) is a regular file.
 int start(const char *src, const char *dst, const struct stat *lst, int force, int verbose, int replace)
@@ -312,7 +570,8 @@ int start(const char *src, const char *dst, const struct stat *lst, int force, i
         }
         return copydir(src, dst, lst, force, verbose);
     }
-    return copyfile(src, dst, lst, replace);
+    const mv_end from = {AT_FDCWD, src, src}, to = {AT_FDCWD, dst, dst};
+    return copyfile(&from, &to, lst, replace);
 }
 
 // Moves one path; 1 on success, 0 on failure after its own message.

@@ -305,6 +305,17 @@ bool qx_untouchable(const char *path)
     return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && stat("/", &root) == 0 && qx_same_file(&st, &root);
 }
 
+bool qx_is_mount_point_at(int dirfd, const char *name, const struct stat *st)
+{
+    struct statx sx;
+    if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Without the attribute: another device than the directory it lies in.
+    struct stat parent;
+    return fstat(dirfd, &parent) == 0 && parent.st_dev != st->st_dev;
+}
+
 bool qx_is_mount_point(const char *path, const struct stat *st)
 {
     struct statx sx;

@@ -70,6 +70,8 @@ bool qx_untouchable(const char *path);
 
 // True when the directory `path` is where a file system is mounted (also a bind mount).
 bool qx_is_mount_point(const char *path, const struct stat *st);
+// The same for the entry `name` of the open directory `dirfd`.
+bool qx_is_mount_point_at(int dirfd, const char *name, const struct stat *st);
 
 // A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
 // then "." + its base name + "." + six random characters. A new heap text, or null.

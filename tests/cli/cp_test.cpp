@@ -410,52 +410,23 @@ TEST_F(Cp, SwappedDirectoryLeadsNowhereOutside)
         bool swap_parent; // the directory cp is inside, or an entry it has listed but not entered
         std::string err;
         int status;
-        std::string copied; // of Q/S/SECOND
+        std::string copied; // Q/S/SECOND/f
     } cases[] = {
-        {"directory being copied", true, "", 0, "d 755 SECOND\nf 644 SECOND/f=inside\n"},
+        {"directory being copied", true, "", 0, "inside"},
         {"entry not yet entered", false, "cp: P/S/SECOND: changed during the walk, not entered\n", 1, ""},
     };
     for (const Case &c : cases) {
         sh("rm -rf '" + dir + "'/*");
-        make_dir(path("P"));
-        make_dir(path("P/S"));
-        make_dir(path("P/S/A"));
-        make_dir(path("P/S/B"));
-        const std::string first = first_listed(path("P/S"), "A", "B"), second = first == "A" ? "B" : "A";
-        for (int i = 0; i < 100; i++) // enough -v output to fill the first write
-            write_file(path("P/S/" + first + "/" + std::string(50, 'x') + std::to_string(i)), "");
-        write_file(path("P/S/" + second + "/f"), "inside");
-        make_dir(path("outside"));
-        make_dir(path("outside/" + second));
-        write_file(path("outside/" + second + "/f"), "outside");
-        PausedResult r = run_paused({"cp", "-rv", "P", "Q"}, dir, [&] {
-            if (c.swap_parent) {
-                ASSERT_EQ(rename(path("P/S").c_str(), path("P/S.real").c_str()), 0);
-                make_link("../outside", path("P/S"));
-            } else {
-                ASSERT_EQ(rename(path("P/S/" + second).c_str(), path("P/S/moved").c_str()), 0);
-                make_link("../../outside/" + second, path("P/S/" + second));
-            }
-        });
+        SwapScene scene{dir, "", ""};
+        scene.build(100);
+        PausedResult r = run_paused({"cp", "-rv", "P", "Q"}, dir, [&] { scene.swap(c.swap_parent); });
         if (!r.paused)
             GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
-        auto with_second = [&](std::string t) {
-            for (size_t at; (at = t.find("SECOND")) != std::string::npos;)
-                t.replace(at, 6, second);
-            return t;
-        };
-        EXPECT_EQ(r.err, with_second(c.err)) << c.what;
+        EXPECT_EQ(r.err, scene.named(c.err)) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
-        std::string copied = tree_of(path("Q/S"));
-        std::string only_second;
-        for (size_t at = 0, end; at < copied.size(); at = end + 1) {
-            end = copied.find('\n', at);
-            std::string line = copied.substr(at, end - at + 1);
-            if (line.find(" " + second) != std::string::npos)
-                only_second += line;
-        }
-        EXPECT_EQ(only_second, with_second(c.copied)) << c.what;
-        EXPECT_EQ(copied.find("outside"), std::string::npos) << c.what;
+        const std::string copied = path("Q/S/" + scene.second + "/f");
+        EXPECT_EQ(exists(copied) ? read_file(copied) : "", c.copied) << c.what;
+        EXPECT_EQ(tree_of(path("Q")).find("outside"), std::string::npos) << c.what;
     }
 }
 

@@ -1,9 +1,16 @@
 // mv: renames and copying moves, checked on the file system afterwards.
+#include "deeptree.hpp"
 #include "fstree.hpp"
+#include "paused_run.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +234,155 @@ TEST_F(Mv, TreeAcrossFileSystems)
     EXPECT_EQ(tree_of(path("t/y")), sorted_lines(std::string(tree_inside) +
                                                  "l dangling->/nonexistent/target\nl ld->../elsewhere\n"));
     EXPECT_EQ(tree_of(path("elsewhere")), "f 644 kept=k\n");
+}
+
+// Hard links inside a tree moved across file systems stay links of one file; a link to a
+// file outside the tree is a file of its own in the copy. Link texts of the full legal
+// length move too.
+TEST_F(Mv, TreeAcrossFileSystemsKeepsHardLinks)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=4m"));
+    make_dir(path("x"));
+    make_dir(path("x/s"));
+    write_file(path("x/one"), "1");
+    ASSERT_EQ(link(path("x/one").c_str(), path("x/s/one2").c_str()), 0);
+    ASSERT_EQ(link(path("x/one").c_str(), path("x/one3").c_str()), 0);
+    write_file(path("x/shared"), "2");
+    ASSERT_EQ(link(path("x/shared").c_str(), path("outside").c_str()), 0);
+    const std::string long_target = "/" + std::string(4094, 'l'); // 4095 bytes
+    make_link(long_target, path("x/long"));
+    Result r = qx_in({"mv", "x", "t/x"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(exists(path("x")));
+    struct Case {
+        const char *name;
+        long links;
+        const char *same_as;
+    } cases[] = {
+        {"t/x/one", 3, nullptr},
+        {"t/x/s/one2", 3, "t/x/one"},
+        {"t/x/one3", 3, "t/x/one"},
+        {"t/x/shared", 1, nullptr},
+        {"outside", 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(links_of(path(c.name)), c.links) << c.name;
+        if (c.same_as) {
+            EXPECT_EQ(inode(c.name), inode(c.same_as)) << c.name;
+        }
+    }
+    EXPECT_EQ(read_file(path("t/x/s/one2")), "1");
+    char target[4200];
+    ssize_t n = readlink(path("t/x/long").c_str(), target, sizeof target);
+    EXPECT_EQ(std::string(target, n > 0 ? static_cast<size_t>(n) : 0), long_target);
+    // A single link of that length moves too.
+    make_link(long_target, path("l2"));
+    r = qx_in({"mv", "l2", "t/l2"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(exists(path("l2")));
+}
+
+// Deeper than a path may be long, under a small descriptor limit, across file systems.
+TEST_F(Mv, DeepTreeAcrossFileSystems)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=64m"));
+    const std::string name(200, 'n');
+    ASSERT_TRUE(make_deep(path("x"), 40, name, 3, "data"));
+    const std::string files = deep_files(path("x"), name);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = 20; // inherited by the command
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    Result r = qx_in({"mv", "x", "t/x"});
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(exists(path("x")));
+    EXPECT_EQ(depth_of(path("t/x"), name), 40);
+    EXPECT_TRUE(deep_files(path("t/x"), name) == files);
+    qx_in({"rm", "-rf", "t/x", "x"}); // deeper than the fixture's clean-up reaches
+}
+
+// A directory swapped for a link during a move across file systems: nothing from outside the
+// tree is moved. mv is held in a write of its -v output meanwhile.
+TEST_F(Mv, SwappedDirectoryLeadsNowhereOutside)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=8m"));
+    struct Case {
+        const char *what;
+        bool swap_parent; // the directory mv is inside, or an entry it has listed but not entered
+        std::string err;
+        std::string left; // what stays of P
+        std::string moved_second; // t/P/S/SECOND/f
+    } cases[] = {
+        {"directory being moved", true, "mv: P/S: Not a directory\nmv: P: failed.\n",
+         "d 755 S.real\nl S->../outside\n", "inside"},
+        {"entry not yet entered", false, "mv: P/S/SECOND: changed during the walk, not entered\nmv: P: failed.\n",
+         "d 755 S\nd 755 S/moved\nf 644 S/moved/f=inside\nl S/SECOND->../../outside/SECOND\n", ""},
+    };
+    for (const Case &c : cases) {
+        qx_in({"rm", "-rf", "P", "outside", "t/P"});
+        SwapScene scene{dir, "", ""};
+        scene.build(100);
+        PausedResult r = run_paused({"mv", "-v", "P", "t/P"}, dir, [&] { scene.swap(c.swap_parent); });
+        if (!r.paused)
+            GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
+        EXPECT_EQ(r.err, scene.named(c.err)) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(tree_of(path("outside")), scene.named("d 755 SECOND\nf 644 SECOND/f=outside\n")) << c.what;
+        EXPECT_EQ(tree_of(path("P")), scene.named(c.left)) << c.what;
+        const std::string moved = path("t/P/S/" + scene.second + "/f");
+        EXPECT_EQ(exists(moved) ? read_file(moved) : "", c.moved_second) << c.what;
+    }
+}
+
+// Ended by any signal whose default ends the process, mv -f across file systems leaves no
+// temporary beside the file it was replacing, and both files as they were.
+TEST_F(Mv, SignalLeavesNoTemporary)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    ASSERT_TRUE(mount_tmpfs(path("t"), "size=96m"));
+    const std::string data = pattern(32 << 20);
+    write_file(path("big"), data);
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,   SIGUSR1,
+                           SIGUSR2, SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM, SIGRTMIN + 1};
+    for (int sig : signals) {
+        write_file(path("t/big"), "old");
+        int in = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(inotify_add_watch(in, path("t").c_str(), IN_CREATE), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(sig, SIG_DFL); // as a shell would start it, whatever the test ignores
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            execl(qorvex_path(), "qorvex", "mv", "-f", "big", "t/big", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        struct pollfd pfd = {in, POLLIN, 0};
+        char ev[4096];
+        bool made = poll(&pfd, 1, 20000) == 1 && read(in, ev, sizeof ev) > 0;
+        EXPECT_TRUE(made) << sig; // the temporary was made: stop mv in its copy
+        kill(pid, SIGSTOP);
+        kill(pid, sig);
+        kill(pid, SIGCONT);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        close(in);
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
+        EXPECT_EQ(tree_of(path("t")), "f 644 big=old\n") << sig;
+        EXPECT_TRUE(read_file(path("big")) == data) << sig;
+    }
 }
 
 TEST_F(Mv, VerboseCopyingMoveNamesEveryEntry)
@@ -458,8 +614,8 @@ TEST_F(Mv, DirectoryThatCannotBeReadOrRebuilt)
     } cases[] = {
         {{"mv", "closed", "t/c"}, "mv: closed: failed to read directory\nmv: closed: failed.\n"},
         {{"mv", "x", "t/x"}, "mv: t/x: failed to make directory: Permission denied\nmv: x: failed.\n"},
-        // With -f the failure is passed over and each entry fails on its own.
-        {{"mv", "-f", "x", "t/x"}, "mv: x/f: failed to open destination file.\nmv: x: failed.\n"},
+        // -f merges into a directory that is there; one that cannot be made still fails.
+        {{"mv", "-f", "x", "t/x"}, "mv: t/x: failed to make directory: Permission denied\nmv: x: failed.\n"},
     };
     for (const auto &c : cases) {
         Result r = run_in(proc(c.args, 65534));

@@ -198,39 +198,19 @@ TEST_F(Rm, SwappedDirectoryLeadsNowhereOutside)
     };
     for (const Case &c : cases) {
         sh("rm -rf '" + dir + "'/*");
-        make_dir(path("P"));
-        make_dir(path("P/S"));
-        make_dir(path("P/S/A"));
-        make_dir(path("P/S/B"));
-        const std::string first = first_listed(path("P/S"), "A", "B"), second = first == "A" ? "B" : "A";
-        for (int i = 0; i < 300; i++) // enough -v output to fill the first write
-            write_file(path("P/S/" + first + "/" + std::string(50, 'x') + std::to_string(i)), "");
-        write_file(path("P/S/" + second + "/f"), "inside");
-        make_dir(path("outside"));
-        make_dir(path("outside/" + second));
-        write_file(path("outside/" + second + "/f"), "outside");
-        PausedResult r = run_paused({"rm", "-rv", "P"}, dir, [&] {
-            if (c.swap_parent) {
-                ASSERT_EQ(rename(path("P/S").c_str(), path("P/S.real").c_str()), 0);
-                make_link("../outside", path("P/S"));
-            } else {
-                ASSERT_EQ(rename(path("P/S/" + second).c_str(), path("P/S/moved").c_str()), 0);
-                make_link("../../outside/" + second, path("P/S/" + second));
-            }
-        });
+        SwapScene scene{dir, "", ""};
+        scene.build(300);
+        PausedResult r = run_paused({"rm", "-rv", "P"}, dir, [&] { scene.swap(c.swap_parent); });
         if (!r.paused)
             GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
-        std::string err = c.err;
-        if (size_t at = err.find("SECOND"); at != std::string::npos)
-            err.replace(at, 6, second);
-        EXPECT_EQ(r.err, err) << c.what;
+        EXPECT_EQ(r.err, scene.named(c.err)) << c.what;
         EXPECT_EQ(r.status, 1) << c.what;
-        EXPECT_EQ(tree_of(path("outside")), "d 755 " + second + "\nf 644 " + second + "/f=outside\n") << c.what;
+        EXPECT_EQ(tree_of(path("outside")), scene.named("d 755 SECOND\nf 644 SECOND/f=outside\n")) << c.what;
         if (c.swap_parent)
             EXPECT_EQ(tree_of(path("P")), "d 755 S.real\nl S->../outside\n") << c.what;
         else
-            EXPECT_EQ(tree_of(path("P")), "d 755 S\nd 755 S/moved\nf 644 S/moved/f=inside\nl S/" + second +
-                                              "->../../outside/" + second + "\n")
+            EXPECT_EQ(tree_of(path("P")),
+                      scene.named("d 755 S\nd 755 S/moved\nf 644 S/moved/f=inside\nl S/SECOND->../../outside/SECOND\n"))
                 << c.what;
     }
 }

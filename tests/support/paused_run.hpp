@@ -133,3 +133,47 @@ inline std::string first_listed(const std::string &dir, const std::string &a, co
 }
 
 } // namespace qxt
+
+namespace qxt {
+
+// The scene of the swap tests, in `root`: P/S holding the directories A and B. The one a walk
+// meets first gets `fill` files with long names (enough -v output to fill the command's
+// first write, so it waits there); the other holds f = "inside". outside/SECOND/f holds
+// "outside", which no walk of P may touch.
+struct SwapScene {
+    std::string root, first, second;
+
+    void build(int fill)
+    {
+        for (const char *d : {"/P", "/P/S", "/P/S/A", "/P/S/B", "/outside"})
+            ASSERT_EQ(mkdir((root + d).c_str(), 0755), 0) << d;
+        first = first_listed(root + "/P/S", "A", "B");
+        second = first == "A" ? "B" : "A";
+        for (int i = 0; i < fill; i++)
+            write_file(root + "/P/S/" + first + "/" + std::string(50, 'x') + std::to_string(i), "");
+        write_file(root + "/P/S/" + second + "/f", "inside");
+        ASSERT_EQ(mkdir((root + "/outside/" + second).c_str(), 0755), 0);
+        write_file(root + "/outside/" + second + "/f", "outside");
+    }
+    // The directory being walked (P/S) or the entry not yet entered (P/S/SECOND) is moved
+    // aside and a link to outside takes its place.
+    void swap(bool parent) const
+    {
+        if (parent) {
+            ASSERT_EQ(rename((root + "/P/S").c_str(), (root + "/P/S.real").c_str()), 0);
+            ASSERT_EQ(symlink("../outside", (root + "/P/S").c_str()), 0);
+        } else {
+            ASSERT_EQ(rename((root + "/P/S/" + second).c_str(), (root + "/P/S/moved").c_str()), 0);
+            ASSERT_EQ(symlink(("../../outside/" + second).c_str(), (root + "/P/S/" + second).c_str()), 0);
+        }
+    }
+    // `text` with every SECOND spelt as the second directory's name.
+    std::string named(std::string text) const
+    {
+        for (size_t at; (at = text.find("SECOND")) != std::string::npos;)
+            text.replace(at, 6, second);
+        return text;
+    }
+};
+
+} // namespace qxt

@@ -1,0 +1,96 @@
+// Cleanup of temporary files on terminating signals.
+#include "util/sigclean.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Default action "terminate" or "core".
+constexpr int fatal_signals[] = {
+    SIGHUP, SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+    SIGPWR, SIGSYS,
+};
+
+// What the handler removes; written only with the signals blocked.
+struct temp_guard {
+    volatile sig_atomic_t armed;
+    int dirfd;
+    char name[4096];
+};
+temp_guard guard;
+
+void remove_guarded(int sig)
+{
+    if (guard.armed)
+        unlinkat(guard.dirfd, guard.name, 0);
+    qx_end_by_signal(sig);
+}
+
+void block_all(sigset_t *old)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, old);
+}
+
+} // namespace
+
+void qx_catch_fatal_signals(void (*handler)(int))
+{
+    for (int sig : fatal_signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue; // a signal the caller chose to ignore stays ignored
+        struct sigaction sa{};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+            struct sigaction sa{};
+            sa.sa_handler = handler;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        }
+    }
+}
+
+void qx_end_by_signal(int sig)
+{
+    signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached for a signal that ends the process
+}
+
+void qx_temp_guard_set(int dirfd, const char *name)
+{
+    static bool installed = false;
+    if (!installed) {
+        qx_catch_fatal_signals(remove_guarded);
+        installed = true;
+    }
+    sigset_t old;
+    block_all(&old);
+    size_t n = strlen(name);
+    guard.armed = n < sizeof guard.name;
+    if (guard.armed) {
+        memcpy(guard.name, name, n + 1);
+        guard.dirfd = dirfd;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void qx_temp_guard_clear()
+{
+    guard.armed = 0;
+}
