@@ -263,7 +263,7 @@ int cpio2_list(cpioread *h, bool long_format)
 {
     bool safe = isatty(STDOUT_FILENO);
     cpio_entity e;
-    for (cpio_entity *p = cpioread_first(h, &e); p; p = cpioread_next(h, &e)) {
+    for (cpio_entity *p = cpioread_first(h, &e); p && !qx_stdout_failed(); p = cpioread_next(h, &e)) {
         if (long_format)
             print_long(p);
         print_name(p, safe);
@@ -283,6 +283,7 @@ int cpio2_cat(cpioread *h, const char *image, const char *name)
     if (!cpioread_find(h, &e, name))
         return not_found(h, image, name);
     fwrite(e.data, 1, e.filesize, stdout);
+    qx_stdout_failed(); // keeps the reason for the report at the end
     return 0;
 }
 

@@ -280,6 +280,25 @@ TEST_F(Cpio2, ArchiveOnAPipe)
     EXPECT_EQ(r.status, 0);
 }
 
+// Output that cannot be written is reported with its real reason, also for data written in
+// one piece past the stream's buffer.
+TEST_F(Cpio2, WriteErrorsSayWhy)
+{
+    Entry big;
+    big.name = "big";
+    big.data = std::string(200000, 'x');
+    write_file(path("big.cpio"), cpiob::archive(Format::newc, {big}));
+    for (std::vector<std::string> args : {std::vector<std::string>{"cpio2", "cat", "big.cpio", "big"},
+                                          std::vector<std::string>{"cpio2", "list", "a.cpio"}}) {
+        Proc p;
+        p.args = args;
+        p.stdout_file = "/dev/full";
+        Result r = run_in(p);
+        EXPECT_EQ(r.err, "cpio2: write error: No space left on device\n") << args[1];
+        EXPECT_EQ(r.status, 1) << args[1];
+    }
+}
+
 TEST_F(Cpio2, LoadFailures)
 {
     write_file(path("text"), "just some text that is no archive at all, long enough for any header "
