@@ -115,7 +115,10 @@ TEST_F(Stat, UsageAndErrors)
         EXPECT_EQ(r.status, c.status);
     }
     std::set<char> accepted = accepted_letters([&](char l) { return stat_in({std::string("-") + l, "f"}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+    // -c FORMAT is known beside the letters the usage text names.
+    std::set<char> named = usage_letters(usage);
+    named.insert('c');
+    EXPECT_EQ(letters_text(named), letters_text(accepted));
 }
 
 TEST_F(Stat, EveryKindOfFile)
@@ -260,4 +263,135 @@ TEST_F(Stat, WriteErrorIsReported)
     Result r = run_in(p);
     EXPECT_EQ(r.err, "stat: write error: No space left on device\n");
     EXPECT_EQ(r.status, 1);
+}
+
+namespace {
+
+// -c and --printf: the expected bytes are GNU stat's on the same files (TZ=UTC, LC_ALL=C).
+class StatFormat : public Stat {
+protected:
+    void SetUp() override
+    {
+        Stat::SetUp();
+        write_file(path("f"), "hello", 04755);
+        ASSERT_EQ(chmod(path("f").c_str(), 04755), 0);
+        write_file(path("e"), "", 0640);
+        make_dir(path("d"), 0755);
+        ASSERT_EQ(chmod(path("d").c_str(), 01777), 0);
+        make_link("f", path("l"));
+        write_file(path("it's"), "");
+        write_file(path("nl\nx"), "");
+        struct timespec f_ts[2] = {{1704164645, 123456789}, {1700000000, 500000000}};
+        struct timespec e_ts[2] = {{-2, 500000000}, {86400, 0}};
+        struct timespec l_ts[2] = {{1, 0}, {1, 7}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path("f").c_str(), f_ts, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, path("e").c_str(), e_ts, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, path("l").c_str(), l_ts, AT_SYMLINK_NOFOLLOW), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(StatFormat, DirectivesAsGnuPrintsThem)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-c", "%n|%N|%s|%a|%A|%f|%F|%h", "f", "e", "l", "it's"},
+         "f|'f'|5|4755|-rwsr-xr-x|89ed|regular file|1\n"
+         "e|'e'|0|640|-rw-r-----|81a0|regular empty file|1\n"
+         "l|'l' -> 'f'|1|777|lrwxrwxrwx|a1ff|symbolic link|1\n"
+         "it's|\"it's\"|0|644|-rw-r--r--|81a4|regular empty file|1\n"},
+        {{"-c", "%n|%N|%a|%A|%F", "d"}, "d|'d'|1777|drwxrwxrwt|directory\n"},
+        {{"-L", "-c", "%n|%N|%s|%a|%A|%F", "l"}, "l|'l'|5|4755|-rwsr-xr-x|regular file\n"},
+        {{"-c", "%x|%X|%y|%Y|%.3Y|%-20.3Y|%020.3Y|%.Y|%.12X|%+.3X|%8.1X", "f", "e"},
+         "2024-01-02 03:04:05.123456789 +0000|1704164645|2023-11-14 22:13:20.500000000 +0000|1700000000|"
+         "1700000000.500|1700000000.500      |0000001700000000.500|1700000000.500000000|1704164645.123456789000|"
+         "+1704164645.123|1704164645.1\n"
+         "1969-12-31 23:59:58.500000000 +0000|-2|1970-01-02 00:00:00.000000000 +0000|86400|86400.000|86400.000"
+         "           |0000000000086400.000|86400.000000000|-1.500000000000|-1.500|    -1.5\n"},
+        {{"-c", "%Y|%.9Y", "l"}, "1|1.000000007\n"},
+        {{"-c", "%5s|%-5s|%05a|%#a|%#f|%+s|% s|%.3s|%.2n|%-8n|%B", "f"},
+         "    5|5    |04755|04755|0x89ed|+5| 5|005|f|f       |512\n"},
+        {{"-c", "[%-N][%.3N][%N]", "l"}, "[l -> f][l -> f]['l' -> 'f']\n"},
+        {{"-c", "%Q|%%|%", "f"}, "?|%|%\n"},
+        {{"-c", "%N", "it's", "nl\nx"}, "\"it's\"\n'nl'$'\\n''x'\n"},
+        {{"-c", "%t|%T|%F|%A", "/dev/null"}, "1|3|character special file|crw-rw-rw-\n"},
+        {{"-c", "%w|%W", "/proc/self/stat"}, "-|0\n"},
+        // The last of -c and --printf counts; --printf adds no newline.
+        {{"--printf", "<%n>", "-c", "%n", "f"}, "f\n"},
+        {{"-c", "%n", "--printf", "<%n>", "f", "e"}, "<f><e>"},
+        {{"--printf=<%s>", "f", "e"}, "<5><0>"},
+        {{"-c", "", "f", "e"}, "\n\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = stat_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, "") << c.args[1];
+        EXPECT_EQ(r.status, 0) << c.args[1];
+    }
+}
+
+TEST_F(StatFormat, EscapesErrorsAndTimeZones)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        // Backslash escapes only with --printf; an unknown one is its letter, with a warning.
+        {{"--printf", "%n\\n\\x41\\101\\0101\\e\\a\\\"\\\\|%s|\\q", "f", "e"},
+         std::string("f\nAA\b1\x1b\a\"\\|5|qe\nAA\b1\x1b\a\"\\|0|q"),
+         "stat: warning: unrecognized escape '\\q'\nstat: warning: unrecognized escape '\\q'\n", 0},
+        {{"-c", "a\\nb", "f"}, "a\\nb\n", "", 0},
+        {{"--printf", "x\\", "f"}, "x\\", "stat: warning: backslash at end of format\n", 0},
+        // GNU prints what came before the bad directive, then stops.
+        {{"-c", "x%5%y", "f", "e"}, "x", "stat: '%5%': invalid directive\n", 1},
+        {{"-c", "%n", "nosuch", "f"}, "f\n", "stat: nosuch: No such file or directory\n", 1},
+        {{"-L", "-c", "%n", "l", "nosuch"}, "l\n", "stat: nosuch: No such file or directory\n", 1},
+        {{"f", "-c"}, "", "stat: missing -c operand\n", 1},
+        {{"f", "--printf"}, "", "stat: missing --printf operand\n", 1},
+        {{"--print", "x", "f"}, "", "stat: unknown switch: --\n", 100},
+    };
+    for (const auto &c : cases) {
+        Result r = stat_in(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+    }
+    // Local time with its offset, as GNU shows it; -U gives UTC.
+    EXPECT_EQ(stat_in({"-c", "%y|%x", "f"}, "XXX-9").out,
+              "2023-11-15 07:13:20.500000000 +0900|2024-01-02 12:04:05.123456789 +0900\n");
+    EXPECT_EQ(stat_in({"-U", "-c", "%y", "f"}, "XXX-9").out, "2023-11-14 22:13:20.500000000 +0000\n");
+}
+
+TEST_F(StatFormat, FieldsTheTestCannotFix)
+{
+    // Inode, device, blocks, I/O size, change and birth times: as the file system says.
+    struct statx sx {};
+    ASSERT_EQ(statx(AT_FDCWD, path("f").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+    std::string want = fmt("%llu|%llu|%llu|%u|%lld|%lld.%03u|", static_cast<unsigned long long>(sx.stx_ino),
+                           static_cast<unsigned long long>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                           static_cast<unsigned long long>(sx.stx_blocks), sx.stx_blksize,
+                           static_cast<long long>(sx.stx_ctime.tv_sec), static_cast<long long>(sx.stx_ctime.tv_sec),
+                           sx.stx_ctime.tv_nsec / 1000000);
+    if (sx.stx_mask & STATX_BTIME)
+        want += fmt("%lld", static_cast<long long>(sx.stx_btime.tv_sec));
+    else
+        want += "0";
+    want += "|" + stamp(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec) + " +0000\n";
+    Result r = stat_in({"-c", "%i|%d|%b|%o|%Z|%.3Z|%W|%z", "f"});
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(StatFormat, OwnerNames)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to give files away";
+    ASSERT_EQ(chown(path("e").c_str(), 54321, 54322), 0);
+    Result r = stat_in({"-c", "%u:%U %g:%G", "f", "e"});
+    EXPECT_EQ(r.out, "0:root 0:root\n54321:UNKNOWN 54322:UNKNOWN\n");
+    EXPECT_EQ(r.status, 0);
 }

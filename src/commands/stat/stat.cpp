@@ -1,4 +1,7 @@
-// stat: print the status of files in a block of eight lines, optionally following links.
+// stat: print the status of files in a block of eight lines, or in a format of the user's,
+// optionally following links.
+#include "stat.hpp"
+
 #include "lib/option.hpp"
 #include "util/linktext.hpp"
 #include "util/lstatx.hpp"
@@ -26,30 +29,18 @@ constexpr const char *usage_lines[] = {
 };
 
 constexpr int max_links = 15;
+constexpr int opt_printf = 1000;
 
-// The last user and group looked up: files of one run mostly share their owners, and each
-// database lookup reads the whole file again.
-struct owner_cache {
-    bool known = false;
-    unsigned id = 0;
-    char *name = nullptr; // null: the database has no entry
+constexpr e_longoption long_options[] = {
+    {"--printf", opt_printf},
+    {nullptr, 0},
 };
 
-struct settings {
-    bool follow = false;
-    bool utc = false;
-    bool separate = false; // a block was printed: the next one starts with an empty line
-    owner_cache user, group;
-};
+// A format directive that is none ("%5%") ends the run.
+constexpr int bad_directive = 2;
 
-struct status_info {
-    struct stat st;
-    struct timespec birth;
-};
-
-int stat_impl(settings *s, const char *name, const char *path, int depth);
-void print_block(settings *s, const char *name, const char *path, const status_info *info);
-const char *owner_name(owner_cache *cache, unsigned id, bool user);
+int stat_impl(stat_settings *s, const char *name, const char *path, int depth);
+void print_block(stat_settings *s, const char *name, const char *path, const status_info *info);
 
 } // namespace
 
@@ -57,11 +48,21 @@ int qx_stat(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
-    settings s;
+    e_setlongoption(&opts, long_options);
+    stat_settings s;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'L': s.follow = true; break;
         case 'U': s.utc = true; break;
+        case 'c':
+        case opt_printf:
+            // The last of -c and --printf counts.
+            if (!(s.format = e_opt_getstr(&opts))) {
+                qx_warn("stat", 0, c == 'c' ? "missing -c operand" : "missing --printf operand");
+                return 1;
+            }
+            s.escapes = c == opt_printf;
+            break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
         default: return qx_unknown_switch("stat", c, qx_switch_msg::named);
         }
@@ -72,8 +73,11 @@ int qx_stat(int argc, char **argv)
     }
     int status = 0;
     for (int i = 0; i < argc; ++i) {
-        if (stat_impl(&s, argv[i], argv[i], 0) != 0)
+        int r = stat_impl(&s, argv[i], argv[i], 0);
+        if (r != 0)
             status = 1;
+        if (r == bad_directive && s.format)
+            break;
         if (qx_stdout_failed())
             break; // the front end reports it
     }
@@ -85,7 +89,7 @@ int qx_stat(int argc, char **argv)
 namespace {
 
 // Shows N (the operand) from P, the path reached after `depth` links.
-int stat_impl(settings *s, const char *name, const char *path, int depth)
+int stat_impl(stat_settings *s, const char *name, const char *path, int depth)
 {
     if (depth == max_links + 1) {
         qx_warn("stat", 0, "%s: too many levels of symbolic links", name);
@@ -97,6 +101,8 @@ int stat_impl(settings *s, const char *name, const char *path, int depth)
         return 1;
     }
     if (!(S_ISLNK(info.st.st_mode) && s->follow)) {
+        if (s->format)
+            return stat_print_format(s, name, path, &info);
         print_block(s, name, path, &info);
         return 0;
     }
@@ -145,7 +151,7 @@ type_row type_of(unsigned mode)
     return {0, '?', "??"};
 }
 
-void print_block(settings *s, const char *name, const char *path, const status_info *info)
+void print_block(stat_settings *s, const char *name, const char *path, const status_info *info)
 {
     const struct stat &st = info->st;
     if (s->separate)
@@ -183,10 +189,10 @@ void print_block(settings *s, const char *name, const char *path, const status_i
     letters[9] = '\0';
     printf("Access: (%04o/%c%s)  Uid: (%5u", static_cast<unsigned>(st.st_mode & 0777), type.letter, letters,
            static_cast<unsigned>(st.st_uid));
-    if (const char *user = owner_name(&s->user, st.st_uid, true))
+    if (const char *user = stat_owner_name(&s->user, st.st_uid, true))
         printf("/%8s", user);
     printf(") Gid: (%5u", static_cast<unsigned>(st.st_gid));
-    if (const char *group = owner_name(&s->group, st.st_gid, false))
+    if (const char *group = stat_owner_name(&s->group, st.st_gid, false))
         printf("/%8s", group);
     fputs(")\n", stdout);
 
@@ -201,7 +207,9 @@ void print_block(settings *s, const char *name, const char *path, const status_i
     }
 }
 
-const char *owner_name(owner_cache *cache, unsigned id, bool user)
+} // namespace
+
+const char *stat_owner_name(owner_cache *cache, unsigned id, bool user)
 {
     if (cache->known && cache->id == id)
         return cache->name;
@@ -220,5 +228,3 @@ const char *owner_name(owner_cache *cache, unsigned id, bool user)
     cache->id = id;
     return found ? (cache->name ? cache->name : found) : nullptr;
 }
-
-} // namespace
