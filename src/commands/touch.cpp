@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,9 +37,14 @@ int two_digits(const char *text)
     return (text[0] - '0') * 10 + (text[1] - '0');
 }
 
+// Which of the two times a run changes (-a, -m; both when neither is given).
+constexpr unsigned change_access = 1, change_modify = 2;
+
 bool set_year(const char *text, struct tm *tm);
+bool parse_date(const char *text, struct timespec *out);
 bool set_stamp(const char *stamp, struct tm *tm);
-int touch_one(const char *path, const struct timeval *times, bool no_create);
+int times_from_sources(const char *ref, const char *date, struct timespec pair[2]);
+int touch_one(const char *path, const struct timespec *times, bool no_create);
 
 } // namespace
 
@@ -48,12 +54,27 @@ int qx_touch(int argc, char **argv)
     struct tm tm {};
     gmtime_wrap(&now, &tm);
     bool stamped = false, no_create = false;
+    const char *ref = nullptr, *date = nullptr; // -r, -d: the last of each counts
+    unsigned change = 0;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'c':
             no_create = true;
+            break;
+        case 'a':
+            change |= change_access;
+            break;
+        case 'm':
+            change |= change_modify;
+            break;
+        case 'd':
+        case 'r':
+            if (!(*(c == 'd' ? &date : &ref) = e_opt_getstr(&opts))) {
+                qx_warn("touch", 0, "missing -%c operand", c);
+                return 1;
+            }
             break;
         case 'Y':
             if (!set_year(e_opt_getstr(&opts), &tm)) {
@@ -80,12 +101,21 @@ int qx_touch(int argc, char **argv)
             return qx_unknown_switch("touch", c, qx_switch_msg::named);
         }
     }
+    if (stamped && (ref || date)) {
+        qx_warn("touch", 0, "cannot specify times from more than one source");
+        return 1;
+    }
+    struct timespec pair[2];
+    const struct timespec *times = nullptr;
+    if (ref || date) {
+        if (times_from_sources(ref, date, pair) != 0)
+            return 1;
+        times = pair;
+    }
     if (argc == 0) {
         qx_warn("touch", 0, "missing file operand");
         return 1;
     }
-    struct timeval pair[2];
-    const struct timeval *times = nullptr;
     if (stamped) {
         errno = 0;
         time_t when = timegm(&tm);
@@ -95,6 +125,14 @@ int qx_touch(int argc, char **argv)
         }
         pair[0] = pair[1] = {when, 0};
         times = pair;
+    }
+    // -a or -m alone leaves the other time as it is.
+    if (change && change != (change_access | change_modify)) {
+        if (!times) {
+            pair[0] = pair[1] = {0, UTIME_NOW};
+            times = pair;
+        }
+        pair[change == change_access ? 1 : 0] = {0, UTIME_OMIT};
     }
     int status = 0;
     for (int i = 0; i < argc; ++i)
@@ -114,6 +152,160 @@ bool set_year(const char *text, struct tm *tm)
     if (errno == ERANGE || year - 1900 > INT_MAX)
         return false;
     tm->tm_year = static_cast<int>(year - 1900);
+    return true;
+}
+
+// A run of 1 to `max` decimal digits as a number; false when there is none.
+bool take_number(const char *&p, int max, int *out)
+{
+    int n = 0, v = 0;
+    for (; n < max && *p >= '0' && *p <= '9'; ++n)
+        v = v * 10 + (*p++ - '0');
+    *out = v;
+    return n > 0;
+}
+
+// Up to nine digits after a '.' or ',' as nanoseconds; further digits are dropped.
+long take_fraction(const char *&p)
+{
+    long ns = 0;
+    int n = 0;
+    if (*p != '.' && *p != ',')
+        return 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p, ++n)
+        if (n < 9)
+            ns = ns * 10 + (*p - '0');
+    for (; n < 9; ++n)
+        ns *= 10;
+    return ns;
+}
+
+void skip_blanks(const char *&p)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+}
+
+// "@[-]SECONDS[.FRACTION]".
+bool parse_epoch(const char *p, struct timespec *out)
+{
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    errno = 0;
+    char *end;
+    long long sec = strtoll(p, &end, 10);
+    p = end;
+    long ns = take_fraction(p);
+    skip_blanks(p);
+    if (errno == ERANGE || *p)
+        return false;
+    if (negative) {
+        sec = -sec - (ns != 0);
+        ns = ns ? 1000000000L - ns : 0;
+    }
+    *out = {static_cast<time_t>(sec), ns};
+    return true;
+}
+
+// Seconds east of UTC from "Z", "UTC", "GMT", "+HH", "+HHMM" or "+HH:MM"; false for anything
+// else. An empty zone is local time (*local set).
+bool parse_zone(const char *p, long *offset, bool *local)
+{
+    skip_blanks(p);
+    *offset = 0;
+    *local = !*p;
+    if (!*p)
+        return true;
+    if ((*p == 'Z' || *p == 'z') && !p[1])
+        return true;
+    if (!strcasecmp(p, "UTC") || !strcasecmp(p, "GMT"))
+        return true;
+    if (*p != '+' && *p != '-')
+        return false;
+    int sign = *p++ == '-' ? -1 : 1, digits = 0, minutes = 0;
+    const char *start = p;
+    if (!take_number(p, 4, &digits))
+        return false;
+    // "+H" and "+HH" are hours, "+HMM" and "+HHMM" hours and minutes.
+    int hours = p - start <= 2 ? digits : digits / 100;
+    minutes = p - start <= 2 ? 0 : digits % 100;
+    if (p - start <= 2 && *p == ':') {
+        ++p;
+        if (!take_number(p, 2, &minutes))
+            return false;
+    }
+    skip_blanks(p);
+    if (*p || hours > 24)
+        return false;
+    *offset = sign * (hours * 3600L + minutes * 60L);
+    return true;
+}
+
+// The ISO 8601 forms "YYYY-MM-DD[(T| )hh:mm[:ss[.frac]]][zone]" (also "YYYYMMDD"), local time
+// unless a zone is given, and "@SECONDS". Fields out of their ranges are refused.
+bool parse_date(const char *text, struct timespec *out)
+{
+    const char *p = text;
+    skip_blanks(p);
+    if (*p == '@')
+        return parse_epoch(p + 1, out);
+    struct tm tm {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const char *start = p;
+    if (!take_number(p, 9, &year))
+        return false;
+    if (*p == '-') {
+        ++p;
+        if (!take_number(p, 2, &month) || *p++ != '-' || !take_number(p, 2, &day))
+            return false;
+    } else if (p - start == 8) {
+        day = year % 100;
+        month = year / 100 % 100;
+        year /= 10000;
+    } else {
+        return false;
+    }
+    long ns = 0;
+    if (*p == 'T' || *p == 't' || *p == ' ') {
+        const char *time_start = ++p;
+        skip_blanks(p);
+        if (*p >= '0' && *p <= '9') {
+            if (!take_number(p, 2, &hour) || *p++ != ':' || !take_number(p, 2, &minute))
+                return false;
+            if (*p == ':') {
+                ++p;
+                if (!take_number(p, 2, &second))
+                    return false;
+                ns = take_fraction(p);
+            }
+        } else {
+            p = time_start; // a date alone, perhaps with blanks after it
+        }
+    }
+    static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > month_days[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59)
+        return false;
+    long offset = 0;
+    bool local = false;
+    if (!parse_zone(p, &offset, &local))
+        return false;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    errno = 0;
+    time_t when = local ? mktime(&tm) : timegm(&tm);
+    if (when == static_cast<time_t>(-1) && errno == EOVERFLOW)
+        return false;
+    *out = {when - (local ? 0 : offset), ns};
     return true;
 }
 
@@ -145,7 +337,29 @@ bool set_stamp(const char *stamp, struct tm *tm)
     return true;
 }
 
-int touch_one(const char *path, const struct timeval *times, bool no_create)
+// -r REF's times, or -d DATE for both (a date given beside a reference replaces it).
+int times_from_sources(const char *ref, const char *date, struct timespec pair[2])
+{
+    if (ref) {
+        struct stat st;
+        if (stat(ref, &st) != 0) {
+            qx_warn("touch", errno, "failed to get attributes of '%s'", ref);
+            return 1;
+        }
+        pair[0] = st.st_atim;
+        pair[1] = st.st_mtim;
+    }
+    if (date) {
+        if (!parse_date(date, &pair[0])) {
+            qx_warn("touch", 0, "invalid date format '%s'", date);
+            return 1;
+        }
+        pair[1] = pair[0];
+    }
+    return 0;
+}
+
+int touch_one(const char *path, const struct timespec *times, bool no_create)
 {
     // Most operands of a fresh run are new: try to create first, so a new file costs one
     // open and an existing one is never truncated.
@@ -153,7 +367,7 @@ int touch_one(const char *path, const struct timeval *times, bool no_create)
         int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0) {
             int status = 0;
-            if (times && futimes(fd, times) != 0) {
+            if (times && futimens(fd, times) != 0) {
                 qx_warn("touch", errno, "'%s': failed to change timestamp", path);
                 status = 1;
             }
@@ -171,14 +385,14 @@ int touch_one(const char *path, const struct timeval *times, bool no_create)
             return 1;
         }
         int status = 0;
-        if (futimes(fd, times) != 0) {
+        if (futimens(fd, times) != 0) {
             qx_warn("touch", errno, "'%s': failed to change timestamp", path);
             status = 1;
         }
         close(fd);
         return status;
     }
-    if (utimes(path, times) != 0) {
+    if (utimensat(AT_FDCWD, path, times, 0) != 0) {
         qx_warn("touch", errno, "'%s': failed to change timestamp", path);
         return 1;
     }

@@ -94,7 +94,11 @@ TEST_F(TouchTruncate, UsageNamesTheAcceptedLetters)
     for (const auto &[cmd, usage] : {std::pair{"touch", touch_usage}, std::pair{"truncate", truncate_usage}}) {
         std::set<char> accepted = accepted_letters(
             [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
-        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+        // touch also knows -a, -d, -m and -r beside the letters its usage text names.
+        std::set<char> named = usage_letters(usage);
+        if (std::string(cmd) == "touch")
+            named.insert({'a', 'd', 'm', 'r'});
+        EXPECT_EQ(letters_text(named), letters_text(accepted)) << cmd;
     }
 }
 
@@ -296,4 +300,151 @@ TEST_F(TouchTruncate, StampSeenByStat)
     Result r = qx_in({"stat", "-U", "f"});
     EXPECT_NE(r.out.find("\nModify: 2002-01-01 12:00:59.000000000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nAccess: 2002-01-01 12:00:59.000000000\n"), std::string::npos) << r.out;
+}
+
+namespace {
+
+struct timespec atime_of(const std::string &path)
+{
+    return stat_of(path).st_atim;
+}
+
+struct timespec mtime_of(const std::string &path)
+{
+    return stat_of(path).st_mtim;
+}
+
+std::string text(struct timespec ts)
+{
+    return std::to_string(ts.tv_sec) + "." + std::to_string(ts.tv_nsec);
+}
+
+void set_file_times(const std::string &path, struct timespec a, struct timespec m)
+{
+    struct timespec ts[2] = {a, m};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
+}
+
+} // namespace
+
+// -d: the stamps GNU touch sets for the same dates, in UTC and nine hours east.
+TEST_F(TouchTruncate, TouchDateAsGnuReadsIt)
+{
+    struct {
+        const char *tz, *date;
+        time_t sec;
+        long nsec;
+    } cases[] = {
+        {"UTC", "2024-01-02 03:04:05", 1704164645, 0},
+        {"UTC", "2024-01-02T03:04:05Z", 1704164645, 0},
+        {"UTC", "2024-01-02", 1704153600, 0},
+        {"UTC", "20240102", 1704153600, 0},
+        {"UTC", "2024-1-2 3:4:5", 1704164645, 0},
+        {"UTC", "@1700000000", 1700000000, 0},
+        {"UTC", "@-1.25", -2, 750000000},
+        {"UTC", "@12.3456789999", 12, 345678999},
+        {"UTC", "2024-01-02 03:04:05.123456789", 1704164645, 123456789},
+        {"UTC", "2024-01-02T03:04:05+02:00", 1704157445, 0},
+        {"UTC", "2024-01-02 03:04:05 +0130", 1704159245, 0},
+        {"UTC", "2024-01-02T03:04:05-5", 1704182645, 0},
+        {"UTC", "2024-01-02 03:04", 1704164640, 0},
+        {"UTC", "2024-01-02 03:04:05 UTC", 1704164645, 0},
+        {"UTC", "1969-12-31 23:59:59", -1, 0},
+        {"UTC", "2024-02-29", 1709164800, 0},
+        {"XXX-9", "2024-01-02 03:04:05", 1704132245, 0},
+        {"XXX-9", "2024-01-02T03:04:05Z", 1704164645, 0},
+        {"XXX-9", "2024-01-02", 1704121200, 0},
+        {"XXX-9", "@1700000000", 1700000000, 0},
+        {"XXX-9", "2024-01-02 03:04:05.123456789", 1704132245, 123456789},
+        {"XXX-9", "2024-01-02T03:04:05+02:00", 1704157445, 0},
+        {"XXX-9", "1969-12-31 23:59:59", -32401, 0},
+    };
+    for (const auto &c : cases) {
+        for (const std::string name : {"old", "new"}) {
+            write_file(path("old"), "keep");
+            unlink(path("new").c_str());
+            Proc p;
+            p.args = {"touch", "-d", c.date, name};
+            p.env = {{"TZ", c.tz}};
+            Result r = run_in(p);
+            EXPECT_EQ(r.out + r.err, "") << c.date;
+            EXPECT_EQ(r.status, 0) << c.date;
+            std::string want = text({c.sec, c.nsec});
+            EXPECT_EQ(text(atime_of(path(name))), want) << c.tz << " " << c.date;
+            EXPECT_EQ(text(mtime_of(path(name))), want) << c.tz << " " << c.date;
+        }
+    }
+    EXPECT_EQ(read_file(path("old")), "keep");
+    // Dates GNU refuses too.
+    for (const char *bad : {"2024-13-02", "2024-02-30", "2023-02-29", "2024-01-02 24:00:00", "2024-01-02 23:59:60",
+                            "2024-01-02T03", "@", "@x", "garbage", "2024-01-02T03:04:05+12345"})
+        check({{{"touch", "-d", bad, "n"}, "", std::string("touch: invalid date format '") + bad + "'\n", 1}});
+    EXPECT_FALSE(exists(path("n")));
+}
+
+// -r, -a and -m as GNU touch applies them (stamps of GNU runs on the same files).
+TEST_F(TouchTruncate, TouchReferenceAccessAndModification)
+{
+    const struct timespec ref_a = {1000000000, 1}, ref_m = {2000000000, 2};
+    const struct timespec old_a = {500000000, 5}, old_m = {600000000, 6};
+    struct {
+        std::vector<std::string> opts;
+        std::string atime, mtime; // "now" for the current time
+    } cases[] = {
+        {{"-r", "ref"}, "1000000000.1", "2000000000.2"},
+        {{"-a", "-r", "ref"}, "1000000000.1", "600000000.6"},
+        {{"-m", "-r", "ref"}, "500000000.5", "2000000000.2"},
+        {{"-a", "-m", "-r", "ref"}, "1000000000.1", "2000000000.2"},
+        {{"-a", "-d", "@1262304000"}, "1262304000.0", "600000000.6"},
+        {{"-m", "-d", "@1293840000"}, "500000000.5", "1293840000.0"},
+        {{"-m", "-t", "202001010101.01"}, "500000000.5", "1577840461.0"},
+        {{"-r", "ref", "-d", "@1704153600"}, "1704153600.0", "1704153600.0"},
+        {{"-d", "@1", "-d", "@2"}, "2.0", "2.0"},
+        {{"-a"}, "now", "600000000.6"},
+        {{"-m"}, "500000000.5", "now"},
+        {{"-c", "-m", "-d", "@7"}, "500000000.5", "7.0"},
+    };
+    write_file(path("ref"), "");
+    set_file_times(path("ref"), ref_a, ref_m);
+    for (const auto &c : cases) {
+        write_file(path("f"), "keep");
+        set_file_times(path("f"), old_a, old_m);
+        time_t before = time(nullptr);
+        std::vector<std::string> args{"touch"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        args.push_back("f");
+        Result r = qx_in(args);
+        EXPECT_EQ(r.out + r.err, "") << c.opts[0] << c.opts.back();
+        EXPECT_EQ(r.status, 0);
+        for (const auto &[want, got] : {std::pair{c.atime, atime_of(path("f"))}, std::pair{c.mtime, mtime_of(path("f"))}}) {
+            if (want == "now")
+                EXPECT_GE(got.tv_sec, before) << c.opts[0];
+            else
+                EXPECT_EQ(text(got), want) << c.opts[0] << " " << c.opts.back();
+        }
+        EXPECT_EQ(read_file(path("f")), "keep");
+    }
+    // A new file gets both times, the one not chosen from its creation.
+    time_t before = time(nullptr);
+    check({{{"touch", "-a", "-r", "ref", "new"}, "", "", 0}});
+    EXPECT_EQ(text(atime_of(path("new"))), "1000000000.1");
+    EXPECT_GE(mtime_of(path("new")).tv_sec, before);
+    check({{{"touch", "-c", "-a", "-r", "ref", "missing"}, "", "", 0}});
+    EXPECT_FALSE(exists(path("missing")));
+}
+
+TEST_F(TouchTruncate, TouchSourcesThatCannotBeUsed)
+{
+    write_file(path("ref"), "");
+    check({
+        {{"touch", "-t", "202401010000", "-d", "2024-01-02", "n"}, "",
+         "touch: cannot specify times from more than one source\n", 1},
+        {{"touch", "-r", "ref", "-t", "202401010000", "n"}, "", "touch: cannot specify times from more than one source\n", 1},
+        {{"touch", "-r", "nosuch", "n"}, "", "touch: failed to get attributes of 'nosuch': No such file or directory\n", 1},
+        {{"touch", "-r", "nosuch", "-r", "ref", "n"}, "", "", 0},
+        {{"touch", "n", "-d"}, "", "touch: missing -d operand\n", 1},
+        {{"touch", "n", "-r"}, "", "touch: missing -r operand\n", 1},
+        {{"touch", "-d", "@5"}, "", "touch: missing file operand\n", 1},
+    });
+    EXPECT_TRUE(exists(path("n"))); // only by the case that had a usable reference
 }
