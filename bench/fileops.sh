@@ -33,3 +33,28 @@ bench_compare cp-r-tree 15 "rm -rf $B/tree.copy" \
 rm -rf "$B/tree.copy"
 bench_compare rm-r-tree 15 "cp -r $B/tree $B/tree.rm" \
   "$QX rm -r $B/tree.rm" "rm -r $B/tree.rm" "busybox rm -r $B/tree.rm"
+
+# A tree 1000 levels deep, removed and copied by descriptor.
+python3 - "$B/deep" <<'PY'
+import os, sys
+os.mkdir(sys.argv[1])
+fd = os.open(sys.argv[1], os.O_RDONLY)
+for i in range(1000):
+    os.mkdir("d", dir_fd=fd)
+    nfd = os.open("d", os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = nfd
+os.close(fd)
+PY
+bench_compare rm-r-deep 10 "cp -r $B/deep $B/deep.rm" \
+  "$QX rm -r $B/deep.rm" "rm -r $B/deep.rm" "busybox rm -r $B/deep.rm"
+bench_compare cp-r-deep 10 "rm -rf $B/deep.copy" \
+  "$QX cp -r $B/deep $B/deep.copy" "cp -r $B/deep $B/deep.copy" "busybox cp -r $B/deep $B/deep.copy"
+rm -rf "$B/deep.copy"
+# A move across file systems: the tree of small files onto the tmpfs of /dev/shm.
+if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ]; then
+  S=/dev/shm/qx-bench-mv
+  bench_compare mv-tree-xfs 10 "sh -c 'rm -rf $S $B/tree.mv && cp -r $B/tree $B/tree.mv'" \
+    "$QX mv $B/tree.mv $S" "mv $B/tree.mv $S" "busybox mv $B/tree.mv $S"
+  rm -rf "$S" "$B/tree.mv"
+fi

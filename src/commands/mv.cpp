@@ -414,7 +414,8 @@ int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *
     const char *from = qx_walk_path_text(&w->from);
     if (w->verbose)
         qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, qx_walk_path_text(&w->to));
-    if (renameat2(src->fd, ent->name, dst->fd, ent->name, RENAME_NOREPLACE) == 0)
+    // Within one file system a rename does it (a mount point inside the tree is another one).
+    if (ent->dev == dst->dev && renameat2(src->fd, ent->name, dst->fd, ent->name, RENAME_NOREPLACE) == 0)
         return 1;
     if (S_ISDIR(ent->mode))
         return move_subdir(w, src, dst, ent, depth);
