@@ -21,8 +21,17 @@ constexpr const char *usage_lines[] = {
     "    -m    print the machine hardware name\n",
 };
 
-// Fields in the order they are printed.
-enum : unsigned { SYSNAME = 1, NODENAME = 2, RELEASE = 4, VERSION = 8, MACHINE = 16, ALL = 31 };
+// Fields in the order they are printed; -a keeps to the first five.
+enum : unsigned { SYSNAME = 1, NODENAME = 2, RELEASE = 4, VERSION = 8, MACHINE = 16, ALL = 31, SYSTEM = 32 };
+
+// -o: the operating system as a whole, which the kernel does not report.
+#if defined(__linux__) && defined(__GLIBC__)
+constexpr const char *operating_system = "GNU/Linux";
+#elif defined(__linux__)
+constexpr const char *operating_system = "Linux";
+#else
+constexpr const char *operating_system = "";
+#endif
 
 unsigned field_of(int letter)
 {
@@ -33,15 +42,16 @@ unsigned field_of(int letter)
     case 'r': return RELEASE;
     case 'v': return VERSION;
     case 'm': return MACHINE;
+    case 'o': return SYSTEM;
     default: return 0;
     }
 }
 
 void print_fields(const struct utsname &u, unsigned fields)
 {
-    const char *texts[] = {u.sysname, u.nodename, u.release, u.version, u.machine};
+    const char *texts[] = {u.sysname, u.nodename, u.release, u.version, u.machine, operating_system};
     bool first = true;
-    for (unsigned i = 0; i < 5; ++i) {
+    for (unsigned i = 0; i < 6; ++i) {
         if (!(fields & (1u << i)))
             continue;
         if (!first)

@@ -59,6 +59,15 @@ bool can_unshare()
     return is_root() && sh("unshare -mu true").status == 0;
 }
 
+// Writes `hosts` and a name-service table naming only files into `dir`; the returned
+// commands put them in place inside the namespaces, so no name goes to the network.
+std::string resolver_with_only(const std::string &dir, const std::string &hosts)
+{
+    write_file(dir + "/hosts", hosts);
+    write_file(dir + "/nsswitch.conf", "hosts: files\n");
+    return "mount --bind " + dir + "/hosts /etc/hosts && mount --bind " + dir + "/nsswitch.conf /etc/nsswitch.conf && ";
+}
+
 } // namespace
 
 TEST(UnameTest, FieldsInFixedOrder)
@@ -88,7 +97,28 @@ TEST(UnameTest, FieldsInFixedOrder)
     });
     std::set<char> accepted =
         accepted_letters([](char l) { return qx({"uname", std::string("-") + l}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(uname_usage)), letters_text(accepted));
+    std::set<char> documented = usage_letters(uname_usage);
+    documented.insert('o'); // the extension letter
+    EXPECT_EQ(letters_text(documented), letters_text(accepted));
+}
+
+// -o names the operating system as GNU uname does; -a keeps its five fields.
+TEST(UnameTest, OperatingSystem)
+{
+    struct utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    std::string s = u.sysname, m = u.machine;
+    std::string all = s + " " + u.nodename + " " + u.release + " " + u.version + " " + m;
+    // GNU uname 9.1 on this machine: -o "GNU/Linux", -so "Linux GNU/Linux", -ao the -a line
+    // with "GNU/Linux" after the machine.
+    check_cases({
+        {{"uname", "-o"}, "GNU/Linux\n", "", 0},
+        {{"uname", "-o", "-s"}, s + " GNU/Linux\n", "", 0},
+        {{"uname", "-om"}, m + " GNU/Linux\n", "", 0},
+        {{"uname", "-ao"}, all + " GNU/Linux\n", "", 0},
+        {{"uname", "-a"}, all + "\n", "", 0},
+        {{"uname", "-o", "x"}, "", "uname: excess argument: \"x\"\n", 1},
+    });
 }
 
 TEST(TtyTest, TerminalOrNot)
@@ -156,6 +186,45 @@ TEST(HostnameTest, ShowAndMessages)
     }
 }
 
+TEST(HostnameTest, ShortAndFullLetters)
+{
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    std::string n = name;
+    check_cases({
+        {{"hostname", "-s"}, n.substr(0, n.find('.')) + "\n", "", 0},
+        {{"hostname", "-s", "x"}, "", "hostname: extra operand \"x\"\n", 2}, // no name is set
+        {{"hostname", "x", "-f"}, "", "hostname: extra operand \"x\"\n", 2},
+        {{"hostname", "-s", "-x"}, "", "hostname: unknown switch: -x\n", 1},
+    });
+    std::set<char> accepted = accepted_letters([](char l) {
+        return qx({"hostname", std::string("-") + l}).err.find("unknown switch") != std::string::npos;
+    });
+    EXPECT_EQ(letters_text(accepted), "fs"); // the usage text names none; both are extensions
+}
+
+// The canonical name comes from the resolver; here it sees only this hosts file. Expected
+// lines are GNU hostname 3.23's on the same names and files.
+class HostnameFiles : public TempDirTest {};
+
+TEST_F(HostnameFiles, CanonicalAndShortNames)
+{
+    if (!can_unshare())
+        GTEST_SKIP() << "needs root and unshare";
+    std::string script = resolver_with_only(dir, "10.1.2.3 full.example.org shorty\n10.1.2.4 other\n") +
+                         "for n in shorty full.example.org other nowhere.dom; do "
+                         "\"$QX\" hostname $n; \"$QX\" hostname -f; echo $?; \"$QX\" hostname -s; done 2>&1; "
+                         "\"$QX\" hostname shorty; \"$QX\" hostname -f -s; \"$QX\" hostname -s -f; "
+                         "\"$QX\" hostname -fs; \"$QX\" hostname -sf";
+    Result r = in_namespaces(script);
+    EXPECT_EQ(r.out, "full.example.org\n0\nshorty\n"
+                     "full.example.org\n0\nfull\n"
+                     "other\n0\nother\n"
+                     "hostname: Name or service not known\n1\nnowhere\n"
+                     "shorty\nfull.example.org\nshorty\nfull.example.org\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(HostnameTest, SetsTheName)
 {
     if (!can_unshare())
@@ -195,11 +264,7 @@ TEST_F(NslookupFiles, AddressesAndAliases)
 {
     if (!can_unshare())
         GTEST_SKIP() << "needs root and unshare";
-    // The resolver sees only this hosts file: no name goes to the network.
-    write_file(path("hosts"), "10.1.2.3 multi one-alias\n10.1.2.4 multi\n10.7.7.7 twoal a1 a2\n");
-    write_file(path("nsswitch.conf"), "hosts: files\n");
-    std::string mounts = "mount --bind " + path("hosts") + " /etc/hosts && mount --bind " + path("nsswitch.conf") +
-                         " /etc/nsswitch.conf && ";
+    std::string mounts = resolver_with_only(dir, "10.1.2.3 multi one-alias\n10.1.2.4 multi\n10.7.7.7 twoal a1 a2\n");
     Result r = in_namespaces(mounts + "\"$QX\" nslookup multi; \"$QX\" nslookup a2; \"$QX\" nslookup nowhere; "
                                       "echo $?");
     EXPECT_EQ(r.out, "Name: multi\nThe host has 2 addresses.\n\t10.1.2.3\n\t10.1.2.4\nThe host has 1 alias.\n"

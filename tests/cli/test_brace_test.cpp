@@ -198,31 +198,114 @@ TEST(TestTest, MalformedExpressions)
 {
     check_cases({
         {{"(", "x", "=", "x"}, -1},
-        {{"("}, -1},
-        {{"(", "abc", ")"}, -1}, // the group failed
-        {{"-n"}, -1},
-        {{"-"}, -1},
+        {{"(", "abc", "def", ")"}, -1}, // the group failed
         {{"x", "-eq"}, -1},
         {{"3", "-eq", "-l"}, -1},
-        {{"-l"}, -1},
         {{"x", "="}, -1},
         {{"x", "-nt"}, -1},
         {{"-nn", "x"}, -2},
         {{"x", "=", "x", "y"}, -2},
         {{"(", "x", "=", "x", "y", ")"}, -1},
         {{"x", "=", "y", "-a", "x", "=", "x", "y"}, -1}, // -2 | 1: the halves are or-ed bitwise
-        {{"!"}, -3},
+        {{"x", "=", "x", "-a", "!"}, -3},
         {{"x", "=", "x", "-a"}, -3},
         {{"x", "=", "x", "-o"}, -3},
         {{"-q", "x"}, -4},
         {{"-", "x"}, -4},
-        {{"abc"}, -5},
-        {{")"}, -5},
         {{"abc", "def"}, -5},
-        {{"x", "=", "x", "-o", "y"}, -5},
+        {{"x", "=", "x", "-o", "y", "z"}, -5},
         {{"x", "=", "x", ")"}, -8},
         {{"(", "x", "=", "x", ")", ")"}, -8},
     });
+}
+
+// Words standing alone, the empty expression and -t, each next to what GNU test answers on
+// the same words (2 there is its error status; here an error is a negative status).
+TEST(TestTest, LoneWordsEmptyAndTerminal)
+{
+    struct GnuCase {
+        std::vector<std::string> words;
+        int status, gnu;
+    } cases[] = {
+        {{}, 1, 1},
+        {{""}, 1, 1},
+        {{"x"}, 0, 0},
+        {{"-n"}, 0, 0}, // one word is a string whatever it spells
+        {{"-z"}, 0, 0},
+        {{"-t"}, 0, 0},
+        {{"-l"}, 0, 0},
+        {{"-"}, 0, 0},
+        {{"!"}, 0, 0},
+        {{"("}, 0, 0},
+        {{")"}, 0, 0},
+        {{"]"}, 0, 0},
+        {{"!", ""}, 0, 0},
+        {{"!", "x"}, 1, 1},
+        {{"!", "-n"}, 1, 1},
+        {{"!", "!"}, 1, 1},
+        {{"x", "-a", ""}, 1, 1},
+        {{"x", "-a", "y"}, 0, 0},
+        {{"x", "-o", ""}, 0, 0},
+        {{"", "-o", "x"}, 0, 0},
+        {{"", "-o", ""}, 1, 1},
+        {{"x", "-a", "y", "-a", "z"}, 0, 0},
+        {{"a", "-a", "b", "-o", "c", "-a", ""}, 0, 0},
+        {{"(", "x", ")"}, 0, 0},
+        {{"(", "", ")"}, 1, 1},
+        {{"(", ")", ")"}, 0, 0},
+        {{")", "-a", "x"}, 0, 0},
+        {{"-foo", "-a", "x"}, 0, 0},
+        {{"x", "-a", "-"}, 0, 0},
+        {{"x", "=", "x", "-o", "y"}, 0, 0},
+        {{"-n", "-a"}, 0, 0}, // -n of the word "-a"
+        {{"-t", "0"}, 1, 1},  // standard input is a pipe here
+        {{"-t", "99"}, 1, 1},
+        {{"-t", " 1"}, 1, 1},
+        {{"-t", "\t1\t"}, 1, 1},
+        {{"-t", "-1"}, 1, 1},
+        {{"-t", "-0"}, 1, 1},
+        {{"-t", "4294967296"}, 1, 1},
+        {{"-t", "99999999999999999999999"}, 1, 1},
+        {{"-t", "0", "-a", "x"}, 1, 1},
+        {{"x", "-a", "-t", "0"}, 1, 1},
+        {{"-t", "abc"}, -4, 2},
+        {{"-t", "1x"}, -4, 2},
+        {{"-t", ""}, -4, 2},
+        {{"-t", "+"}, -4, 2},
+        {{"-t", "\n1"}, -4, 2},
+        {{"a", "b"}, -5, 2},
+        {{"x", "-a", "-n"}, -1, 2},
+        {{"x", "-a", "-q"}, -1, 2},
+        {{"-q", "-a", "x"}, -4, 2},
+        {{"x", "-a"}, -3, 2},
+    };
+    std::vector<Case> ours;
+    for (const auto &c : cases) {
+        // GNU's two statuses, or its error where ours is a negative one.
+        if (c.gnu == 2)
+            EXPECT_LT(c.status, 0) << shown(c.words);
+        else
+            EXPECT_EQ(c.status, c.gnu) << shown(c.words);
+        ours.push_back({c.words, c.status});
+    }
+    check_cases(ours);
+
+    // On a terminal: standard input and output are one, standard error is a pipe.
+    struct {
+        std::vector<std::string> words;
+        int status;
+    } tty_cases[] = {
+        {{"-t", "0"}, 0}, {{"-t", "1"}, 0}, {{"-t", " +1 "}, 0}, {{"-t", "2"}, 1}, {{"!", "-t", "1"}, 1},
+    };
+    for (const auto &c : tty_cases) {
+        Proc p;
+        p.args = c.words;
+        p.args.insert(p.args.begin(), "test");
+        p.tty = true;
+        Result r = run(p);
+        EXPECT_EQ(r.status, c.status) << shown(c.words);
+        EXPECT_EQ(r.out + r.err, "") << shown(c.words);
+    }
 }
 
 TEST(TestTest, UsageAndMissingBracket)
@@ -233,18 +316,18 @@ TEST(TestTest, UsageAndMissingBracket)
         std::string out, err;
         int status;
     } cases[] = {
-        {"qorvex", {"test"}, test_usage, "", 0},
+        {"qorvex", {"test"}, "", "", 1},
         {"qorvex", {"test", "--help"}, test_usage, "", 0},
         {"qorvex", {"test", "--help", "x", "y"}, test_usage, "", 0},
         {"qorvex", {"test", "x", "--help"}, "", "", 256 - 5},
         {"qorvex", {"["}, "", "[: missing ']'\n", 1},
         {"qorvex", {"[", "x", "=", "x"}, "", "[: missing ']'\n", 1},
-        {"qorvex", {"[", "]"}, test_usage, "", 0},
+        {"qorvex", {"[", "]"}, "", "", 1},
         {"qorvex", {"[", "x", "=", "x", "]"}, "", "", 0},
         {"[", {}, "", "[: missing ']'\n", 1},
         {"[", {"--help", "]"}, test_usage, "", 0},
         {"[", {"--help"}, "", "[: missing ']'\n", 1},
-        {"[", {"]", "]"}, "", "", 256 - 5},
+        {"[", {"]", "]"}, "", "", 0},
         {"[", {"x", "!=", "y", "]"}, "", "", 0},
         {"/usr/bin/test", {"1", "-eq", "2"}, "", "", 1},
     };

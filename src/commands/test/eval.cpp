@@ -2,6 +2,8 @@
 // between -a and -o; the right side of either, and of "!", is the whole rest.
 #include "commands/test/test.hpp"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,41 @@ bool has_type(const char *path, mode_t type)
     return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
+// "-X": read as a unary operator wherever it stands, known letter or not.
+bool is_dash_letter(const char *w)
+{
+    return w[0] == '-' && w[1] != '\0' && w[2] == '\0';
+}
+
+// What may follow a primary: a word before one of these stands for itself.
+bool ends_primary(const char *w)
+{
+    return is(w, "-a") || is(w, "-o") || is(w, ")");
+}
+
+// "-t FD": FD is a decimal number, blanks around it allowed; one beyond any descriptor
+// is no terminal.
+int terminal(const char *fd)
+{
+    const char *p = fd;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char *digits = p + (*p == '+' || *p == '-');
+    if (*digits < '0' || *digits > '9')
+        return QX_TEST_BAD_UNARY;
+    errno = 0;
+    char *end = nullptr;
+    long long n = strtoll(p, &end, 10);
+    bool overflow = errno == ERANGE;
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    if (*end != '\0')
+        return QX_TEST_BAD_UNARY;
+    if (overflow || n < 0 || n > INT_MAX)
+        return 1;
+    return truth(isatty(static_cast<int>(n)) == 1);
+}
+
 constexpr int NOT_BINARY = 2;
 
 // NOT_BINARY when the word after the left operand is no binary operator; else the status.
@@ -138,6 +175,7 @@ int unary(char letter, const char *x)
     case 's': return truth(stat(x, &st) == 0 && st.st_size > 0);
     case 'n': return truth(x[0] != '\0');
     case 'z': return truth(x[0] == '\0');
+    case 't': return terminal(x);
     default: return QX_TEST_BAD_UNARY;
     }
 }
@@ -195,8 +233,14 @@ int qx_test_eval(qx_test_state *st)
         return group(st);
     if (is(w, "-l"))
         return length_of(st);
-    if (st->count == 1)
-        return w[0] == '-' ? QX_TEST_MISSING : QX_TEST_NOT_OP;
+    if (st->count == 1 && is_dash_letter(w))
+        return QX_TEST_MISSING;
+    if (st->count == 1 || (ends_primary(st->words[1]) && !is_dash_letter(w))) {
+        // A word standing alone is true when it is not empty.
+        int r = truth(w[0] != '\0');
+        consume(st, 1);
+        return qx_test_eval_rest(st, r);
+    }
     int r = binary(st);
     if (r == NOT_BINARY) {
         if (w[0] != '-')
