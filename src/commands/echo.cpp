@@ -1,8 +1,7 @@
 // echo: print the operands, optionally with backslash escapes.
 #include "util/util.hpp"
-#include "lib/option.hpp"
-
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -109,22 +108,35 @@ void echo_escaped(echo_buf *b, const char *s)
     }
 }
 
+// "-" followed only by the option letters.
+bool is_option_cluster(const char *w)
+{
+    return w[0] == '-' && w[1] && strspn(w + 1, "eEn") == strlen(w + 1);
+}
+
 } // namespace
 
 int qx_echo(int argc, char **argv)
 {
     bool escapes = false, newline = true;
-    e_option_state st;
-    e_initoption(&st, &argc, &argv, 0);
-    for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
-        switch (code) {
-        case 'e': escapes = true; break;
-        case 'E': escapes = false; break;
-        case 'n': newline = false; break;
-        case E_OPT_HELP: return qx_print_lines(usage);
-        default: return qx_unknown_switch(nullptr, code, qx_switch_msg::bare_stdout);
+    int first = 0;
+    // Options end at the first word that is not a whole cluster of e, E and n: "-x",
+    // "-nx", "--" and "-hello" are text, as scripts printing "$var" expect.
+    for (; first < argc; ++first) {
+        const char *w = argv[first];
+        if (strcmp(w, "--help") == 0)
+            return qx_print_lines(usage);
+        if (!is_option_cluster(w))
+            break;
+        for (const char *p = w + 1; *p; ++p) {
+            if (*p == 'n')
+                newline = false;
+            else
+                escapes = *p == 'e';
         }
     }
+    argc -= first;
+    argv += first;
     if (escapes) {
         echo_buf b;
         b.fill = 0;

@@ -56,9 +56,6 @@ TEST(EchoTest, OperandsAndOptions)
         {{"-"}, "-\n", 0},
         {{"-", "-n"}, "- -n\n", 0},
         {{"a", "--help"}, "a --help\n", 0},
-        {{"--"}, "Unknown switch: --\n", 100},
-        {{"-x", "a"}, "Unknown switch: -x\n", 100},
-        {{"-nx"}, "Unknown switch: -x\n", 100},
         {{"a\\tb"}, "a\\tb\n", 0},        // no escapes by default
         {{"-e", "a\\tb"}, "a\tb\n", 0},
         {{"-eE", "a\\tb"}, "a\\tb\n", 0}, // the last of -e and -E wins
@@ -66,6 +63,28 @@ TEST(EchoTest, OperandsAndOptions)
         {{"-ne", "x\\n"}, "x\n", 0},
         {{"--help"}, usage, 0},
         {{"-n", "--help"}, usage, 0},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+// A word that is not a whole cluster of e, E and n ends the options and is printed as
+// text; the expected bytes are GNU echo's (/bin/echo) on the same words.
+TEST(EchoTest, WordsThatAreNoOptionClusterAreText)
+{
+    const Case cases[] = {
+        {{"-x"}, "-x\n", 0},
+        {{"-x", "a"}, "-x a\n", 0},
+        {{"-nx", "a"}, "-nx a\n", 0},
+        {{"--"}, "--\n", 0},
+        {{"--", "-n"}, "-- -n\n", 0},
+        {{"-hello"}, "-hello\n", 0},
+        {{"-n", "-x"}, "-x", 0},
+        {{"-e", "-x\\t"}, "-x\t\n", 0},
+        {{"-ne", "--", "\\x41"}, "-- A", 0},
+        {{"-nE", "-n", "-e"}, "", 0},
+        {{"--x", "--help"}, "--x --help\n", 0},
+        {{"-n5"}, "-n5\n", 0},
     };
     for (const Case &c : cases)
         check(c);
@@ -115,8 +134,10 @@ TEST(EchoTest, EscapeBufferBoundaries)
 
 TEST(EchoTest, UsageNamesTheAcceptedLetters)
 {
+    // A letter echo does not take is printed back as text.
     std::set<char> accepted = accepted_letters([](char l) {
-        return qx({"echo", std::string("-") + l}).status == 100;
+        std::string word = std::string("-") + l;
+        return qx({"echo", word}).out == word + "\n";
     });
     EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
 }

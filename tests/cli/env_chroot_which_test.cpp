@@ -167,7 +167,7 @@ TEST_F(Chroot, IntoASmallRoot)
         {{"root", "qorvex", "echo", "x"}, {{"PATH", "/nowhere"}}, "", "chroot: failed to run command 'qorvex': No such file or directory\n", 1},
         {{"root", "/bin/none"}, {}, "", "chroot: failed to run command '/bin/none': No such file or directory\n", 1},
         // Without a command: SHELL, or /bin/sh when it is empty, with -i.
-        {{"root"}, {{"SHELL", "/bin/echo"}}, "Unknown switch: -i\n", "", 100},
+        {{"root"}, {{"SHELL", "/bin/echo"}}, "-i\n", "", 0},
         {{"root"}, {{"SHELL", ""}}, "", "Unknown command: \"sh\".\n", 1},
         {{"root"}, {{"SHELL", std::nullopt}}, "", "Unknown command: \"sh\".\n", 1},
         {{"root"}, {{"SHELL", "/bin/nosh"}}, "", "chroot: failed to run command '/bin/nosh': No such file or directory\n", 1},
