@@ -20,7 +20,7 @@ constexpr const char *usage_lines[] = {
 int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 
 constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head,
-                                       false};
+                                       false, nullptr, nullptr};
 
 // The first n lines, in blocks (cut lines arrive cut from the reader).
 int head_first(qx_headtail_settings *s, uint64_t n)

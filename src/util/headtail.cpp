@@ -7,6 +7,7 @@
 #include "lib/option.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,16 +38,8 @@ int run_input(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int fd, const
 {
     if (s->print_headers && (printf("==> %s <==\n", name), qx_stdout_failed()))
         return STOP_OUTPUT;
-    s->in.fd = fd;
-    s->in.pos = s->in.end = 0;
-    s->in.eof = s->in.err = 0;
-    s->in.source = nullptr;
-    if (s->bytes != 0) {
-        if (qx_linecut_start(&s->cut, fd, s->bytes, cmd->tail_cut) < 0)
-            return out_of_memory(cmd);
-        s->in.source = qx_linecut_read;
-        s->in.source_ctx = &s->cut;
-    }
+    if (qx_headtail_aim(s, fd) < 0)
+        return out_of_memory(cmd);
     int rc = cmd->per_input(s, fd, name);
     if (rc == -2 || (rc == -1 && s->bytes != 0 && s->cut.nomem))
         return out_of_memory(cmd);
@@ -67,6 +60,52 @@ bool is_readable_kind(mode_t mode)
     return S_ISREG(mode) || S_ISFIFO(mode) || S_ISCHR(mode);
 }
 
+// "-NUM", the old spelling of "-n NUM" that scripts still use: the whole word is digits.
+bool is_count_word(const char *w)
+{
+    return w[0] == '-' && w[1] >= '0' && w[1] <= '9' && strspn(w + 1, "0123456789") == strlen(w + 1);
+}
+
+// The decimal count of "-NUM" (leading zeros are not octal here); the largest count when
+// it does not fit.
+int64_t count_word_value(const char *w)
+{
+    uint64_t v = 0;
+    for (const char *p = w + 1; *p; ++p) {
+        if (v > (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(*p - '0')) / 10)
+            return INT64_MAX;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return static_cast<int64_t>(v);
+}
+
+// tail -s: seconds, fractions allowed; false for anything else.
+bool parse_interval(const char *text, int *ms)
+{
+    char *end = nullptr;
+    errno = 0;
+    double secs = text[0] >= '0' && text[0] <= '9' ? strtod(text, &end) : -1;
+    if (secs < 0 || end == text || *end || errno == ERANGE || !(secs <= 86400.0 * 365))
+        return false;
+    *ms = static_cast<int>(secs * 1000 + 0.5);
+    return true;
+}
+
+// A followed input stays open; anything else is closed now.
+void keep_for_follow(qx_headtail_settings *s, qx_follow_input *list, int *count, const char *name, int fd)
+{
+    struct stat sb;
+    if (list && fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
+        // With -n 0 nothing was read: following starts at the end.
+        if (s->lines == 0)
+            lseek(fd, 0, SEEK_END);
+        list[(*count)++] = {name, fd, fd == 0};
+        return;
+    }
+    if (fd != 0)
+        close(fd);
+}
+
 } // namespace
 
 int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
@@ -74,8 +113,12 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
     qx_headtail_settings s{};
     s.lines = 10;
     s.header = -1;
+    s.tail_cut = cmd->tail_cut;
+    s.interval_ms = 1000;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    if (cmd->longopts)
+        e_setlongoption(&st, cmd->longopts);
     for (;;) {
         int opt = e_getoption(&st);
         if (opt == E_OPT_END)
@@ -97,7 +140,34 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         case 'v':
             s.header = 0;
             break;
+        case 'f':
+        case 'F':
+            if (!cmd->follow)
+                return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
+            s.follow = opt;
+            break;
+        case 's': {
+            if (!cmd->follow)
+                return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
+            const char *text = e_opt_getstr(&st);
+            if (!text)
+                return usage(cmd);
+            if (!parse_interval(text, &s.interval_ms)) {
+                qx_warn(cmd->name, 0, "invalid number of seconds: '%s'", text);
+                return 1;
+            }
+            break;
+        }
+        case QX_NO_INOTIFY:
+            s.no_inotify = true;
+            break;
         default:
+            // "-5" is "-n 5"; a digit anywhere else is no option.
+            if (opt >= '0' && opt <= '9' && st.charpos == 2 && is_count_word(st.args[st.index])) {
+                s.lines = count_word_value(st.args[st.index]);
+                st.charpos = st.arglen;
+                break;
+            }
             return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
         }
     }
@@ -106,9 +176,18 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         qx_warn(cmd->name, 0, "out of memory");
         return 2;
     }
+    // Inputs to follow; with -F also the names that could not be opened yet.
+    qx_follow_input *follow = nullptr;
+    int following = 0;
+    if (s.follow && !(follow = static_cast<qx_follow_input *>(calloc(argc ? argc : 1, sizeof *follow)))) {
+        qx_lr_close(&s.in);
+        return out_of_memory(cmd);
+    }
     int rc = GO_ON;
     if (argc == 0) {
         rc = run_input(cmd, &s, 0, "-");
+        if (rc == GO_ON)
+            keep_for_follow(&s, follow, &following, "-", 0);
     } else {
         for (int i = 0; i < argc && rc == GO_ON; ++i) {
             const char *path = argv[i];
@@ -128,15 +207,31 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
                 }
                 qx_report(cmd->name, path, why);
                 s.status = 1;
+                if (fd >= 0)
+                    close(fd);
+                if (s.follow == 'F')
+                    follow[following++] = {path, -1, false};
                 continue;
             }
             if (i > 0 && (fputs("\n", stdout), qx_stdout_failed()))
                 rc = STOP_OUTPUT;
             else
                 rc = run_input(cmd, &s, fd, path);
-            close(fd);
+            if (rc == GO_ON)
+                keep_for_follow(&s, follow, &following, path, fd);
+            else
+                close(fd);
         }
     }
+    if (rc == GO_ON && following > 0) {
+        if (fflush(stdout) != 0)
+            qx_stdout_failed();
+        int status = cmd->follow(&s, follow, following);
+        if (status > s.status)
+            s.status = status;
+        rc = qx_stdout_failed() ? STOP_OUTPUT : GO_ON;
+    }
+    free(follow);
     qx_lr_close(&s.in);
     qx_linecut_free(&s.cut);
     return rc == STOP_MEMORY ? 2 : s.status;
@@ -168,6 +263,21 @@ int qx_headtail_emit(const char *data, size_t len)
 {
     fwrite_unlocked(data, 1, len, stdout);
     return qx_stdout_failed() ? -3 : 0;
+}
+
+int qx_headtail_aim(qx_headtail_settings *s, int fd)
+{
+    s->in.fd = fd;
+    s->in.pos = s->in.end = 0;
+    s->in.eof = s->in.err = 0;
+    s->in.source = nullptr;
+    if (s->bytes != 0) {
+        if (qx_linecut_start(&s->cut, fd, s->bytes, s->tail_cut) < 0)
+            return -2;
+        s->in.source = qx_linecut_read;
+        s->in.source_ctx = &s->cut;
+    }
+    return 0;
 }
 
 int qx_headtail_rest(qx_linereader *r)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/linereader.hpp"
+#include "lib/option.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,20 @@ struct qx_headtail_settings {
     int print_headers; // decided after the options
     qx_linereader in;  // reader, re-aimed at every input (through `cut` when -c is given)
     qx_linecut cut;
+    bool tail_cut;     // -c keeps the end of each line
+    int follow;        // tail: 0, 'f' (by descriptor) or 'F' (by name, retrying)
+    int interval_ms;   // tail -s: pause between checks when polling
+    bool no_inotify;   // tail: poll even where inotify works
+};
+
+// Code of tail's "---disable-inotify": follow by polling (how the tests reach that path).
+constexpr int QX_NO_INOTIFY = 1000;
+
+// An input kept open (or, with -F, named) for following once every input has been printed.
+struct qx_follow_input {
+    const char *name;
+    int fd;     // -1: the name could not be opened yet
+    bool stdin; // standard input, followed by descriptor whatever the mode
 };
 
 // Per-input routine: 0 done; -1 read error (errno set); -2 memory exhausted; -3 standard
@@ -43,6 +58,10 @@ struct qx_headtail_cmd {
     size_t usage_count;
     qx_headtail_fn per_input;
     bool tail_cut; // -c keeps the end of each line (tail), else its start (head)
+    // tail: follows the inputs after they were printed (-f, -F, -s); null for head. Returns
+    // the exit status once output has gone away.
+    int (*follow)(qx_headtail_settings *s, qx_follow_input *inputs, int count);
+    const e_longoption *longopts;
 };
 
 // The whole command: options, operands, messages; returns the exit status.
@@ -64,6 +83,8 @@ void qx_linecut_free(qx_linecut *c);
 int qx_headtail_emit(const char *data, size_t len);
 // Copies the rest of the reader's input to standard output. 0, -1, -3.
 int qx_headtail_rest(qx_linereader *r);
+// Aims the reader (and the -c cut) at `fd` from its current offset: 0, or -2 without memory.
+int qx_headtail_aim(qx_headtail_settings *s, int fd);
 
 // Magnitude of a count, also for INT64_MIN.
 inline uint64_t qx_count_abs(int64_t v)

@@ -294,14 +294,42 @@ TEST_F(HeadTail, SeekableStandardInputStartsAtItsOffset)
     EXPECT_EQ(r.status, 0);
 }
 
+// Beyond the usage letters: the digits of "-NUM", and tail's -f, -F and -s.
 TEST(HeadTailTest, UsageNamesTheAcceptedLetters)
 {
     for (std::string cmd : {"head", "tail"}) {
         std::set<char> accepted = accepted_letters([&](char l) {
             return qx({cmd, std::string("-") + l}, "").status == 100;
         });
-        EXPECT_EQ(letters_text(usage_letters(qx({cmd, "--help"}).out)), letters_text(accepted)) << cmd;
+        std::set<char> expected = usage_letters(qx({cmd, "--help"}).out);
+        std::string extensions = cmd == "tail" ? "0123456789Ffs" : "0123456789";
+        expected.insert(extensions.begin(), extensions.end());
+        EXPECT_EQ(letters_text(expected), letters_text(accepted)) << cmd;
     }
+}
+
+// "-NUM" is "-n NUM" wherever an option may stand (GNU takes it only first, and gives the
+// same lines there); a word with anything but digits after the dash is still no option.
+TEST(HeadTailTest, CountWords)
+{
+    const std::string twelve = numbered(1, 12);
+    run_cases({
+        {{"head", "-5"}, twelve, numbered(1, 5), "", 0},
+        {{"head", "-010"}, twelve, numbered(1, 10), "", 0}, // decimal, not octal
+        {{"head", "-0"}, twelve, "", "", 0},
+        {{"tail", "-3"}, twelve, numbered(10, 12), "", 0},
+        {{"tail", "-20"}, twelve, twelve, "", 0},
+        {{"tail", "-0"}, twelve, "", "", 0},
+        {{"tail", "-99999999999999999999999"}, twelve, twelve, "", 0},
+        {{"head", "-2", "-v"}, "a\nb\nc\n", "==> - <==\na\nb\n", "", 0},
+        {{"head", "-n", "1", "-3"}, twelve, numbered(1, 3), "", 0}, // the last count wins
+        {{"tail", "-3", "-n", "1"}, twelve, "12\n", "", 0},
+        {{"head", "-n", "-3"}, twelve, numbered(1, 9), "", 0},     // still the value of -n
+        {{"tail", "-n", "-3"}, twelve, numbered(4, 12), "", 0},
+        {{"head", "-5x"}, twelve, "", "head: unknown switch: -5\n", 100},
+        {{"head", "-v5"}, twelve, "", "head: unknown switch: -5\n", 100},
+        {{"tail", "-c5"}, "abcdefgh\n", "defgh\n", "", 0},
+    });
 }
 
 

@@ -1,5 +1,5 @@
 // tail: the last lines of each input.
-#include "util/headtail.hpp"
+#include "commands/tail/tail.hpp"
 #include "lib/bytescan.hpp"
 
 #include <cerrno>
@@ -21,8 +21,15 @@ constexpr const char *usage_lines[] = {
 
 int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 
-constexpr qx_headtail_cmd tail_cmd = {"tail", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_tail_tail,
-                                       true};
+// Not in the usage text: the polling path of -f, which inotify otherwise hides.
+constexpr e_longoption tail_longopts[] = {
+    {"---disable-inotify", QX_NO_INOTIFY},
+    {nullptr, 0},
+};
+
+constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage_lines / sizeof *usage_lines,
+                                      qx_tail_tail,    true,        qx_tail_follow,
+                                      tail_longopts};
 
 constexpr size_t BACK_BLOCK = 16 * 1024;
 
