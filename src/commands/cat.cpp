@@ -1,4 +1,5 @@
-// cat: copy files or standard input to standard output, optionally numbering lines.
+// cat: copy files or standard input to standard output, optionally numbering lines or
+// showing line ends, tabs and unprintable bytes.
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -36,8 +37,15 @@ struct line_prefix {
 struct cat_ctx {
     size_t out_len;        // bytes waiting in `out` (numbered output only)
     line_prefix prefix;    // number of the next line, as printed; runs on across files
-    uint8_t numbering;     // -n
+    uint8_t numbering;     // -n (or -b)
+    uint8_t nonblank;      // -b: empty lines get no number
+    uint8_t squeeze;       // -s
+    uint8_t show_ends;     // -E
+    uint8_t show_tabs;     // -T
+    uint8_t show_other;    // -v
+    uint8_t rewriting;     // any of -b -s -E -T -v: bytes go through show_block
     uint8_t at_line_start; // the next byte begins a line; carried from file to file
+    uint8_t blank_before;  // the line before was empty (-s); carried from file to file
     uint8_t write_failed;  // output is gone: stop at once
     uint8_t out_regular;   // standard output is a regular file, out_dev/out_ino say which
     dev_t out_dev;
@@ -117,6 +125,63 @@ bool number_block(cat_ctx *c, const char *p, size_t len)
     return true;
 }
 
+// Room for what one input byte can become ("M-^X") or a line's number, ahead of a flush.
+constexpr size_t byte_room = 40;
+
+// -b -s -E -T -v (with -n too): one byte at a time, the way GNU cat shows them.
+bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
+{
+    for (const unsigned char *end = p + len; p < end; ++p) {
+        unsigned char b = *p;
+        if (c->out_len + byte_room > sizeof c->out && !flush_out(c))
+            return false;
+        if (c->at_line_start) {
+            bool empty = b == '\n';
+            if (empty && c->squeeze && c->blank_before)
+                continue; // a repeated empty line goes, unnumbered
+            c->blank_before = empty;
+            if (c->numbering && !(empty && c->nonblank)) {
+                line_prefix *lp = &c->prefix;
+                size_t n = sizeof lp->text - static_cast<size_t>(lp->begin);
+                memcpy(c->out + c->out_len, lp->text + lp->begin, n);
+                c->out_len += n;
+                prefix_next(lp);
+            }
+            c->at_line_start = 0;
+        }
+        char *o = c->out + c->out_len;
+        if (b == '\n') {
+            if (c->show_ends)
+                *o++ = '$';
+            *o++ = '\n';
+            c->at_line_start = 1;
+        } else if (b == '\t') {
+            if (c->show_tabs) {
+                *o++ = '^';
+                *o++ = 'I';
+            } else {
+                *o++ = '\t';
+            }
+        } else if (c->show_other && (b < 32 || b >= 127)) {
+            if (b >= 128) {
+                *o++ = 'M';
+                *o++ = '-';
+                b = static_cast<unsigned char>(b - 128);
+            }
+            if (b < 32 || b == 127) {
+                *o++ = '^';
+                *o++ = static_cast<char>(b == 127 ? '?' : b + 64);
+            } else {
+                *o++ = static_cast<char>(b);
+            }
+        } else {
+            *o++ = static_cast<char>(b);
+        }
+        c->out_len = static_cast<size_t>(o - c->out);
+    }
+    return true;
+}
+
 // Lets the kernel move a regular file's bytes. Any failure leaves the rest (from the
 // current offset) to read and write, which then report the error on the right side.
 void copy_in_kernel(int fd)
@@ -158,7 +223,7 @@ int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
             return 1;
         }
     }
-    if (!c->numbering && regular)
+    if (!c->numbering && !c->rewriting && regular)
         copy_in_kernel(fd);
     for (;;) {
         ssize_t n = read(fd, c->buf, sizeof c->buf);
@@ -170,8 +235,10 @@ int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
             qx_report_errno("cat", name);
             return 1;
         }
-        bool ok = c->numbering ? number_block(c, c->buf, static_cast<size_t>(n))
-                               : write_out(c, c->buf, static_cast<size_t>(n));
+        size_t got = static_cast<size_t>(n);
+        bool ok = c->rewriting   ? show_block(c, reinterpret_cast<const unsigned char *>(c->buf), got)
+                  : c->numbering ? number_block(c, c->buf, got)
+                                 : write_out(c, c->buf, got);
         if (!ok)
             return 0;
     }
@@ -207,12 +274,19 @@ int cat_file(cat_ctx *c, const char *name)
 int qx_cat(int argc, char **argv)
 {
     bool numbering = false, final_newline = false;
+    bool nonblank = false, squeeze = false, ends = false, tabs = false, other = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         switch (code) {
         case 'n': numbering = true; break;
         case 'N': final_newline = true; break;
+        case 'b': nonblank = true; break;
+        case 's': squeeze = true; break;
+        case 'E': ends = true; break;
+        case 'T': tabs = true; break;
+        case 'v': other = true; break;
+        case 'A': other = ends = tabs = true; break;
         case E_OPT_HELP: return qx_print_lines(usage);
         default: return qx_unknown_switch("cat", code, qx_switch_msg::named_capital);
         }
@@ -228,7 +302,13 @@ int qx_cat(int argc, char **argv)
     }
     prefix_init(&c->prefix);
     c->at_line_start = 1;
-    c->numbering = numbering;
+    c->numbering = numbering || nonblank;
+    c->nonblank = nonblank;
+    c->squeeze = squeeze;
+    c->show_ends = ends;
+    c->show_tabs = tabs;
+    c->show_other = other;
+    c->rewriting = nonblank || squeeze || ends || tabs || other;
     struct stat out;
     if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
         c->out_regular = 1;

@@ -243,7 +243,7 @@ TEST_F(CatTest, UnknownSwitches)
         std::string err;
     } cases[] = {
         {{"cat", "-x"}, "cat: Unknown switch: -x\n"},
-        {{"cat", "-nv", "a"}, "cat: Unknown switch: -v\n"},
+        {{"cat", "-nx", "a"}, "cat: Unknown switch: -x\n"},
         {{"cat", "a", "--"}, "cat: Unknown switch: --\n"},
         {{"cat", "--number"}, "cat: Unknown switch: --\n"},
     };
@@ -255,12 +255,82 @@ TEST_F(CatTest, UnknownSwitches)
     }
 }
 
+// Beyond the usage letters: -A -b -E -s -T -v.
 TEST_F(CatTest, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters([](char l) {
         return qx({"cat", std::string("-") + l, "/dev/null"}).status == 100;
     });
-    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+    std::set<char> expected = usage_letters(usage);
+    for (char l : std::string("AbEsTv"))
+        expected.insert(l);
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
+}
+
+// The expected bytes are GNU cat's on the same input, except that line numbers look as -n
+// prints them here ("%6llu" and two blanks, where GNU puts a tab).
+TEST_F(CatTest, ShowingAndSqueezing)
+{
+    const std::string in = "a\tb\n\n\n\nc\x01\x7f\n\x80\x9f\xa0\xfe\xff";
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-A"}, "a^Ib$\n$\n$\n$\nc^A^?$\nM-^@M-^_M- M-~M-^?"},
+        {{"-v"}, "a\tb\n\n\n\nc^A^?\nM-^@M-^_M- M-~M-^?"},
+        {{"-E"}, "a\tb$\n$\n$\n$\nc\x01\x7f$\n\x80\x9f\xa0\xfe\xff"},
+        {{"-T"}, "a^Ib\n\n\n\nc\x01\x7f\n\x80\x9f\xa0\xfe\xff"},
+        {{"-b"}, "     1  a\tb\n\n\n\n     2  c\x01\x7f\n     3  \x80\x9f\xa0\xfe\xff"},
+        {{"-s"}, "a\tb\n\nc\x01\x7f\n\x80\x9f\xa0\xfe\xff"},
+        {{"-bs"}, "     1  a\tb\n\n     2  c\x01\x7f\n     3  \x80\x9f\xa0\xfe\xff"},
+        {{"-ns"}, "     1  a\tb\n     2  \n     3  c\x01\x7f\n     4  \x80\x9f\xa0\xfe\xff"},
+        {{"-sE"}, "a\tb$\n$\nc\x01\x7f$\n\x80\x9f\xa0\xfe\xff"},
+        {{"-vT"}, "a^Ib\n\n\n\nc^A^?\nM-^@M-^_M- M-~M-^?"},
+        {{"-nA"}, "     1  a^Ib$\n     2  $\n     3  $\n     4  $\n     5  c^A^?$\n     6  M-^@M-^_M- M-~M-^?"},
+        {{"-bA"}, "     1  a^Ib$\n$\n$\n$\n     2  c^A^?$\n     3  M-^@M-^_M- M-~M-^?"},
+        {{"-bn"}, "     1  a\tb\n\n\n\n     2  c\x01\x7f\n     3  \x80\x9f\xa0\xfe\xff"}, // -b wins
+        {{"-vET"}, "a^Ib$\n$\n$\n$\nc^A^?$\nM-^@M-^_M- M-~M-^?"},
+        {{"-EN"}, "a\tb$\n$\n$\n$\nc\x01\x7f$\n\x80\x9f\xa0\xfe\xff\n"}, // -N's newline is not shown
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"cat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx(args, in);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_EQ(r.status, 0) << c.args[0];
+    }
+    // Every byte value, shown: the whole table against GNU's (-v of 0..255, then a newline).
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n')
+            all += static_cast<char>(b);
+    EXPECT_EQ(qx({"cat", "-v"}, all).out,
+              "^@^A^B^C^D^E^F^G^H\t^K^L^M^N^O^P^Q^R^S^T^U^V^W^X^Y^Z^[^\\^]^^^_ !\"#$%&'()*+,-./0123456789:;<=>?@"
+              "ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~^?M-^@M-^AM-^BM-^CM-^DM-^EM-^FM-^GM-^HM-^I"
+              "M-^JM-^KM-^LM-^MM-^NM-^OM-^PM-^QM-^RM-^SM-^TM-^UM-^VM-^WM-^XM-^YM-^ZM-^[M-^\\M-^]M-^^M-^_M- M-!M-\"M-#M-$"
+              "M-%M-&M-'M-(M-)M-*M-+M-,M--M-.M-/M-0M-1M-2M-3M-4M-5M-6M-7M-8M-9M-:M-;M-<M-=M->M-?M-@M-AM-BM-CM-DM-EM-FM-G"
+              "M-HM-IM-JM-KM-LM-MM-NM-OM-PM-QM-RM-SM-TM-UM-VM-WM-XM-YM-ZM-[M-\\M-]M-^M-_M-`M-aM-bM-cM-dM-eM-fM-gM-hM-iM-j"
+              "M-kM-lM-mM-nM-oM-pM-qM-rM-sM-tM-uM-vM-wM-xM-yM-zM-{M-|M-}M-~M-^?");
+}
+
+// Squeezing and numbering carry over from one file to the next, as in GNU cat.
+TEST_F(CatTest, ShowingCarriesAcrossFiles)
+{
+    write_file(path("a"), "a\n\n\n");
+    write_file(path("b"), "\n\nb\n");
+    EXPECT_EQ(qx_in({"cat", "-s", "a", "b"}).out, "a\n\nb\n");
+    EXPECT_EQ(qx_in({"cat", "-sn", "a", "b"}).out, "     1  a\n     2  \n     3  b\n");
+    EXPECT_EQ(qx_in({"cat", "-b", "a", "b"}).out, "     1  a\n\n\n\n\n     2  b\n");
+    // A large input goes through in blocks without losing a byte at their edges.
+    std::string big;
+    for (int i = 0; i < 100000; ++i)
+        big += (i % 3 ? "x\t\x01" : "\n\n");
+    std::string shown;
+    for (int i = 0; i < 100000; ++i)
+        shown += (i % 3 ? "x^I^A" : "$\n$\n");
+    write_file(path("big"), big);
+    EXPECT_EQ(qx_in({"cat", "-A", "big"}).out, shown);
 }
 
 } // namespace
