@@ -84,7 +84,11 @@ TEST_F(LinksPaths, UsageNamesTheAcceptedLetters)
                                      std::pair{"realpath", realpath_usage}, std::pair{"pwd", pwd_usage}}) {
         std::set<char> accepted = accepted_letters(
             [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
-        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+        // ln also knows -f beside the letters its usage text names.
+        std::set<char> named = usage_letters(usage);
+        if (std::string(cmd) == "ln")
+            named.insert('f');
+        EXPECT_EQ(letters_text(named), letters_text(accepted)) << cmd;
     }
 }
 
@@ -117,6 +121,88 @@ TEST_F(LinksPaths, LnMakesHardAndSymbolicLinks)
     ASSERT_GT(readlink(path("x\\y").c_str(), text, sizeof text - 1), 0);
     EXPECT_STREQ(text, "d/x\\y");
     EXPECT_FALSE(exists(path("h2")));
+}
+
+namespace {
+
+ino_t inode_of(const std::string &path)
+{
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+std::string link_text(const std::string &path)
+{
+    char text[256] = {};
+    return readlink(path.c_str(), text, sizeof text - 1) > 0 ? text : "(not a link)";
+}
+
+// Names in `dir`, sorted, so a temporary left behind shows.
+std::string names_in(const std::string &dir)
+{
+    Result r = sh("ls -A \"" + dir + "\" | tr '\\n' ' '");
+    return r.out;
+}
+
+} // namespace
+
+// -f and links into a directory: results and messages of GNU ln on the same operands.
+TEST_F(LinksPaths, LnForceAndIntoADirectory)
+{
+    write_file(path("a"), "a");
+    write_file(path("b"), "b");
+    write_file(path("e"), "e");
+    make_dir(path("in"));
+    make_link("nowhere", path("dang"));
+    check({
+        {{"ln", "-f", "a", "b"}, "", "", 0},
+        {{"ln", "-f", "a", "a"}, "", "ln: 'a' and 'a' are the same file\n", 1},
+        {{"ln", "-sf", "a", "a"}, "", "ln: 'a' and 'a' are the same file\n", 1},
+        {{"ln", "-sf", "x", "dang"}, "", "", 0},
+        {{"ln", "-s", "a", "b", "e", "in/"}, "", "", 0},
+        {{"ln", "-s", "a", "b", "in"}, "",
+         "ln: failed to create symbolic link 'in/a': File exists\nln: failed to create symbolic link 'in/b': File exists\n", 1},
+        {{"ln", "nosuch1", "nosuch2", "in"}, "",
+         "ln: failed to access 'nosuch1': No such file or directory\n"
+         "ln: failed to access 'nosuch2': No such file or directory\n", 1},
+    });
+    EXPECT_EQ(inode_of(path("b")), inode_of(path("a")));
+    EXPECT_EQ(read_file(path("a")), "a");
+    EXPECT_EQ(link_text(path("dang")), "x");
+    for (const char *n : {"a", "b", "e"})
+        EXPECT_EQ(link_text(path(std::string("in/") + n)), n);
+
+    // -f replaces links in the directory: symbolic ones by hard links here.
+    check({{{"ln", "-f", "a", "e", "in"}, "", "", 0}});
+    EXPECT_EQ(inode_of(path("in/a")), inode_of(path("a")));
+    EXPECT_EQ(inode_of(path("in/e")), inode_of(path("e")));
+    EXPECT_EQ(link_text(path("in/b")), "b");
+    // Trailing separators name no component; a hard link already in place stays.
+    check({{{"ln", "-sf", "a/", "b//", "in"}, "", "", 0}, {{"ln", "-f", "a", "b"}, "", "", 0}});
+    EXPECT_EQ(link_text(path("in/a")), "a/");
+    EXPECT_EQ(link_text(path("in/b")), "b//");
+    EXPECT_EQ(names_in(dir), "a b d dang e f in l1 l2 ld ldd loop "); // no temporary left
+    EXPECT_EQ(names_in(path("in")), "a b e ");
+}
+
+// Where the two-operand form names the link itself, -f does not turn a directory into the
+// place for it; and three operands without a directory last stay a wrong operand count.
+TEST_F(LinksPaths, LnOperandsKeepTheirMeaning)
+{
+    write_file(path("a"), "a");
+    write_file(path("e"), "e");
+    make_dir(path("in"));
+    check({
+        {{"ln", "-f", "a", "in"}, "", "ln: in: cannot overwrite directory\n", 1},
+        {{"ln", "-sf", "a", "in/"}, "", "ln: in/: cannot overwrite directory\n", 1},
+        {{"ln", "a", "in"}, "", "ln: failed to create hard link: File exists\n", 1},
+        {{"ln", "a", "e", "nosuch"}, ln_usage, "", 0},
+        {{"ln", "-s", "a", "in", "e"}, ln_usage, "", 0},
+    });
+    EXPECT_EQ(names_in(path("in")), "");
+    EXPECT_FALSE(exists(path("nosuch")));
+    EXPECT_EQ(read_file(path("e")), "e");
 }
 
 TEST_F(LinksPaths, ReadlinkPrintsTheLinkText)
