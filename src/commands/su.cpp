@@ -1,4 +1,5 @@
-// su: run /bin/sh as root in a task of its own that holds the terminal while it runs.
+// su: run /bin/sh as root (or, for root, as another user) in a task of its own that holds
+// the terminal while it runs.
 #include "host/host.hpp"
 #include "lib/args_env.hpp"
 #include "lib/exec.hpp"
@@ -9,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +27,7 @@ constexpr const char *usage_lines[] = {
 };
 
 constexpr const char *shell_path = "/bin/sh";
+constexpr const char *login_shell_name = "-sh"; // a leading '-' makes the shell a login shell
 constexpr uint8_t su_priority = 10;
 constexpr uint8_t su_exec_flags = EXEC_SEARCH_PATH | EXEC_SUPER | EXEC_WAIT | EXEC_WAITABLE | EXEC_TASK_FLAG;
 constexpr uint32_t task_flag_super = 0x100;
@@ -34,13 +38,20 @@ struct su_options {
     const char *command; // -c
     const char *shell;   // -s
     bool preserve;       // -p
+    bool login;          // -l or "-": a login shell in the user's home, environment reset
+};
+
+// Whom the shell runs as: root in the task su makes, or another user it becomes first.
+struct target_user {
+    struct passwd *pw;   // null when root has no entry
+    bool other;          // not root: su drops to this user before the shell starts
 };
 
 int parse_options(int *argc, char ***argv, su_options *opts);
 vector *shell_arguments(const su_options *opts, int argc, char **argv);
-int run_shell(e_exec_config *config, bool preserve, char **args);
-int64_t create_task(const e_exec_config *config);
-vector *registry_environment();
+int run_shell(e_exec_config *config, const su_options *opts, const target_user *target, char **args);
+int64_t create_task(const e_exec_config *config, const su_options *opts, const target_user *target);
+vector *shell_environment(const su_options *opts, const target_user *target);
 int64_t run_in_foreground(const e_exec_config *config, pid_t child_group, pid_t own_group, char **args,
                           char **env);
 
@@ -64,15 +75,28 @@ int qx_su(int argc, char **argv)
     int status = parse_options(&argc, &argv, &opts);
     if (status >= 0)
         return status;
+    // "su - [OPTION]... [USER]": a login; options may follow the dash.
+    if (argc > 0 && strcmp(argv[0], "-") == 0) {
+        opts.login = true;
+        --argc;
+        ++argv;
+        if ((status = parse_options(&argc, &argv, &opts)) >= 0)
+            return status;
+    }
     const char *user = "root";
     if (argc > 0) {
         user = argv[0];
         ++argv;
         --argc;
     }
+    target_user target = {getpwnam("root"), false};
     if (strcmp(user, "root") != 0) {
-        qx_warn(nullptr, 0, "TODO: accept all users not just root");
-        return 1;
+        // Only root may become another user: that gives up rights, never gains them.
+        target = {IsCurrentTaskSuper() ? getpwnam(user) : nullptr, true};
+        if (!target.pw) {
+            qx_warn(nullptr, 0, "TODO: accept all users not just root");
+            return 1;
+        }
     }
     if (opts.shell) {
         qx_warn(nullptr, 0, "TODO: parse /etc/shells and select proper shell");
@@ -87,7 +111,7 @@ int qx_su(int argc, char **argv)
     vector *args = shell_arguments(&opts, argc, argv);
     if (!args)
         return out_of_memory(-1);
-    status = run_shell(&config, opts.preserve, static_cast<char **>(args->data));
+    status = run_shell(&config, &opts, &target, static_cast<char **>(args->data));
     vector_release(args);
     return status;
 }
@@ -102,8 +126,8 @@ int parse_options(int *argc, char ***argv, su_options *opts)
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);
-        if (c == 'p') {
-            opts->preserve = true;
+        if (c == 'p' || c == 'l') {
+            (c == 'p' ? opts->preserve : opts->login) = true;
             continue;
         }
         if (c != 'c' && c != 's')
@@ -127,7 +151,7 @@ vector *shell_arguments(const su_options *opts, int argc, char **argv)
     vector *args = vector_new_as<const char *>(static_cast<size_t>(argc) + 4);
     if (!args)
         return nullptr;
-    bool ok = vector_pushback_as<const char *>(args, shell_path) == 0;
+    bool ok = vector_pushback_as<const char *>(args, opts->login ? login_shell_name : shell_path) == 0;
     if (ok && opts->command)
         ok = vector_pushback_as<const char *>(args, "-c") == 0 &&
              vector_pushback_as<const char *>(args, opts->command) == 0;
@@ -140,13 +164,31 @@ vector *shell_arguments(const su_options *opts, int argc, char **argv)
     return args;
 }
 
-// The task, its group, the environment, and the run; the status su returns.
-int run_shell(e_exec_config *config, bool preserve, char **args)
+void release_environment(vector *env)
 {
-    int64_t task = create_task(config);
+    if (env) {
+        vector_popback(env); // the closing null is not a text to free
+        qx_vector_release_charptr(env);
+    }
+}
+
+// The task, its group, the environment, and the run; the status su returns.
+int run_shell(e_exec_config *config, const su_options *opts, const target_user *target, char **args)
+{
+    bool fresh_env = opts->login || !opts->preserve;
+    vector *fresh = nullptr;
+    // Another user's environment is read while su still has the rights to read the registry.
+    if (target->other && fresh_env && !(fresh = shell_environment(opts, target)))
+        return out_of_memory(-1);
+    int64_t task = create_task(config, opts, target);
     if (task == -1) {
+        release_environment(fresh);
         qx_warn("su", 0, "failed to create task");
         return 1;
+    }
+    if (task == -2) {
+        release_environment(fresh);
+        return 1; // reported
     }
     config->target_task = static_cast<uint64_t>(task);
 
@@ -156,38 +198,58 @@ int run_shell(e_exec_config *config, bool preserve, char **args)
     if (err != 0) {
         qx_warn("su", 0, "failed to get PID of the child: %s", strerror(err));
         DeleteTask(task);
+        release_environment(fresh);
         return 1;
     }
     pid_t child_group = getpgid(static_cast<pid_t>(pid));
     if (own_group == -1 || child_group == -1) {
         DeleteTask(task);
+        release_environment(fresh);
         qx_warn("su", 0, "failed to get pgid");
         return 1;
     }
 
-    char **env = getenvp();
-    vector *fresh = nullptr;
-    if (!preserve) {
-        fresh = registry_environment();
-        if (!fresh)
-            return out_of_memory(task);
-        env = static_cast<char **>(fresh->data);
-    }
+    if (fresh_env && !fresh && !(fresh = shell_environment(opts, target)))
+        return out_of_memory(task);
+    char **env = fresh ? static_cast<char **>(fresh->data) : getenvp();
 
     int64_t result = run_in_foreground(config, child_group, own_group, args, env);
     DeleteTask(task);
-    if (fresh) {
-        vector_popback(fresh); // the closing null is not a text to free
-        qx_vector_release_charptr(fresh);
-    }
+    release_environment(fresh);
     if (result == EXEC_WAIT_FAILED)
         return 127;
     // The shell's own status: one that exits with 130 makes su return 130.
     return static_cast<int>(result & 0xff);
 }
 
+// Gives up root for the user's ids and groups, for good: the task then starts as the user.
+bool become(const struct passwd *pw)
+{
+    if (initgroups(pw->pw_name, pw->pw_gid) != 0) {
+        qx_warn("su", errno, "cannot set groups");
+        return false;
+    }
+    if (setgid(pw->pw_gid) != 0) {
+        qx_warn("su", errno, "cannot set group id");
+        return false;
+    }
+    if (setuid(pw->pw_uid) != 0) {
+        qx_warn("su", errno, "cannot set user id");
+        return false;
+    }
+    return true;
+}
+
+// A login starts in the user's home; where that cannot be entered, where su was.
+void enter_home(const su_options *opts, const target_user *target)
+{
+    if (opts->login && target->pw && chdir(target->pw->pw_dir) != 0)
+        qx_warn("su", errno, "warning: cannot change directory to %s", target->pw->pw_dir);
+}
+
 // A super caller makes the empty task itself; any other asks the admin service for one.
-int64_t create_task(const e_exec_config *config)
+// -1 when that failed; -2 when becoming the user failed (reported).
+int64_t create_task(const e_exec_config *config, const su_options *opts, const target_user *target)
 {
     uint32_t flags = 0;
     if (config->flags & EXEC_SUPER)
@@ -198,6 +260,12 @@ int64_t create_task(const e_exec_config *config)
         int64_t task = _SL_CreateTask(config->task_arg, config->priority, flags);
         if (task == -1)
             return -1;
+        // The task's process is made at its start and inherits su's ids and directory.
+        if (target->other && !become(target->pw)) {
+            DeleteTask(task);
+            return -2;
+        }
+        enter_home(opts, target);
         if (_SL_ControlObject(task, TASK_CONTROL_START, 0, 0, 0, 0) == -1) {
             DeleteTask(task);
             return -1;
@@ -218,13 +286,46 @@ int64_t create_task(const e_exec_config *config)
     return task;
 }
 
+// NAME=VALUE in `env`, replacing an entry of that name. False when memory ran out.
+bool set_variable(vector *env, const char *name, const char *value)
+{
+    size_t len = strlen(name);
+    char *entry = static_cast<char *>(malloc(len + strlen(value) + 2));
+    if (!entry)
+        return false;
+    sprintf(entry, "%s=%s", name, value);
+    char **items = static_cast<char **>(env->data);
+    for (size_t i = 0; i < env->count; ++i) {
+        if (strncmp(items[i], name, len) == 0 && items[i][len] == '=') {
+            free(items[i]);
+            items[i] = entry;
+            return true;
+        }
+    }
+    if (vector_pushback_as<char *>(env, entry) != 0) {
+        free(entry);
+        return false;
+    }
+    return true;
+}
+
 // The registry's environment, ended by a null pointer; null when it could not be built.
-vector *registry_environment()
+// Another user, or a login, gets that user's HOME, SHELL, USER and LOGNAME in it; a login
+// keeps the caller's TERM.
+vector *shell_environment(const su_options *opts, const target_user *target)
 {
     vector *env = vector_new_as<char *>(8);
     if (!env)
         return nullptr;
-    if (e_reload_environment(env) != 0 || vector_pushback_as<char *>(env, nullptr) != 0) {
+    bool ok = e_reload_environment(env) == 0;
+    const char *term = getenv("TERM");
+    if (ok && opts->login && term)
+        ok = set_variable(env, "TERM", term);
+    const struct passwd *pw = target->pw;
+    if (ok && pw && (opts->login || target->other))
+        ok = set_variable(env, "HOME", pw->pw_dir) && set_variable(env, "SHELL", shell_path) &&
+             set_variable(env, "USER", pw->pw_name) && set_variable(env, "LOGNAME", pw->pw_name);
+    if (!ok || vector_pushback_as<char *>(env, nullptr) != 0) {
         qx_vector_release_charptr(env);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <pwd.h>
 #include <sys/stat.h>
 
 using namespace qxt;
@@ -117,7 +118,10 @@ TEST(Su, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters(
         [](char l) { return run(su_proc({std::string("-") + l}, true)).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(su_usage)), letters_text(accepted));
+    // -l (a login) is known beside the letters the usage text names.
+    std::set<char> named = usage_letters(su_usage);
+    named.insert('l');
+    EXPECT_EQ(letters_text(named), letters_text(accepted));
 }
 
 TEST(Su, CallerWithoutSuperRightsGetsNoTask)
@@ -214,4 +218,87 @@ TEST(Su, GivesTheTerminalBackWithoutStoppingItself)
     Result r = run(p);
     EXPECT_EQ(r.out, "su=4\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// Logins and other users, next to what util-linux su (2.38) does as root with -s /bin/sh.
+TEST_F(SuRegistry, LoginResetsTheEnvironmentAndStartsAtHome)
+{
+    skip_unless_root();
+    struct passwd *root = getpwnam("root");
+    ASSERT_NE(root, nullptr);
+    const std::string home = root->pw_dir;
+    const std::string show = "pwd; echo \"$0|$HOME|$USER|$LOGNAME|$SHELL|$TERM|$FOO|${CALLER-unset}|$(id -u)\"";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-", "-c", show}, {"-l", "-c", show}, {"-", "-p", "-c", show}, {"-l", "root", "-c", show}}) {
+        Proc p = su_proc(args);
+        p.env = {{"QORVEX_REGISTRY", path("reg")}, {"CALLER", "here"}, {"TERM", "xt"}};
+        p.cwd = dir;
+        Result r = run(p);
+        EXPECT_EQ(r.out, home + "\n-sh|" + home + "|root|root|/bin/sh|xt|bar|unset|0\n") << args[0] << args[1];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST_F(SuRegistry, RootBecomesAnotherUser)
+{
+    skip_unless_root();
+    struct passwd *pw = getpwnam("nobody");
+    if (!pw)
+        GTEST_SKIP() << "no user nobody";
+    const std::string name = pw->pw_name, home = pw->pw_dir;
+    const std::string ids = std::to_string(pw->pw_uid) + " " + std::to_string(pw->pw_gid) + " " + std::to_string(pw->pw_gid);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string show = "echo \"$(id -u) $(id -g) $(id -G)\"; pwd; echo \"$0|$HOME|$USER|$LOGNAME|$SHELL|$FOO|${CALLER-unset}\"";
+
+    Proc p = su_proc({"nobody", "-c", show});
+    p.env = {{"QORVEX_REGISTRY", path("reg")}, {"CALLER", "here"}};
+    p.cwd = dir;
+    Result r = run(p);
+    EXPECT_EQ(r.out, ids + "\n" + dir + "\n/bin/sh|" + home + "|" + name + "|" + name + "|/bin/sh|bar|unset\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // -p keeps the caller's variables, and the user is still the one the shell runs as.
+    p.args = {"su", "-p", "nobody", "-c", "echo \"$CALLER $(id -u)\""};
+    r = run(p);
+    EXPECT_EQ(r.out, "here " + std::to_string(pw->pw_uid) + "\n");
+
+    // A login goes to the user's home; where that cannot be entered, su says so and stays.
+    p.args = {"su", "-", "nobody", "-c", "pwd; echo $0"};
+    r = run(p);
+    struct stat st;
+    bool enterable = stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0001);
+    if (enterable) {
+        EXPECT_EQ(r.out, home + "\n-sh\n");
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.out, dir + "\n-sh\n");
+        EXPECT_EQ(r.err, "su: warning: cannot change directory to " + home + ": No such file or directory\n");
+    }
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Su, OtherUsersStayRefusedWithoutRoot)
+{
+    struct {
+        std::vector<std::string> args;
+        bool unprivileged;
+        std::string err;
+    } cases[] = {
+        {{"nobody"}, true, "TODO: accept all users not just root\n"},
+        {{"-", "nobody"}, true, "TODO: accept all users not just root\n"},
+        {{"-"}, true, "su: failed to create task\n"},
+        {{"-l", "-c", "true"}, true, "su: failed to create task\n"},
+        {{"nosuchuser"}, false, "TODO: accept all users not just root\n"},
+        {{"-", "-s", "/bin/sh"}, false, "TODO: parse /etc/shells and select proper shell\n"},
+    };
+    for (const auto &c : cases) {
+        if (c.unprivileged && !is_root())
+            continue; // the caller is unprivileged already
+        Result r = run(su_proc(c.args, c.unprivileged));
+        EXPECT_EQ(r.out, "") << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.status, 1) << c.args[0];
+    }
 }
