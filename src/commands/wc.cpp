@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 namespace {
@@ -32,11 +34,12 @@ constexpr e_longoption long_options[] = {
     {"--words", 'w'},
     {"--lines", 'l'},
     {"--max-line-length", 'L'},
+    {"--chars", 'm'},
     {nullptr, 0},
 };
 
-// Display bits, and the column order lines, words, bytes, longest.
-enum : unsigned { SHOW_BYTES = 1, SHOW_WORDS = 2, SHOW_LINES = 4, SHOW_LONGEST = 8 };
+// Display bits, and the column order lines, words, characters, bytes, longest.
+enum : unsigned { SHOW_BYTES = 1, SHOW_WORDS = 2, SHOW_LINES = 4, SHOW_LONGEST = 8, SHOW_CHARS = 16 };
 
 struct wc_record {
     uint64_t bytes;
@@ -46,12 +49,14 @@ struct wc_record {
     int32_t valid;
     int32_t error; // errno of the failed open or read
     const char *name;
+    uint64_t chars; // -m
 };
-static_assert(sizeof(wc_record) == 48);
+static_assert(sizeof(wc_record) == 56);
 
 constexpr size_t READ_SIZE = 128 * 1024;
 
-void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf);
+void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char *buf);
+bool utf8_locale();
 int qx_wc_numwidth(uint64_t value);
 void show(const vector *records, unsigned mode, const wc_record *total);
 
@@ -91,6 +96,7 @@ int qx_wc(int argc, char **argv)
         case 'w': bit = SHOW_WORDS; break;
         case 'l': bit = SHOW_LINES; break;
         case 'L': bit = SHOW_LONGEST; break;
+        case 'm': bit = SHOW_CHARS; break;
         default:
             return qx_unknown_switch(nullptr, opt, qx_switch_msg::bare_stdout);
         }
@@ -99,7 +105,8 @@ int qx_wc(int argc, char **argv)
         chosen = true;
         mode |= bit;
     }
-    wc_record total{0, 0, 0, 0, 1, 0, "total"};
+    bool utf8 = (mode & SHOW_CHARS) && utf8_locale();
+    wc_record total{0, 0, 0, 0, 1, 0, "total", 0};
     static char stdin_name[] = "";
     char *no_operand[] = {stdin_name, nullptr};
     if (argc == 0) {
@@ -109,7 +116,7 @@ int qx_wc(int argc, char **argv)
     int status = 0;
     for (int i = 0; i < argc; ++i) {
         wc_record rec;
-        qx_wc_stat(argv[i], &rec, mode, buf);
+        qx_wc_stat(argv[i], &rec, mode, utf8, buf);
         if (vector_pushback(records, &rec) != 0) {
             qx_warn("wc", 0, "out of memory");
             return 1;
@@ -119,6 +126,7 @@ int qx_wc(int argc, char **argv)
         total.bytes += rec.bytes;
         total.words += rec.words;
         total.lines += rec.lines;
+        total.chars += rec.chars;
         if (rec.longest > total.longest)
             total.longest = rec.longest;
     }
@@ -132,11 +140,23 @@ int qx_wc(int argc, char **argv)
 
 namespace {
 
-// Counts one input; "" and "-" are standard input. A failed open or read leaves the
-// record invalid with zero counts and the error number kept.
-void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf)
+// Whether characters are UTF-8 for the user (LC_ALL, LC_CTYPE, LANG). Only -m asks; the
+// C locale is restored, so nothing else depends on it.
+bool utf8_locale()
 {
-    *rec = wc_record{0, 0, 0, 0, 0, 0, name};
+    if (!setlocale(LC_CTYPE, ""))
+        return false;
+    bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+// Counts one input; "" and "-" are standard input. A failed open or read leaves the
+// record invalid with zero counts and the error number kept. Characters are UTF-8
+// characters when `utf8` is set, else bytes.
+void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char *buf)
+{
+    *rec = wc_record{0, 0, 0, 0, 0, 0, name, 0};
     bool is_stdin = name[0] == '\0' || strcmp(name, "-") == 0;
     int fd = is_stdin ? 0 : open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -147,8 +167,11 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf)
     bool lines_only = (mode & (SHOW_WORDS | SHOW_LONGEST)) == 0;
     bool want_longest = (mode & SHOW_LONGEST) != 0;
     qx_textcount tc{};
+    qx_utf8count uc{};
     long n;
     while ((n = qx_read_some(fd, buf, READ_SIZE)) > 0) {
+        if (utf8)
+            qx_utf8count_feed(&uc, buf, static_cast<size_t>(n));
         if (lines_only) {
             tc.bytes += static_cast<uint64_t>(n);
             tc.lines += qx_count_byte(buf, static_cast<size_t>(n), '\n');
@@ -164,7 +187,7 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, char *buf)
         return;
     }
     qx_textcount_end(&tc);
-    *rec = wc_record{tc.bytes, tc.words, tc.lines, tc.longest, 1, 0, name};
+    *rec = wc_record{tc.bytes, tc.words, tc.lines, tc.longest, 1, 0, name, utf8 ? uc.chars : tc.bytes};
 }
 
 int qx_wc_numwidth(uint64_t value)
@@ -184,11 +207,13 @@ void show(const vector *records, unsigned mode, const wc_record *total)
     static constexpr column columns[] = {
         {SHOW_LINES, &wc_record::lines},
         {SHOW_WORDS, &wc_record::words},
+        {SHOW_CHARS, &wc_record::chars},
         {SHOW_BYTES, &wc_record::bytes},
         {SHOW_LONGEST, &wc_record::longest},
     };
-    int width[4];
-    for (int c = 0; c < 4; ++c)
+    constexpr int ncols = sizeof columns / sizeof *columns;
+    int width[ncols];
+    for (int c = 0; c < ncols; ++c)
         width[c] = qx_wc_numwidth(total->*columns[c].field);
     for (size_t i = 0; i < records->count; ++i) {
         const wc_record *rec = vector_at_as<wc_record>(records, i);
@@ -202,7 +227,7 @@ void show(const vector *records, unsigned mode, const wc_record *total)
             continue;
         }
         const char *sep = "";
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < ncols; ++c) {
             if (!(mode & columns[c].bit))
                 continue;
             printf("%s%*llu", sep, width[c], static_cast<unsigned long long>(rec->*columns[c].field));

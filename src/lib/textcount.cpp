@@ -3,6 +3,8 @@
 
 #include "lib/bytescan.hpp"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -95,4 +97,69 @@ void qx_textcount_end(qx_textcount *tc)
 {
     if (tc->linelen > tc->longest)
         tc->longest = tc->linelen;
+}
+
+namespace {
+
+// Starts a sequence at lead byte b: counts it when it is a whole character by itself.
+inline void utf8_start(qx_utf8count *uc, unsigned char b)
+{
+    uc->lo = 0x80;
+    uc->hi = 0xBF;
+    if (b < 0x80)
+        ++uc->chars;
+    else if (b >= 0xC2 && b <= 0xDF)
+        uc->need = 1;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        uc->need = 2;
+        if (b == 0xE0)
+            uc->lo = 0xA0; // shorter forms are overlong
+        else if (b == 0xED)
+            uc->hi = 0x9F; // surrogates
+    } else if (b >= 0xF0 && b <= 0xFD) {
+        // As glibc decodes: the old five- and six-byte forms and values past U+10FFFF
+        // count too; only their overlong forms do not.
+        uc->need = b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
+        if (b == 0xF0)
+            uc->lo = 0x90;
+        else if (b == 0xF8)
+            uc->lo = 0x88;
+        else if (b == 0xFC)
+            uc->lo = 0x84;
+    }
+}
+
+} // namespace
+
+void qx_utf8count_feed(qx_utf8count *uc, const char *data, size_t len)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *end = p + len;
+    while (p < end) {
+        if (uc->need == 0) {
+            // Plain ASCII runs eight bytes at a time.
+            while (end - p >= 8) {
+                uint64_t w;
+                memcpy(&w, p, 8);
+                if (w & 0x8080808080808080ull)
+                    break;
+                uc->chars += 8;
+                p += 8;
+            }
+            if (p == end)
+                break;
+            utf8_start(uc, *p++);
+            continue;
+        }
+        unsigned char b = *p;
+        if (b < uc->lo || b > uc->hi) {
+            uc->need = 0; // the sequence is broken: b starts afresh
+            continue;
+        }
+        ++p;
+        uc->lo = 0x80;
+        uc->hi = 0xBF;
+        if (--uc->need == 0)
+            ++uc->chars;
+    }
 }

@@ -17,3 +17,15 @@ struct qx_textcount {
 void qx_textcount_feed(qx_textcount *tc, const char *data, size_t len, bool want_longest);
 // Ends the input: the unterminated last line counts for `longest`.
 void qx_textcount_end(qx_textcount *tc);
+
+// Characters of UTF-8 text fed in pieces, counted as glibc's decoder sees them: a byte
+// that cannot begin or continue a sequence (overlong forms, surrogates) is no character,
+// and decoding starts again at the byte after the sequence's first. An unfinished
+// sequence at the end is no character either.
+struct qx_utf8count {
+    uint64_t chars;
+    int need;             // continuation bytes still to come
+    unsigned char lo, hi; // range of the next continuation byte
+};
+
+void qx_utf8count_feed(qx_utf8count *uc, const char *data, size_t len);

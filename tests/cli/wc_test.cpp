@@ -128,10 +128,82 @@ TEST_F(Wc, UnreadableInputKeepsItsOwnError)
     EXPECT_EQ(r.status, 1);
 }
 
+// Beyond the usage letters: -m.
 TEST(WcTest, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters([](char l) {
         return qx({"wc", std::string("-") + l}, "").status == 100;
     });
-    EXPECT_EQ(letters_text(usage_letters(qx({"wc", "--help"}).out)), letters_text(accepted));
+    std::set<char> expected = usage_letters(qx({"wc", "--help"}).out);
+    expected.insert('m');
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
+}
+
+// -m under a UTF-8 locale and under C; the counts are GNU wc -m's (coreutils 9.1, glibc
+// 2.36) on the same bytes.
+TEST(WcTest, CharacterCounts)
+{
+    struct {
+        std::string in;
+        const char *utf8, *c;
+    } cases[] = {
+        {"", "0 \n", "0 \n"},
+        {"h\xc3\xa9llo w\xc3\xb6rld\n", "12 \n", "14 \n"},
+        {std::string("a\0b\xe2\x82" "a\xed\xa0\x80\xf0\x9f\x98\x80z\n\xc3", 16), "7 \n", "16 \n"},
+        {"\xe0\x80\x80", "0 \n", "3 \n"},         // overlong
+        {"\xe0\x9f\xbf\xe0\xa0\x80", "1 \n", "6 \n"},
+        {"\xf0\x8f\xbf\xbf\xc1\xbf\xc2\x80", "1 \n", "8 \n"},
+        {"\xed\xa0\x80\xed\xbf\xbf", "0 \n", "6 \n"},  // surrogates
+        {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "2 \n", "7 \n"},
+        {"\xf4\x90\x80\x80", "1 \n", "4 \n"},         // past U+10FFFF, as glibc takes it
+        {"\xf8\x88\x80\x80\x80\xfc\x84\x80\x80\x80\x80", "2 \n", "11 \n"},
+        {"\xc0\xaf\xf5\x80\xff\xfe", "0 \n", "6 \n"},
+        {"\xe2\x82\xac\xe2\x82", "1 \n", "5 \n"},    // an unfinished sequence at the end
+        {"\xf0\x9f\x98\xc3\xa9", "1 \n", "5 \n"},    // broken off: the next byte starts afresh
+    };
+    for (const auto &c : cases) {
+        for (const char *loc : {"C.UTF-8", "C"}) {
+            Proc p;
+            p.args = {"wc", "-m"};
+            p.in = c.in;
+            p.env = {{"LC_ALL", loc}};
+            EXPECT_EQ(run(p).out, std::string(loc[1] ? c.utf8 : c.c)) << loc << " " << testing::PrintToString(c.in);
+        }
+    }
+    // LC_ALL before LC_CTYPE before LANG, as the C library looks them up.
+    struct {
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        std::string out;
+    } locales[] = {
+        {{{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", "C.UTF-8"}}, "1 \n"},
+        {{{"LC_ALL", std::nullopt}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, "1 \n"},
+        {{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, "2 \n"},
+        {{{"LC_ALL", "xx_YY.UTF-8"}}, "2 \n"}, // a locale the machine lacks is C
+    };
+    for (const auto &l : locales) {
+        Proc p;
+        p.args = {"wc", "--chars"};
+        p.in = "\xc3\xa9";
+        p.env = l.env;
+        EXPECT_EQ(run(p).out, l.out) << testing::PrintToString(l.env);
+    }
+}
+
+// The column goes between words and bytes, as in GNU wc; a character split across reads
+// counts once; the total adds the characters up.
+TEST_F(Wc, CharacterColumn)
+{
+    write_file(path("a"), std::string(128 * 1024 - 1, 'x') + "\xe2\x82\xac\n");
+    write_file(path("b"), "\xc3\xa9 \xc3\xa9\n");
+    Proc p;
+    p.args = {"wc", "-mclwL", "a", "b"};
+    p.env = {{"LC_ALL", "C.UTF-8"}};
+    p.cwd = dir;
+    EXPECT_EQ(run(p).out, "1 1 131073 131075 131074 a\n"
+                          "1 2      4      6      5 b\n"
+                          "2 3 131077 131081 131074 total\n");
+    p.args = {"wc", "-m", "-c", "b"};
+    EXPECT_EQ(run(p).out, "4 6 b\n");
+    p.args = {"wc", "-l", "--chars", "b"};
+    EXPECT_EQ(run(p).out, "1 4 b\n");
 }

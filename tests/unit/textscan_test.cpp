@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
+#include <cwchar>
 #include <cstring>
 #include <random>
 #include <string>
@@ -119,6 +121,49 @@ TEST(TextCountTest, WordsAcrossPieceBoundaries)
     EXPECT_EQ(tc.lines, 1u);
     EXPECT_EQ(tc.bytes, 13u);
     EXPECT_EQ(tc.longest, 7u);
+}
+
+// Characters as the C library's own decoder counts them, the way GNU wc -m walks a text.
+uint64_t libc_chars(const std::string &s)
+{
+    mbstate_t st{};
+    uint64_t chars = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = mbrtowc(nullptr, s.data() + i, s.size() - i, &st);
+        if (n == static_cast<size_t>(-2))
+            break;
+        if (n == static_cast<size_t>(-1)) {
+            st = mbstate_t{};
+            ++i;
+            continue;
+        }
+        ++chars;
+        i += n ? n : 1;
+    }
+    return chars;
+}
+
+TEST(Utf8CountTest, AgreesWithTheCLibraryInAnyPieces)
+{
+    if (!setlocale(LC_CTYPE, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    std::mt19937 rng(5);
+    // Bytes around the edges of the sequence ranges, so that broken and overlong forms abound.
+    const unsigned char pool[] = {'a', 0, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0,
+                                  0xe1, 0xed, 0xee, 0xef, 0xf0, 0xf3, 0xf4, 0xf5, 0xf7, 0xf8, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
+    for (int round = 0; round < 300; ++round) {
+        std::string s(rng() % 200, '\0');
+        for (char &c : s)
+            c = static_cast<char>(rng() % 3 ? pool[rng() % sizeof pool] : 0x80 + rng() % 64);
+        uint64_t want = libc_chars(s);
+        for (size_t piece : {size_t(1), size_t(3), size_t(9), size_t(1000)}) {
+            qx_utf8count uc{};
+            for (size_t off = 0; off < s.size(); off += piece)
+                qx_utf8count_feed(&uc, s.data() + off, std::min(piece, s.size() - off));
+            ASSERT_EQ(uc.chars, want) << testing::PrintToString(s) << " in pieces of " << piece;
+        }
+    }
+    setlocale(LC_CTYPE, "C");
 }
 
 TEST(LineReaderTest, WholeLinesOfAnyLengthThroughATinyBuffer)
