@@ -32,6 +32,8 @@ struct seq_range {
 bool format_ok(const char *format);
 int seq_printf(const seq_range &r, const char *format, const char *sep);
 int seq_decimal(const seq_range &r, int width, const char *sep);
+bool is_negative(const char *text);
+int seq_signed(int argc, char **argv, const char *format, const char *sep, bool equal_width);
 
 } // namespace
 
@@ -58,11 +60,21 @@ int qx_seq(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(seq_usage);
         default:
+            // A word starting with a dash and a digit is a negative number: an operand, in
+            // its place among the others.
+            if (c >= '0' && c <= '9' && st.charpos == 2) {
+                st.operands[st.operand_count++] = st.args[st.index];
+                st.charpos = st.arglen;
+                break;
+            }
             return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
         }
     }
     if (argc < 1 || argc > 3)
         return qx_print_lines(seq_usage);
+    for (int i = 0; i < argc; ++i)
+        if (is_negative(argv[i]))
+            return seq_signed(argc, argv, format, sep, equal_width);
 
     seq_range r{1, 1, strtoull(argv[argc - 1], nullptr, 0)};
     if (argc >= 2)
@@ -263,6 +275,118 @@ int seq_decimal(const seq_range &r, int width, const char *sep)
     }
     seq_flush(o);
     return o->failed ? 1 : 0;
+}
+
+// Sequences with a negative FIRST, INCREMENT or LAST, which the unsigned sequences above
+// never meet: counted in a wider signed type, printed with a '-' where negative.
+
+using wide = __int128;
+
+bool is_negative(const char *text)
+{
+    return text[0] == '-' && text[1] >= '0' && text[1] <= '9';
+}
+
+// The operand's value: C notation, unchecked as for the unsigned operands; negative ones
+// reach down to -2^63 (below that they stay there).
+wide operand_value(const char *text)
+{
+    if (!is_negative(text))
+        return strtoull(text, nullptr, 0);
+    unsigned long long mag = strtoull(text + 1, nullptr, 0);
+    constexpr unsigned long long lowest = 1ull << 63;
+    return -static_cast<wide>(mag < lowest ? mag : lowest);
+}
+
+// The decimal text of v, its digits zero-padded so that the whole (sign included) fills
+// `width`; returns the length.
+int signed_text(char *out, wide v, int width)
+{
+    char digits[48];
+    int n = 0;
+    unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+        mag /= 10;
+    } while (mag);
+    int len = 0;
+    if (v < 0)
+        out[len++] = '-';
+    for (int pad = width - n - len; pad > 0; --pad)
+        out[len++] = '0';
+    while (n)
+        out[len++] = digits[--n];
+    out[len] = '\0';
+    return len;
+}
+
+// FORMAT with its conversion letter made signed ('u' → 'd'), for the negative values; null
+// when the conversion cannot show a sign (x, X, o) or memory runs out.
+char *signed_format(const char *format)
+{
+    char *copy = strdup(format);
+    if (!copy)
+        return nullptr;
+    for (char *p = copy; *p; ++p) {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        p = strstr(p, "ll") + 2; // the one conversion, checked by format_ok
+        if (*p == 'u') {
+            *p = 'd';
+            return copy;
+        }
+        break;
+    }
+    free(copy);
+    return nullptr;
+}
+
+int seq_signed(int argc, char **argv, const char *format, const char *sep, bool equal_width)
+{
+    wide first = argc >= 2 ? operand_value(argv[0]) : 1;
+    wide step = argc == 3 ? operand_value(argv[1]) : 1;
+    wide last = operand_value(argv[argc - 1]);
+    if (step == 0) {
+        qx_warn("seq", 0, "invalid increment: '%s'", argv[1]);
+        return 1;
+    }
+    if (step > 0 ? first > last : first < last)
+        return 0;
+    // The lowest value printed, to know whether a sign will be needed.
+    wide lowest = step > 0 ? first : first + (first - last) / -step * step;
+    char *negative_format = nullptr;
+    if (format) {
+        if (!format_ok(format) || (lowest < 0 && !(negative_format = signed_format(format)))) {
+            qx_say(stdout, "seq", 0, "invalid format string.");
+            return 1;
+        }
+    }
+    int width = 0;
+    if (equal_width && !format) {
+        char text[48];
+        int a = signed_text(text, first, 0), b = signed_text(text, last, 0);
+        width = a > b ? a : b;
+    }
+    char text[48];
+    for (wide v = first; step > 0 ? v <= last : v >= last; v += step) {
+        if (!format) {
+            signed_text(text, v, width);
+            fputs(text, stdout);
+        } else if (v < 0) {
+            printf(negative_format, static_cast<long long>(v));
+        } else {
+            printf(format, static_cast<unsigned long long>(v));
+        }
+        fputs(sep, stdout);
+        if (qx_stdout_failed())
+            break;
+    }
+    free(negative_format);
+    return qx_stdout_failed() ? 1 : 0;
 }
 
 } // namespace

@@ -253,10 +253,65 @@ TEST(TeeTest, UsageNamesTheAcceptedLetters)
     EXPECT_EQ(letters_text(usage_letters(qx({"tee", "--help"}).out)), letters_text(accepted));
 }
 
+// Beyond the usage letters: a dash and a digit begin a negative number.
 TEST(SeqTest, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters([](char l) {
         return qx({"seq", std::string("-") + l, "1"}, "").status == 100;
     });
-    EXPECT_EQ(letters_text(usage_letters(qx({"seq", "--help"}).out)), letters_text(accepted));
+    std::set<char> expected = usage_letters(qx({"seq", "--help"}).out);
+    for (char d = '0'; d <= '9'; ++d)
+        expected.insert(d);
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
+}
+
+// Negative FIRST, INCREMENT or LAST, where a word such as -1 used to be an unknown switch.
+// The expected bytes are GNU seq's on the same operands, except that the separator follows
+// every number here (GNU ends with a newline instead) and -0 prints as 0.
+TEST(SeqTest, NegativeNumbers)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"5", "-1", "1"}, "5\n4\n3\n2\n1\n", 0},
+        {{"-2", "2"}, "-2\n-1\n0\n1\n2\n", 0},
+        {{"-3", "-1"}, "-3\n-2\n-1\n", 0},
+        {{"-1"}, "", 0},                 // FIRST 1 is past LAST
+        {{"1", "-1", "3"}, "", 0},       // counting down never reaches 3
+        {{"10", "-4", "-3"}, "10\n6\n2\n-2\n", 0},
+        {{"-s", ":", "-1", "1"}, "-1:0:1:", 0},
+        {{"-s", "-1", "2"}, "1-12-1", 0}, // still the value of -s
+        {{"-w", "-2", "2"}, "-2\n-1\n00\n01\n02\n", 0},
+        {{"-w", "5", "-3", "-10"}, "005\n002\n-01\n-04\n-07\n-10\n", 0},
+        {{"-w", "-1", "3", "10"}, "-1\n02\n05\n08\n", 0},
+        {{"-f", "%03llu", "-3", "2", "1"}, "-03\n-01\n001\n", 0}, // as GNU's %03g
+        {{"-f", "%llx", "3", "-1", "1"}, "3\n2\n1\n", 0},           // nothing below zero to show
+        {{"-f", "%llx", "-1", "1"}, "seq: invalid format string.\n", 1},
+        {{"-0x10", "8", "0"}, "-16\n-8\n0\n", 0},
+        {{"18446744073709551615", "-1", "18446744073709551614"}, "18446744073709551615\n18446744073709551614\n", 0},
+        {{"-9223372036854775809", "-9223372036854775807"}, "-9223372036854775808\n-9223372036854775807\n", 0},
+        {{"-0", "1"}, "0\n1\n", 0},
+        {{"-1", "-x"}, "Unknown switch: -x\n", 100},
+        {{"-w1", "3"}, "Unknown switch: -1\n", 100}, // only a whole word is a number
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"seq"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx(args);
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, "") << testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+    }
+    Result r = qx({"seq", "-2", "0", "3"});
+    EXPECT_EQ(r.err, "seq: invalid increment: '0'\n");
+    EXPECT_EQ(r.status, 1);
+    Proc p;
+    p.args = {"seq", "-5", "18446744073709551615"};
+    p.stdout_file = "/dev/full";
+    p.timeout_s = 20;
+    r = run(p);
+    EXPECT_EQ(r.err, "seq: write error: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
 }
