@@ -1,4 +1,5 @@
 // ls: short and long formats, sort orders, recursion, colours, quoting, link targets, statuses.
+#include "deeptree.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -335,6 +336,66 @@ TEST_F(Ls, RecursiveOrder)
     p.args = {"ls", "-R"};
     p.cwd = path("a/x");
     EXPECT_EQ(run_in(p).out, "deep\n\n./deep:\ng\n");
+}
+
+// Deeper than a path may be long, under a small descriptor limit: every level listed, with
+// names and types alone and with each entry examined (-F needs the mode).
+TEST_F(Ls, RecursiveDeeperThanAPath)
+{
+    constexpr int levels = 2100;
+    ASSERT_TRUE(make_deep(path("t"), levels, "d", 1));
+    struct Case {
+        std::string opts, dir_entry;
+    } cases[] = {{"-R", "d\n"}, {"-RF", "d/\n"}};
+    for (const Case &c : cases) {
+        std::string want = c.dir_entry + "f\n", header = "t";
+        for (int i = 1; i <= levels; i++) {
+            header += "/d";
+            want += "\n" + header + ":\n" + (i < levels ? c.dir_entry + "f\n" : "");
+        }
+        Proc p;
+        p.exe = "/bin/sh";
+        p.args = {"-c", "ulimit -n 20 && exec \"$0\" ls " + c.opts + " t", qorvex_path()};
+        Result r = run_in(p);
+        EXPECT_EQ(r.err, "") << c.opts;
+        EXPECT_EQ(r.status, 0) << c.opts;
+        EXPECT_TRUE(r.out == want) << c.opts << ": " << r.out.size() << " bytes, want " << want.size();
+    }
+    Proc rm;
+    rm.exe = "/bin/sh";
+    rm.args = {"-c", "rm -rf t"};
+    run_in(rm); // deeper than the fixture's own clean-up can reach
+}
+
+// A directory that can be read but not searched: its names and types come from the directory
+// itself, but a listing that needs its entries examined fails rather than come out short.
+TEST_F(Ls, ReadableButNotSearchable)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root";
+    mkd("r", 0744);
+    file("r/a", 1, 0755);
+    mkd("r/sub");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"ls", "r"}, "a\nsub\n", "", 0},
+        {{"ls", "-Q", "r"}, "\"a\"\n\"sub\"\n", "", 0},
+        {{"ls", "-l", "r"}, "", "ls: cannot access r: Permission denied\n", 1},
+        {{"ls", "-F", "r"}, "", "ls: cannot access r: Permission denied\n", 1},
+        {{"ls", "-s", "r"}, "", "ls: cannot access r: Permission denied\n", 1},
+    };
+    for (const Case &k : cases) {
+        Proc p;
+        p.args = k.args;
+        p.as_uid = 65534;
+        Result r = run_in(p);
+        EXPECT_EQ(r.out, k.out) << k.args[1];
+        EXPECT_EQ(r.err, k.err) << k.args[1];
+        EXPECT_EQ(r.status, k.status) << k.args[1];
+    }
 }
 
 TEST_F(Ls, ColoursIndicatorsAndLinkTargets)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,13 +55,32 @@ constexpr int QX_LS_ENOMEM = 101;
 constexpr int QX_LS_ECOLPRINT = 5;
 constexpr int QX_LS_EOUTPUT = 1; // standard output failed: reported once, at the end
 
+// A subdirectory still to list with -R: its name in the directory `depth - 1` levels below the
+// start of the walk, and the device and inode its listing saw (zero when only the type was read).
+struct pending_dir {
+    char *name;
+    int64_t dev, ino;
+    int depth;
+};
+
+// The directories of the current walk path, start first; each one's path text length.
+struct walk_level {
+    qx_walk_dir dir;
+    size_t path_len;
+};
+
 struct _qx_ls {
     bool long_format, show_mode, show_date, show_link, show_inode;
     bool human;
     bool hidden, dots, recursive, utc, inverse;
     int order;
+    int details; // what the directory reader examines (QX_DETAILS_*)
     colp *table;
-    deque *queue; // owned path texts of directories still to list
+    deque *queue;   // owned path texts of operand directories still to list
+    deque *pending; // pending_dir records, the next one to list last
+    walk_level *levels;
+    int nlevels, levels_cap;
+    qx_walk_path path; // of the directory being listed, for headers and link targets
     btree *users, *groups;
     qx_ls_names names; // colours, quotes, marks and the name text
     qx_ls_date date;
@@ -69,7 +89,7 @@ struct _qx_ls {
 
 int ls_options(_qx_ls *st, int *argc, char ***argv);
 int ls_setup(_qx_ls *st);
-int ls_item(_qx_ls *st, const char *path, bool single);
+int ls_item(_qx_ls *st, const char *path, bool single, int depth);
 int ls_output(_qx_ls *st);
 void ls_release(_qx_ls *st);
 
@@ -87,9 +107,9 @@ int qx_ls(int argc, char **argv)
     if (r == QX_LS_GO_ON) {
         r = 0;
         if (argc == 0)
-            r = ls_item(&st, ".", true);
+            r = ls_item(&st, ".", true, 0);
         for (int i = 0; i < argc && r == 0; i++)
-            r = ls_item(&st, argv[i], argc == 1);
+            r = ls_item(&st, argv[i], argc == 1, 0);
         if (r == 0)
             r = ls_output(&st);
         if (r == 0)
@@ -192,6 +212,15 @@ int32_t ls_header(const _qx_ls *st)
     return err;
 }
 
+// Names and types from the directory entries suffice unless a column, a sort key, or a
+// colour or mark that depends on the execute bit needs the entry examined.
+int reader_details(const _qx_ls *st)
+{
+    bool more = st->long_format || st->order == QX_SORT_DATE || st->order == QX_SORT_SIZE ||
+                st->names.colorize || st->names.indicator;
+    return more ? QX_DETAILS_ALL : QX_DETAILS_TYPE;
+}
+
 int ls_setup(_qx_ls *st)
 {
     st->table = colp_new();
@@ -205,9 +234,11 @@ int ls_setup(_qx_ls *st)
         return colprint_error(err);
     }
     st->queue = deque_new(sizeof(char *));
+    st->pending = deque_new(sizeof(pending_dir));
+    st->details = reader_details(st);
     st->users = qx_ls_idmap_new();
     st->groups = qx_ls_idmap_new();
-    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
+    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->pending || !st->users || !st->groups)
         return nomem();
     // Only the long format shows names; the databases are read once, up front.
     if (st->long_format) {
@@ -226,6 +257,16 @@ void ls_release(_qx_ls *st)
         }
         deque_release(st->queue);
     }
+    if (st->pending) {
+        for (; st->pending->count; deque_pop_back(st->pending))
+            free(static_cast<pending_dir *>(deque_back(st->pending))->name);
+        deque_release(st->pending);
+    }
+    for (int i = 0; i < st->nlevels; i++)
+        if (st->levels[i].dir.fd >= 0)
+            close(st->levels[i].dir.fd);
+    free(st->levels);
+    free(st->path.text);
     qx_ls_idmap_release(st->users);
     qx_ls_idmap_release(st->groups);
     qx_ls_names_free(&st->names);
@@ -293,16 +334,60 @@ void ran_out(_qx_ls *st)
     st->status = 1;
 }
 
-// Rows for the entries of directory `path`; with -R its subdirectories go to the front of the queue.
-int ls_dir(_qx_ls *st, const char *path)
+// Holds `fd` as the walk's directory `depth` levels below its start, whose path text is the
+// current one; the directory above lets go of its descriptor when it is a deep one.
+bool hold_level(_qx_ls *st, int fd, int depth)
 {
-    deque *entries = qx_readdir(path, st->order, st->inverse, st->dots);
+    if (depth >= st->levels_cap) {
+        int cap = st->levels_cap ? st->levels_cap * 2 : 16;
+        auto *grown = static_cast<walk_level *>(realloc(st->levels, size_t(cap) * sizeof(walk_level)));
+        if (!grown) {
+            close(fd);
+            return false;
+        }
+        st->levels = grown;
+        st->levels_cap = cap;
+    }
+    if (qx_walk_hold(&st->levels[depth].dir, fd) != 0)
+        st->levels[depth].dir = {-1, 0, 0}; // its subdirectories are then reached by path
+    st->levels[depth].path_len = st->path.len;
+    st->nlevels = depth + 1;
+    if (depth > 0)
+        qx_walk_let_go(&st->levels[depth - 1].dir, depth - 1);
+    return true;
+}
+
+// Leaves the deepest level of the walk, getting the one above back through its "..".
+void drop_level(_qx_ls *st)
+{
+    walk_level *top = &st->levels[--st->nlevels];
+    if (st->nlevels > 0 && top->dir.fd >= 0)
+        qx_walk_regain(&st->levels[st->nlevels - 1].dir, top->dir.fd);
+    if (top->dir.fd >= 0)
+        close(top->dir.fd);
+}
+
+void drop_levels(_qx_ls *st)
+{
+    for (; st->nlevels > 0; st->nlevels--)
+        if (st->levels[st->nlevels - 1].dir.fd >= 0)
+            close(st->levels[st->nlevels - 1].dir.fd);
+}
+
+// Rows for the entries of the open directory `fd` (closed here), whose path is `path`; with -R
+// its subdirectories are kept to be listed next, and the directory stays open for them.
+int ls_dir(_qx_ls *st, int fd, const char *path, int depth)
+{
+    deque *entries = qx_readdirat_ex(fd, st->order, st->inverse, st->dots, st->details);
     if (!entries) {
         qx_warn("ls", errno, "cannot access %s", path);
+        close(fd);
         st->status = 1;
         return 0;
     }
     int r = 0;
+    bool has_sub = false;
+    size_t first_sub = st->pending->count;
     for (; entries->count && r == 0; deque_pop_front(entries)) {
         const qx_dirent *e = static_cast<const qx_dirent *>(deque_front(entries));
         if (e->name[0] == '.' && !st->hidden)
@@ -311,20 +396,28 @@ int ls_dir(_qx_ls *st, const char *path)
         bool dot = strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0;
         if (r || !st->recursive || (e->mode & 0xF000) != 0x4000 || dot)
             continue;
-        char *sub = qx_joinpath(path, e->name);
-        if (!sub || !deque_push_front(st->queue, &sub)) {
-            free(sub);
+        pending_dir sub{strdup(e->name), e->dev, e->ino, depth + 1};
+        if (!sub.name || !deque_push_back(st->pending, &sub)) {
+            free(sub.name);
             ran_out(st);
             break;
         }
+        has_sub = true;
     }
     deque_release(entries);
+    if (!has_sub)
+        close(fd);
+    else if (!hold_level(st, fd, depth)) {
+        for (; st->pending->count > first_sub; deque_pop_back(st->pending))
+            free(static_cast<pending_dir *>(deque_back(st->pending))->name);
+        ran_out(st);
+    }
     return r;
 }
 
 // One operand or queued directory: a row for a file, the listing (single) or a place in the
 // queue (multiple) for a directory.
-int ls_item(_qx_ls *st, const char *path, bool single)
+int ls_item(_qx_ls *st, const char *path, bool single, int depth)
 {
     struct stat sb;
     if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0) {
@@ -338,8 +431,19 @@ int ls_item(_qx_ls *st, const char *path, bool single)
         qx_stat_to_qx_dirent(&sb, base, &e);
         return ls_row(st, nullptr, path, &e, single ? base : path);
     }
-    if (single)
-        return ls_dir(st, path);
+    if (single) {
+        int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            qx_warn("ls", errno, "cannot access %s", path);
+            st->status = 1;
+            return 0;
+        }
+        if (depth == 0) {
+            qx_walk_path_cut(&st->path, 0);
+            qx_walk_path_push(&st->path, path);
+        }
+        return ls_dir(st, fd, path, depth);
+    }
     char *copy = strdup(path);
     if (!copy || !deque_push_back(st->queue, &copy)) {
         free(copy);
@@ -357,14 +461,17 @@ int flush_rows(_qx_ls *st)
     return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
-// A blank line between listings; nothing more is listed once standard output failed.
-int put_gap()
+// A blank line between listings while more are to come; nothing more is listed once standard
+// output failed.
+int put_gap(const _qx_ls *st)
 {
+    if (!st->pending->count && !st->queue->count)
+        return 0;
     fputs("\n", stdout);
     return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
-// The header line of a queued directory, in the safe form on a terminal.
+// The header line of a listed directory, in the safe form on a terminal.
 int put_header(_qx_ls *st, const char *dir)
 {
     qx_ls_text *l = &st->names.line;
@@ -377,30 +484,68 @@ int put_header(_qx_ls *st, const char *dir)
     return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
+// The next subdirectory of the walk, opened relative to the directory holding it. Where that
+// cannot be done (it is gone or no longer a directory, or the walk lost its place above it) it
+// is taken by its path, as an operand would be.
+int walk_next(_qx_ls *st)
+{
+    pending_dir next = *static_cast<pending_dir *>(deque_back(st->pending));
+    deque_pop_back(st->pending);
+    while (st->nlevels > next.depth)
+        drop_level(st);
+    bool placed = st->nlevels == next.depth;
+    int parent = placed ? st->levels[next.depth - 1].dir.fd : -1;
+    qx_walk_path_cut(&st->path, placed ? st->levels[next.depth - 1].path_len : 0);
+    size_t before = qx_walk_path_push(&st->path, next.name);
+    if (st->path.len == before) {
+        free(next.name);
+        return nomem();
+    }
+    qx_dirent seen;
+    seen.dev = next.dev;
+    seen.ino = next.ino;
+    int fd = parent >= 0 ? qx_walk_open(parent, next.name, next.dev ? &seen : nullptr) : -1;
+    free(next.name);
+    // The path text stays as it is while this directory is listed.
+    const char *dir = qx_walk_path_text(&st->path);
+    int r = fd >= 0 ? ls_dir(st, fd, dir, next.depth) : ls_item(st, dir, true, next.depth);
+    if (r == 0)
+        r = put_header(st, dir);
+    if (r == 0)
+        r = flush_rows(st);
+    if (r == 0)
+        r = put_gap(st);
+    return r;
+}
+
 int ls_output(_qx_ls *st)
 {
     if (colp_getrowcount(st->table)) {
         if (int r = flush_rows(st))
             return r;
-        if (st->queue->count)
-            if (int r = put_gap())
-                return r;
+        if (int r = put_gap(st))
+            return r;
     }
-    while (st->queue->count) {
+    for (;;) {
+        while (st->pending->count)
+            if (int r = walk_next(st))
+                return r;
+        drop_levels(st);
+        if (!st->queue->count)
+            return 0;
         char *dir = *static_cast<char **>(deque_front(st->queue));
         deque_pop_front(st->queue);
-        int r = ls_item(st, dir, true);
+        int r = ls_item(st, dir, true, 0);
         if (r == 0)
             r = put_header(st, dir);
         if (r == 0)
             r = flush_rows(st);
         free(dir);
-        if (r == 0 && st->queue->count)
-            r = put_gap();
+        if (r == 0)
+            r = put_gap(st);
         if (r)
             return r;
     }
-    return 0;
 }
 
 } // namespace
