@@ -3,6 +3,7 @@
 
 #include "host/host.hpp"
 #include "util/lstatx.hpp"
+#include "util/util.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -45,7 +46,7 @@ int ts_cmp(const struct timespec &a, const struct timespec &b)
 
 // A record that holds only the name and the file type (the other fields zero), from the
 // directory entry itself: no system call per entry.
-void name_and_type(const struct dirent *de, qx_dirent *r)
+void name_and_type(const struct dirent64 *de, qx_dirent *r)
 {
     memset(r, 0, offsetof(qx_dirent, name));
     r->ino = static_cast<int64_t>(de->d_ino);
@@ -162,8 +163,8 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
 int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
 {
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return -1;
+    if (fd < 0 || !seen)
+        return fd;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int e = errno;
@@ -171,7 +172,7 @@ int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
         errno = e;
         return -1;
     }
-    if (seen && (static_cast<int64_t>(st.st_dev) != seen->dev || static_cast<int64_t>(st.st_ino) != seen->ino)) {
+    if (static_cast<int64_t>(st.st_dev) != seen->dev || static_cast<int64_t>(st.st_ino) != seen->ino) {
         close(fd);
         errno = ESTALE; // another directory took the listed one's place
         return -1;
@@ -276,47 +277,48 @@ deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details)
         errno = ENOMEM;
         return nullptr;
     }
-    // The stream gets a descriptor of its own, so the caller's stays open and usable.
-    int own = fcntl(dfd, F_DUPFD_CLOEXEC, 3);
-    DIR *dir = own < 0 ? nullptr : fdopendir(own);
-    if (!dir) {
-        int e = errno;
-        if (own >= 0)
-            close(own);
+    // Read straight from `dfd`, from its start: no stream of its own to set up and take down
+    // for every directory of a walk.
+    constexpr size_t chunk = 32768;
+    int e = lseek(dfd, 0, SEEK_SET) == 0 ? 0 : errno;
+    char *buf = e ? nullptr : qx_io_buffer(chunk);
+    if (!buf) {
         out.release();
-        errno = e;
+        errno = e ? e : ENOMEM;
         return nullptr;
     }
-    rewinddir(dir);
     qx_dirent r;
     int failure = 0;
-    for (;;) {
-        errno = 0;
-        struct dirent *de = readdir(dir);
-        if (!de) {
-            failure = errno; // 0 at the end of the directory
-            break;
-        }
-        if (!all && is_dot_or_dotdot(de->d_name))
-            continue;
-        // Sorting by date or size needs the details; a name and a type alone do not.
-        if (details == QX_DETAILS_TYPE && order < QX_SORT_DATE && de->d_type != DT_UNKNOWN) {
-            name_and_type(de, &r);
-        } else if (describe(dfd, de->d_name, &r) != 0) {
-            // An entry that vanished since readdir is simply gone. One that is there but cannot
-            // be examined (a directory that can be read but not searched) would leave the listing
-            // short without anyone knowing, and a tree copy incomplete: the listing fails.
-            if (errno == ENOENT)
-                continue;
+    for (ssize_t got; failure == 0 && (got = getdents64(dfd, buf, chunk)) != 0;) {
+        if (got < 0) {
             failure = errno;
             break;
         }
-        if (out.add(&r) != 0) {
-            failure = ENOMEM;
-            break;
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64 *de = reinterpret_cast<const struct dirent64 *>(buf + at);
+            at += de->d_reclen;
+            if (!all && is_dot_or_dotdot(de->d_name))
+                continue;
+            // Sorting by date or size needs the details; a name and a type alone do not.
+            if (details == QX_DETAILS_TYPE && order < QX_SORT_DATE && de->d_type != DT_UNKNOWN) {
+                name_and_type(de, &r);
+            } else if (describe(dfd, de->d_name, &r) != 0) {
+                // An entry that vanished since it was read is simply gone. One that is there but
+                // cannot be examined (a directory that can be read but not searched) would leave
+                // the listing short without anyone knowing, and a tree copy incomplete: the
+                // listing fails.
+                if (errno == ENOENT)
+                    continue;
+                failure = errno;
+                break;
+            }
+            if (out.add(&r) != 0) {
+                failure = ENOMEM;
+                break;
+            }
         }
     }
-    closedir(dir);
+    free(buf);
     if (failure) {
         out.release();
         errno = failure;
