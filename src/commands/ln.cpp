@@ -140,8 +140,10 @@ int replace_link(const link_options *o, const char *target, const char *name)
         qx_warn("ln", 0, "%s: cannot overwrite directory", name);
         return 1;
     }
-    // Where removing NAME would remove TARGET, refuse as GNU ln does.
-    bool have_source = (o->symbolic ? stat(target, &source) : lstat(target, &source)) == 0;
+    // Where removing NAME would remove TARGET, refuse as GNU ln does. (A link NAME is never
+    // the file a symbolic TARGET resolves to.)
+    bool have_source = !(o->symbolic && S_ISLNK(dest.st_mode)) &&
+                       (o->symbolic ? stat(target, &source) : lstat(target, &source)) == 0;
     if (have_source && source.st_dev == dest.st_dev && source.st_ino == dest.st_ino) {
         if (source.st_nlink == 1 ||
             (strcmp(qx_basename(target), qx_basename(name)) == 0 && same_directory(target, name))) {

@@ -361,8 +361,15 @@ int times_from_sources(const char *ref, const char *date, struct timespec pair[2
 
 int touch_one(const char *path, const struct timespec *times, bool no_create)
 {
-    // Most operands of a fresh run are new: try to create first, so a new file costs one
-    // open and an existing one is never truncated.
+    // A given time is mostly put on files that exist: one call does it. Otherwise most
+    // operands of a fresh run are new: try to create first, so a new file costs one open
+    // and an existing one is never truncated.
+    int stamp_err = 0;
+    if (times) {
+        if (utimensat(AT_FDCWD, path, times, 0) == 0)
+            return 0;
+        stamp_err = errno;
+    }
     if (!no_create) {
         int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -392,8 +399,8 @@ int touch_one(const char *path, const struct timespec *times, bool no_create)
         close(fd);
         return status;
     }
-    if (utimensat(AT_FDCWD, path, times, 0) != 0) {
-        qx_warn("touch", errno, "'%s': failed to change timestamp", path);
+    if (stamp_err || utimensat(AT_FDCWD, path, times, 0) != 0) {
+        qx_warn("touch", stamp_err ? stamp_err : errno, "'%s': failed to change timestamp", path);
         return 1;
     }
     return 0;
