@@ -143,26 +143,30 @@ bool as_number(const char *text, unsigned long *out)
     return true;
 }
 
+// The id of a name the database has (`found`); otherwise a number, which stands for itself
+// also when no entry has it (files in containers often belong to ids no database names).
+template <class Id> bool name_or_number(const char *text, bool found, Id named, Id *id)
+{
+    unsigned long n;
+    if (found)
+        *id = named;
+    else if (as_number(text, &n))
+        *id = static_cast<Id>(n);
+    else
+        return false;
+    return true;
+}
+
 bool resolve_user(const char *text, uid_t *uid)
 {
     const struct passwd *pw = getpwnam(text);
-    unsigned long n;
-    if (!pw && as_number(text, &n))
-        pw = getpwuid(static_cast<uid_t>(n));
-    if (pw)
-        *uid = pw->pw_uid;
-    return pw != nullptr;
+    return name_or_number(text, pw != nullptr, pw ? pw->pw_uid : 0, uid);
 }
 
 bool resolve_group(const char *text, gid_t *gid)
 {
     const struct group *gr = getgrnam(text);
-    unsigned long n;
-    if (!gr && as_number(text, &n))
-        gr = getgrgid(static_cast<gid_t>(n));
-    if (gr)
-        *gid = gr->gr_gid;
-    return gr != nullptr;
+    return name_or_number(text, gr != nullptr, gr ? gr->gr_gid : 0, gid);
 }
 
 // OWNER, OWNER:, OWNER:GROUP, :GROUP or ":" for chown; GROUP for chgrp.

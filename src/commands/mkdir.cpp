@@ -1,5 +1,6 @@
 // mkdir: create directories, with -p also every missing ancestor.
 #include "util/util.hpp"
+#include "lib/modespec.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>
@@ -21,20 +22,33 @@ constexpr const char *usage_lines[] = {
 
 constexpr mode_t dir_mode = 0755;
 
-int qx_mkdir_one(const char *path, bool verbose);
-int qx_mkdir_parents(const char *operand, bool verbose);
+// The mode of the directories the operands name: 0755 less the umask, or exactly the mode
+// of -m (parents made by -p keep the default).
+struct new_mode {
+    bool given;
+    mode_t mode;
+};
+
+bool parse_mode(const char *text, new_mode *m);
+int qx_mkdir_one(const char *path, bool verbose, new_mode m);
+int qx_mkdir_parents(const char *operand, bool verbose, new_mode m);
 
 } // namespace
 
 int qx_mkdir(int argc, char **argv)
 {
     bool parents = false, verbose = false;
+    new_mode m{false, dir_mode};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case 'p': parents = true; break;
         case 'v': verbose = true; break;
+        case 'm':
+            if (!parse_mode(e_opt_getstr(&st), &m))
+                return 1;
+            break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
         default: return qx_unknown_switch("mkdir", c, qx_switch_msg::named);
         }
@@ -44,9 +58,9 @@ int qx_mkdir(int argc, char **argv)
     int status = 0;
     for (int i = 0; i < argc; i++) {
         if (parents) {
-            if (qx_mkdir_parents(argv[i], verbose) != 0)
+            if (qx_mkdir_parents(argv[i], verbose, m) != 0)
                 status = 1;
-        } else if (qx_mkdir_one(argv[i], verbose) != 0) {
+        } else if (qx_mkdir_one(argv[i], verbose, m) != 0) {
             return 1; // later operands are not attempted
         }
     }
@@ -54,6 +68,36 @@ int qx_mkdir(int argc, char **argv)
 }
 
 namespace {
+
+// -m MODE, as chmod reads it, applied to a=rwx.
+bool parse_mode(const char *text, new_mode *m)
+{
+    if (!text) {
+        qx_warn("mkdir", 0, "option requires an argument -- 'm'");
+        return false;
+    }
+    qx_mode_change change;
+    if (qx_mode_compile(text, &change) != qx_mode_error::none) {
+        qx_warn("mkdir", 0, "invalid mode '%s'", text);
+        return false;
+    }
+    *m = {true, static_cast<mode_t>(qx_mode_apply(change, 0777))};
+    return true;
+}
+
+// mkdirat with the mode asked for: an -m mode exactly, without the umask taking bits away
+// (one thread: the umask is set aside only for this call, and nothing else runs meanwhile).
+int make_dir(int dfd, const char *path, new_mode m)
+{
+    if (!m.given)
+        return mkdirat(dfd, path, dir_mode);
+    mode_t saved = umask(0);
+    int r = mkdirat(dfd, path, m.mode);
+    int e = errno;
+    umask(saved);
+    errno = e;
+    return r;
+}
 
 // Nothing more is written once standard output has failed; the failure is kept right after
 // the write that met it.
@@ -65,9 +109,9 @@ void report_created(const char *path)
     qx_stdout_failed();
 }
 
-int qx_mkdir_one(const char *path, bool verbose)
+int qx_mkdir_one(const char *path, bool verbose, new_mode m)
 {
-    if (mkdir(path, dir_mode) != 0) {
+    if (make_dir(AT_FDCWD, path, m) != 0) {
         qx_warn("mkdir", errno, "'%s': cannot create directory", path);
         return 1;
     }
@@ -81,6 +125,7 @@ int qx_mkdir_one(const char *path, bool verbose)
 // Where a directory cannot be opened the rest goes by whole prefixes.
 struct parents_walk {
     bool verbose;
+    new_mode mode; // of the operand's own directory
     int dfd;      // AT_FDCWD, a directory, or -1: by whole prefixes from here on
     char *failed; // the first prefix that could not be made, and why
     int failed_err;
@@ -95,12 +140,13 @@ bool is_directory(int dfd, const char *name)
 // mkdir of one prefix (`name` is its last component, or null to make it by the whole prefix).
 // A failure other than an existing directory is kept (the first one), so that, should the
 // operand not exist in the end, the reason can be told.
-void make_prefix(parents_walk *w, const char *prefix, const char *name, bool last)
+// `own`: the prefix is the operand's directory itself (only separators follow it).
+void make_prefix(parents_walk *w, const char *prefix, const char *name, bool last, bool own)
 {
     bool relative = w->dfd != -1 && name;
     int dfd = relative ? w->dfd : AT_FDCWD;
     const char *at = relative ? name : prefix;
-    if (mkdirat(dfd, at, dir_mode) == 0) {
+    if (make_dir(dfd, at, own ? w->mode : new_mode{false, dir_mode}) == 0) {
         if (w->verbose)
             report_created(prefix);
     } else {
@@ -120,14 +166,14 @@ void make_prefix(parents_walk *w, const char *prefix, const char *name, bool las
 
 // Every prefix ending before a '/' in turn, then the whole path. Existing directories are no
 // error; a directory of the operand that could not be made is reported once.
-int qx_mkdir_parents(const char *operand, bool verbose)
+int qx_mkdir_parents(const char *operand, bool verbose, new_mode m)
 {
     char *path = strdup(operand);
     if (!path) {
         qx_warn("mkdir", 0, "'%s': out of memory", operand);
         return 1;
     }
-    parents_walk w{verbose, AT_FDCWD, nullptr, 0};
+    parents_walk w{verbose, m, AT_FDCWD, nullptr, 0};
     char *name = path;
     if (*path == '/') {
         w.dfd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -135,17 +181,18 @@ int qx_mkdir_parents(const char *operand, bool verbose)
             name++;
     }
     for (char *cut = strchr(name, '/'); cut; cut = strchr(cut, '/')) {
+        bool own = cut[strspn(cut, "/")] == 0; // "a/b/": b is the operand's own directory
         *cut = 0;
-        make_prefix(&w, path, name, false);
+        make_prefix(&w, path, name, false, own);
         *cut = '/';
         while (*cut == '/')
             cut++;
         name = cut;
     }
     if (*name)
-        make_prefix(&w, path, name, true);
+        make_prefix(&w, path, name, true, true);
     else
-        make_prefix(&w, path, nullptr, true); // a trailing '/': the whole path once more, as it is
+        make_prefix(&w, path, nullptr, true, true); // a trailing '/': the whole path once more, as it is
     if (w.dfd >= 0)
         close(w.dfd);
     int status = 0;

@@ -35,6 +35,8 @@ constexpr size_t min_random = 3;
 
 struct mktemp_settings {
     bool directory = false, quiet = false, dry_run = false, tmpdir_given = false;
+    bool one_component = false; // -t: TEMPLATE is a name inside the base directory
+    bool relative_only = false; // -p: TEMPLATE must not be absolute
     const char *base = nullptr;
     const char *suffix = nullptr;
 };
@@ -49,7 +51,8 @@ int qx_mktemp_create(const mktemp_settings &s, const char *name);
 int qx_mktemp(int argc, char **argv)
 {
     mktemp_settings s;
-    s.base = environment_base();
+    const char *environment = environment_base();
+    s.base = environment ? environment : "/tmp";
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     e_setlongoption(&st, longopts);
@@ -58,6 +61,22 @@ int qx_mktemp(int argc, char **argv)
         case 'd': s.directory = true; break;
         case 'q': s.quiet = true; break;
         case 'u': s.dry_run = true; break;
+        case 't':
+            s.one_component = true;
+            s.tmpdir_given = true;
+            break;
+        case 'p': {
+            // --tmpdir DIR; an empty DIR keeps the default base, as an unset variable would.
+            const char *dir = e_opt_getstr(&st);
+            if (!dir) {
+                qx_warn("mktemp", 0, "option requires an argument -- 'p'");
+                return 1;
+            }
+            s.tmpdir_given = s.relative_only = true;
+            if (*dir)
+                s.base = dir;
+            break;
+        }
         case 1000:
             s.tmpdir_given = true;
             if (const char *dir = e_opt_getstr(&st))
@@ -72,6 +91,9 @@ int qx_mktemp(int argc, char **argv)
         default: return qx_unknown_switch("mktemp", c, qx_switch_msg::bare_stderr);
         }
     }
+    // -t takes the environment's directory before the one of -p or --tmpdir.
+    if (s.one_component && environment && *environment)
+        s.base = environment;
     int status = 0;
     char *name = qx_mktemp_name(s, argc, argv, &status);
     if (!name)
@@ -94,13 +116,14 @@ int qx_mktemp(int argc, char **argv)
 
 namespace {
 
+// The first of the variables that is set, even when empty; null when none is.
 const char *environment_base()
 {
     static constexpr const char *vars[] = {"TMP", "TEMP", "TMPDIR"};
     for (const char *var : vars)
         if (const char *value = getenv(var))
             return value;
-    return "/tmp";
+    return nullptr;
 }
 
 // The template with its directory and suffix; null (and *status set) after a message.
@@ -109,6 +132,14 @@ char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *statu
     *status = 1;
     if (argc > 1) {
         qx_warn("mktemp", 0, "extra operand '%s'", argv[1]);
+        return nullptr;
+    }
+    if (s.one_component && argc == 1 && strchr(argv[0], '/')) {
+        qx_warn("mktemp", 0, "invalid template, '%s', contains directory separator", argv[0]);
+        return nullptr;
+    }
+    if (s.relative_only && argc == 1 && argv[0][0] == '/') {
+        qx_warn("mktemp", 0, "invalid template, '%s'; with --tmpdir, it may not be absolute", argv[0]);
         return nullptr;
     }
     char *name;

@@ -66,12 +66,15 @@ TEST(ChownArgs, UsageAndErrors)
         {{"chown", "0"}, "", "chown: missing operand\n", 1},
         {{"chgrp", "-R"}, "", "chgrp: missing operand\n", 1},
         {{"chown", "alice", "/nonexistent"}, "", "chown: invalid owner: 'alice'\n", 1},
-        {{"chown", "54321", "/nonexistent"}, "", "chown: invalid owner: '54321'\n", 1},
+        {{"chown", "54321", "/nonexistent"}, "", "chown: cannot access '/nonexistent': No such file or directory\n", 1},
+        {{"chown", "54321x", "/nonexistent"}, "", "chown: invalid owner: '54321x'\n", 1},
+        {{"chown", "4294967295", "/nonexistent"}, "", "chown: invalid owner: '4294967295'\n", 1},
         {{"chown", "", "/nonexistent"}, "", "chown: invalid owner: ''\n", 1},
         {{"chown", "0x1", "/nonexistent"}, "", "chown: invalid owner: '0x1'\n", 1},
         {{"chown", "root:nosuchgroup", "/nonexistent"}, "", "chown: invalid group: 'nosuchgroup'\n", 1},
         {{"chgrp", "nogroup-nosuch", "/nonexistent"}, "", "chgrp: invalid group: 'nogroup-nosuch'\n", 1},
-        {{"chgrp", "54321", "/nonexistent"}, "", "chgrp: invalid group: '54321'\n", 1},
+        {{"chgrp", "54321", "/nonexistent"}, "", "chgrp: cannot access '/nonexistent': No such file or directory\n", 1},
+        {{"chown", ":-1", "/nonexistent"}, "", "chown: invalid group: '-1'\n", 1},
         {{"chgrp", "0", "/nonexistent"}, "", "chgrp: cannot access '/nonexistent': No such file or directory\n", 1},
         {{"chown", "0:0", "/nonexistent"}, "", "chown: cannot access '/nonexistent': No such file or directory\n", 1},
         {{"chown", "-f", "0:0", "/nonexistent"}, "", "", 1},
@@ -120,6 +123,47 @@ TEST_F(Chown, OwnerGroupForms)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.out) << c.args[1];
         EXPECT_EQ(owner_of(path("f")), c.owner) << c.args[1];
+    }
+}
+
+// An all-digit owner or group no entry has is that id, as GNU chown takes it; a name the
+// databases do not know is still refused. `gnu` is what GNU chown 9.1 left on the same file.
+TEST_F(Chown, NumbersWithoutEntries)
+{
+    struct {
+        std::vector<std::string> args; // on the file f, owned 65534:65534 before
+        std::string owner, gnu;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"chown", "54321", "f"}, "54321:65534", "54321:65534", "", "", 0},
+        {{"chown", "54321:54322", "f"}, "54321:54322", "54321:54322", "", "", 0},
+        {{"chown", ":54322", "f"}, "65534:54322", "65534:54322", "", "", 0},
+        {{"chown", "007", "f"}, "7:65534", "7:65534", "", "", 0},
+        {{"chown", "4294967294", "f"}, "4294967294:65534", "4294967294:65534", "", "", 0},
+        {{"chgrp", "54322", "f"}, "65534:54322", "65534:54322", "", "", 0},
+        {{"chgrp", "-v", "54322", "f"}, "65534:54322", "65534:54322",
+         "changed group of 'f' from nogroup to 54322\n", "", 0},
+        {{"chown", "-v", "54321:54322", "f"}, "54321:54322", "54321:54322",
+         "changed ownership of 'f' from nobody:nogroup to 54321:54322\n", "", 0},
+        {{"chown", "54321x", "f"}, "65534:65534", "65534:65534", "", "chown: invalid owner: '54321x'\n", 1},
+        {{"chown", "4294967295", "f"}, "65534:65534", "65534:65534", "", "chown: invalid owner: '4294967295'\n", 1},
+        // OWNER: keeps the group: GNU gives root's login group here (0:0), and refuses
+        // 54321: as an invalid spec
+        {{"chown", "root:", "f"}, "0:65534", "0:0", "", "", 0},
+        {{"chown", "54321:", "f"}, "54321:65534", "65534:65534", "", "", 0},
+    };
+    write_file(path("f"), "");
+    for (const auto &c : cases) {
+        own("f", 65534, 65534);
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(owner_of(path("f")), c.owner) << c.args[1];
+        if (c.args[1].back() != ':') { // the two rows above where the forms differ on purpose
+            EXPECT_EQ(c.owner, c.gnu) << c.args[1];
+        }
     }
 }
 

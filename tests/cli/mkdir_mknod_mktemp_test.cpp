@@ -105,11 +105,69 @@ TEST_F(Make, UsageAndSwitches)
         EXPECT_EQ(r.status, c.status) << c.args[0];
     }
     EXPECT_EQ(tree_of(dir), "");
-    for (auto [cmd, usage] : {std::pair{"mkdir", mkdir_usage}, {"mknod", mknod_usage}, {"mktemp", mktemp_usage}}) {
+    struct {
+        const char *cmd;
+        std::string usage;
+        std::string extensions; // letters the usage text does not name
+    } commands[] = {{"mkdir", mkdir_usage, "m"}, {"mknod", mknod_usage, ""}, {"mktemp", mktemp_usage, "pt"}};
+    for (const auto &c : commands) {
         std::set<char> accepted = accepted_letters(
-            [&](char l) { return qx_in({cmd, std::string("-") + l, "--help"}).status == 100; });
-        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+            [&](char l) { return qx_in({c.cmd, std::string("-") + l, "--help"}).status == 100; });
+        std::set<char> documented = usage_letters(c.usage);
+        documented.insert(c.extensions.begin(), c.extensions.end());
+        EXPECT_EQ(letters_text(documented), letters_text(accepted)) << c.cmd;
     }
+}
+
+// -m MODE as chmod reads it, applied to a=rwx and not cut by the umask; with -p only the
+// operand's own directory gets it. Next to each case the tree GNU mkdir 9.1 left.
+TEST_F(Make, MkdirMode)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+        std::string tree, gnu;
+    } cases[] = {
+        {{"-m", "700", "a"}, "", 0, "d 700 a\n", "d 700 a\n"},
+        {{"-m", "0777", "a"}, "", 0, "d 777 a\n", "d 777 a\n"},
+        {{"-m700", "a"}, "", 0, "d 700 a\n", "d 700 a\n"},
+        {{"-m", "u=rwx", "a"}, "", 0, "d 777 a\n", "d 777 a\n"},
+        {{"-m", "g-w", "a"}, "", 0, "d 757 a\n", "d 757 a\n"},
+        {{"-m", "-x", "a"}, "", 0, "d 666 a\n", "d 666 a\n"},
+        {{"-m", "a=rx,u+w", "a", "b"}, "", 0, "d 755 a\nd 755 b\n", "d 755 a\nd 755 b\n"},
+        {{"-m", "600", "-p", "p/q/r"}, "", 0, "d 755 p\nd 755 p/q\nd 600 p/q/r\n", "d 755 p\nd 755 p/q\nd 600 p/q/r\n"},
+        {{"-pm", "711", "p/q//"}, "", 0, "d 755 p\nd 711 p/q\n", "d 755 p\nd 711 p/q\n"},
+        {{"-m", "xyz", "a"}, "mkdir: invalid mode 'xyz'\n", 1, "", ""},
+        {{"-m", "888", "a"}, "mkdir: invalid mode '888'\n", 1, "", ""},
+        {{"-m", "", "a"}, "mkdir: invalid mode ''\n", 1, "", ""},
+        {{"a", "-m"}, "mkdir: option requires an argument -- 'm'\n", 1, "", ""},
+        // chmod's modes: no umask for a clause without u, g, o or a, and no special bits
+        {{"-m", "=w", "a"}, "", 0, "d 222 a\n", "d 200 a\n"},
+        {{"-m", "1777", "a"}, "mkdir: invalid mode '1777'\n", 1, "", "d 1777 a\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "mkdir");
+        Result r = qx_in(args);
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(tree_of(dir), sorted_lines(c.tree)) << c.args[1];
+        if (c.args[1] != "=w" && c.args[1] != "1777") {
+            EXPECT_EQ(c.tree, c.gnu) << c.args[1];
+        }
+        TearDown();
+        SetUp();
+    }
+    // An existing directory keeps its mode; the umask does not cut the mode asked for.
+    make_dir(path("e"));
+    umask(077);
+    Result r = qx_in({"mkdir", "-p", "-m", "700", "e", "n/m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = qx_in({"mkdir", "-v", "-m", "0777", "u"});
+    EXPECT_EQ(r.out, "'u': directory created\n");
+    EXPECT_EQ(tree_of(dir), sorted_lines("d 755 e\nd 700 n\nd 700 n/m\nd 777 u\n"));
 }
 
 TEST_F(Make, Mkdir)
@@ -270,6 +328,60 @@ TEST_F(Make, MktempNames)
             EXPECT_EQ(st.st_size, 0);
         }
     }
+}
+
+// -t: TEMPLATE is one name in the temporary directory (the environment's before -p's, as
+// GNU has it); -p DIR: --tmpdir DIR that refuses an absolute TEMPLATE, and an empty DIR
+// leaves the default. GNU mktemp 9.1 made the same directories and printed the same messages.
+TEST_F(Make, MktempTemporaryDirectoryLetters)
+{
+    make_dir(path("env"));
+    make_dir(path("p"));
+    const std::string r3 = "[0-9a-zA-Z]{3}X";
+    struct {
+        std::vector<std::string> args;
+        std::string tmpdir; // TMPDIR when not empty
+        std::string pattern, err;
+        int status;
+    } cases[] = {
+        {{"-t", "fooXXXX"}, "", "/tmp/foo" + r3, "", 0},
+        {{"-t", "fooXXXX"}, dir + "/env", dir + "/env/foo" + r3, "", 0},
+        {{"-t"}, dir + "/env", dir + "/env/tmp\\.[0-9a-zA-Z]{9}X", "", 0},
+        {{"-t", "-p", dir + "/p", "fooXXXX"}, "", dir + "/p/foo" + r3, "", 0},
+        {{"-t", "-p", dir + "/p", "fooXXXX"}, dir + "/env", dir + "/env/foo" + r3, "", 0},
+        {{"-p", dir + "/p", "fooXXXX"}, dir + "/env", dir + "/p/foo" + r3, "", 0},
+        {{"-p", dir + "/p"}, "", dir + "/p/tmp\\.[0-9a-zA-Z]{9}X", "", 0},
+        {{"-p" + dir + "/p", "aXXXX"}, "", dir + "/p/a" + r3, "", 0},
+        {{"-p", "", "fooXXXX"}, dir + "/env", dir + "/env/foo" + r3, "", 0},
+        {{"-p", "", "fooXXXX"}, "", "/tmp/foo" + r3, "", 0},
+        {{"-t", "a/bXXXX"}, "", "", "mktemp: invalid template, 'a/bXXXX', contains directory separator\n", 1},
+        {{"-q", "-t", "/abs/XXXX"}, "", "", "mktemp: invalid template, '/abs/XXXX', contains directory separator\n", 1},
+        {{"-p", dir + "/p", "/abs/XXXX"}, "", "",
+         "mktemp: invalid template, '/abs/XXXX'; with --tmpdir, it may not be absolute\n", 1},
+        {{"-p"}, "", "", "mktemp: option requires an argument -- 'p'\n", 1},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-u");
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        if (!c.tmpdir.empty())
+            env.push_back({"TMPDIR", c.tmpdir});
+        Result r = mktemp(args, env);
+        std::string what = c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "") + " " + c.tmpdir;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+        if (c.pattern.empty())
+            EXPECT_EQ(r.out, "") << what;
+        else
+            EXPECT_TRUE(std::regex_match(r.out, std::regex(c.pattern + "\n"))) << r.out << " !~ " << c.pattern;
+    }
+    // Made for real, where it was named.
+    Result r = mktemp({"-d", "-t", "dXXXX"}, {{"TMPDIR", dir + "/env"}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(r.out.substr(0, r.out.size() - 1).c_str(), &st), 0) << r.out;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(r.out.rfind(dir + "/env/d", 0), 0u) << r.out;
 }
 
 TEST_F(Make, MktempBaseFromEnvironment)
