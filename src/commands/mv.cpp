@@ -303,7 +303,7 @@ struct mv_walk {
 int move_entries(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, int depth);
 int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth);
 int move_subdir(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth);
-int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent);
+int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int replace);
 bool link_again(mv_walk *w, qx_walk_dir *dst, const qx_dirent *ent);
 void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path);
 
@@ -420,17 +420,16 @@ int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *
     if (S_ISDIR(ent->mode))
         return move_subdir(w, src, dst, ent, depth);
     struct stat there;
-    if (fstatat(dst->fd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(there.st_mode)) {
-            qx_report("mv", from, qx_strerror_ENOTFILE());
-            return 0;
-        }
-        if (!w->force) {
-            qx_report("mv", from, "destination exists.");
-            return 0;
-        }
+    const int replace = fstatat(dst->fd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replace && !S_ISREG(there.st_mode)) {
+        qx_report("mv", from, qx_strerror_ENOTFILE());
+        return 0;
     }
-    return move_file(w, src, dst, ent);
+    if (replace && !w->force) {
+        qx_report("mv", from, "destination exists.");
+        return 0;
+    }
+    return move_file(w, src, dst, ent, replace);
 }
 
 // A later link of a file whose first copy this move made: linked to that copy again. True
@@ -463,9 +462,9 @@ void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path)
         free(value.first); // without memory the other links are copied: the data is still there
 }
 
-// Moves a file or link; a file with several links whose first copy was made in this move
-// becomes another link to that copy.
-int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent)
+// Moves a file or link (with `replace`, over the regular file of its name in `dst`); a file
+// with several links whose first copy was made in this move becomes another link to that copy.
+int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int replace)
 {
     struct stat lst;
     qx_copy_stat_of(ent, &lst);
@@ -478,8 +477,6 @@ int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *e
         }
         return 1;
     }
-    struct stat there;
-    const int replace = fstatat(dst->fd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!copyfile(&from, &to, &lst, replace))
         return 0;
     note_links(w, ent, to.path);
