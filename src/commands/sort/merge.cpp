@@ -54,7 +54,7 @@ struct ending_plan {
 };
 
 struct merge_slot {
-    qx_linereader r;
+    sort_reader r;
     int fd;          // -1: the in-memory run
     size_t run;      // entry in the run table
     size_t mem_next; // in-memory run: the next record
@@ -76,6 +76,9 @@ struct merger {
     size_t id_lo, id_hi; // with a plan: the runs merged here
     size_t next_end;     // with a plan: the next ending in its order
     bool tag_out;        // writing a pass's output: each line gets its run number
+    char *prev;          // -u: the line written last
+    size_t prev_len, prev_cap;
+    bool have_prev;
 };
 
 bool own_run(const merger *m, size_t id)
@@ -87,10 +90,14 @@ bool slot_less(const merger *m, size_t a, size_t b)
 {
     const merge_slot &x = m->slots[a], &y = m->slots[b];
     if (x.key != y.key)
-        return m->c->reverse ? x.key > y.key : x.key < y.key;
+        return qx_sort_key_desc(&m->c->order) ? x.key > y.key : x.key < y.key;
     int cmp = qx_sort_compare(&m->c->order, x.text, x.len, y.text, y.len);
     if (cmp != 0)
         return cmp < 0;
+    // With keys equal lines keep their input order: the earlier run first (the in-memory
+    // run holds the last lines read).
+    if (m->c->order.keyed)
+        return x.run < y.run;
     return m->plan ? m->plan->rank[x.id] < m->plan->rank[y.id] : a < b;
 }
 
@@ -176,7 +183,7 @@ void slot_close(merger *m, merge_slot *s)
     if (s->fd < 0)
         return;
     close(s->fd);
-    qx_lr_close(&s->r);
+    qx_sort_reader_close(&s->r);
     qx_sort_drop_temp(m->c, s->run);
 }
 
@@ -204,6 +211,7 @@ void merger_free(merger *m)
     free(m->slots);
     free(m->heap);
     free(m->pos);
+    free(m->prev);
 }
 
 // Opens runs [lo, hi) and reads their first lines: 0, or 2 (reported).
@@ -237,7 +245,7 @@ int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
             qx_warn("sort", 0, "%s: no such file or directory", path);
             return 2;
         }
-        if (qx_lr_open(&s->r, s->fd, RUN_BUFFER) < 0) {
+        if (qx_sort_reader_open(&s->r, s->fd, RUN_BUFFER, m->c->eol) < 0) {
             close(s->fd);
             report_merge_out_of_memory();
             return 2;
@@ -252,6 +260,7 @@ int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
         merge_slot *s = &m->slots[m->nslots++];
         *s = merge_slot{};
         s->fd = -1;
+        s->run = SIZE_MAX;
         s->id = p ? p->n - 1 : 0;
         slot_next(m, s);
     }
@@ -309,6 +318,27 @@ void run_ended(merger *m, size_t e)
         set_rank(m, p->moved[e], p->freed[e]);
 }
 
+// With -u: 1 when the slot's line equals the one written last, else 0 and it becomes that
+// line; -1 when there is no memory to keep it.
+int is_repeat(merger *m, const merge_slot *s)
+{
+    if (m->have_prev && qx_sort_compare(&m->c->order, m->prev, m->prev_len, s->text, s->len) == 0)
+        return 1;
+    if (s->len > m->prev_cap) {
+        size_t cap = s->len * 2 + 64;
+        char *bigger = static_cast<char *>(realloc(m->prev, cap));
+        if (!bigger)
+            return -1;
+        m->prev = bigger;
+        m->prev_cap = cap;
+    }
+    if (s->len)
+        memcpy(m->prev, s->text, s->len);
+    m->prev_len = s->len;
+    m->have_prev = true;
+    return 0;
+}
+
 // Writes the merge of the open slots to `o`: 0, or 2 after a failed read (reported).
 int merger_run(merger *m, sort_out *o)
 {
@@ -320,7 +350,14 @@ int merger_run(merger *m, sort_out *o)
         if (m->plan && pass_endings_before(m, s))
             continue;
         size_t id = s->id;
-        if (m->tag_out) {
+        int dup = m->c->unique ? is_repeat(m, s) : 0;
+        if (dup < 0) {
+            report_merge_out_of_memory();
+            return 2;
+        }
+        if (dup) {
+            // with -u a line equal to the one before is left out
+        } else if (m->tag_out) {
             put_tag(tag, id);
             qx_sort_out_tagged(o, tag, TAG_LEN, s->text, s->len);
         } else {
@@ -331,12 +368,12 @@ int merger_run(merger *m, sort_out *o)
         if (rc == 1) {
             sift_down(m, 0);
         } else {
-            const char *path = qx_sort_run_entry(m->c, s->run)->path;
+            // Only a file can fail; the in-memory run has no entry in the table.
             if (rc == -1) {
-                qx_report_errno("sort", path);
+                qx_report_errno("sort", qx_sort_run_entry(m->c, s->run)->path);
                 status = 2;
             } else if (rc == -2) {
-                qx_warn("sort", 0, "%s: out of memory while reading line", path);
+                qx_warn("sort", 0, "%s: out of memory while reading line", qx_sort_run_entry(m->c, s->run)->path);
                 status = 2;
             }
             slot_finish(m, t);
@@ -373,7 +410,7 @@ int merge_group(sort_ctx *c, size_t lo, size_t hi, bool with_memory, bool to_tem
             status = 2;
     }
     sort_out o;
-    if (status == 0 && !qx_sort_out_open(&o, fd)) {
+    if (status == 0 && !qx_sort_out_open(&o, fd, c->eol)) {
         report_merge_out_of_memory();
         if (fd != 1)
             close(fd);
@@ -542,7 +579,7 @@ int qx_sort_merge_all(sort_ctx *c, size_t lo, bool with_memory)
         return merge_group(c, lo, c->runs->count, with_memory, false, nullptr, 0, 0);
     // Spilled runs whose ends are known: the passes keep the single merge's order.
     ending_plan plan{};
-    ending_plan *pp = lo == 0 && !c->merge && c->ends && !c->ends_lost && c->ends->count == c->runs->count &&
+    ending_plan *pp = lo == 0 && !c->merge && !c->order.keyed && c->ends && !c->ends_lost && c->ends->count == c->runs->count &&
                               total <= EXACT_MAX_RUNS && plan_make(c, with_memory, &plan)
                           ? &plan
                           : nullptr;
@@ -590,7 +627,7 @@ int qx_sort_result_dump(sort_ctx *c)
         return 2;
     }
     sort_out o;
-    if (!qx_sort_out_open(&o, fd)) {
+    if (!qx_sort_out_open(&o, fd, c->eol)) {
         if (fd != 1)
             close(fd);
         report_merge_out_of_memory();

@@ -54,10 +54,23 @@ int compare_folded(const char *a, size_t alen, const char *b, size_t blen)
     return alen < blen ? -1 : alen > blen ? 1 : 0;
 }
 
+// The first eight bytes, zero-padded, as a big-endian number.
+uint64_t prefix_of(const char *text, size_t len, int fold_it)
+{
+    uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        unsigned char c = i < len ? static_cast<unsigned char>(text[i]) : 0;
+        key = key << 8 | (fold_it ? fold(c) : c);
+    }
+    return key;
+}
+
 } // namespace
 
 int qx_sort_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen)
 {
+    if (o->keyed)
+        return qx_sort_keyed_compare(o, a, alen, b, blen);
     if (o->ignore_blanks) {
         skip_blanks(&a, &alen);
         skip_blanks(&b, &blen);
@@ -66,16 +79,50 @@ int qx_sort_compare(const qx_sort_order *o, const char *a, size_t alen, const ch
     return o->reverse ? -c : c;
 }
 
+int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen)
+{
+    for (size_t i = 0; i < o->nkeys; ++i) {
+        const qx_sort_keyspec *k = &o->keys[i];
+        const char *ab, *al, *bb, *bl;
+        qx_sort_field(o, k, a, alen, &ab, &al);
+        qx_sort_field(o, k, b, blen, &bb, &bl);
+        size_t la = static_cast<size_t>(al - ab), lb = static_cast<size_t>(bl - bb);
+        int c = k->numeric ? qx_sort_numcompare(ab, la, bb, lb)
+                : k->fold  ? compare_folded(ab, la, bb, lb)
+                           : compare_plain(ab, la, bb, lb);
+        if (c != 0)
+            return k->reverse ? -c : c;
+    }
+    if (o->nkeys && o->stable)
+        return 0;
+    // Last resort: the whole lines, byte by byte.
+    int c = compare_plain(a, alen, b, blen);
+    return o->reverse ? -c : c;
+}
+
+uint64_t qx_sort_keyed_prefix(const qx_sort_order *o, const char *text, size_t len)
+{
+    int fold_it = 0;
+    if (o->nkeys) {
+        const qx_sort_keyspec *k = &o->keys[0];
+        const char *beg, *lim;
+        qx_sort_field(o, k, text, len, &beg, &lim);
+        if (k->numeric)
+            return qx_sort_numprefix(beg, static_cast<size_t>(lim - beg));
+        text = beg;
+        len = static_cast<size_t>(lim - beg);
+        fold_it = k->fold;
+    }
+    return prefix_of(text, len, fold_it);
+}
+
 uint64_t qx_sort_key(const qx_sort_order *o, const char *text, size_t len)
 {
+    if (o->keyed)
+        return qx_sort_keyed_prefix(o, text, len);
     if (o->ignore_blanks)
         skip_blanks(&text, &len);
-    uint64_t key = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        unsigned char c = i < len ? static_cast<unsigned char>(text[i]) : 0;
-        key = key << 8 | (o->fold ? fold(c) : c);
-    }
-    return key;
+    return prefix_of(text, len, o->fold);
 }
 
 int qx_sort_run_init(qx_sort_run *run)
@@ -127,12 +174,15 @@ void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o)
 {
     auto *first = static_cast<qx_sort_entry *>(run->entries->data);
     size_t n = run->entries->count;
-    // A stable sort of the lines in reverse reading order puts a later equal line first.
-    std::reverse(first, first + n);
+    // A stable sort of the lines in reverse reading order puts a later equal line first;
+    // with keys, equal lines keep their reading order.
+    if (!o->keyed)
+        std::reverse(first, first + n);
     const qx_sort_order order = *o;
-    auto less = [&order](const qx_sort_entry &a, const qx_sort_entry &b) {
+    const bool desc = qx_sort_key_desc(o);
+    auto less = [&order, desc](const qx_sort_entry &a, const qx_sort_entry &b) {
         if (a.key != b.key)
-            return order.reverse ? a.key > b.key : a.key < b.key;
+            return desc ? a.key > b.key : a.key < b.key;
         return qx_sort_compare(&order, qx_sort_rec_text(a.rec), qx_sort_rec_len(a.rec), qx_sort_rec_text(b.rec),
                                qx_sort_rec_len(b.rec)) < 0;
     };

@@ -7,11 +7,52 @@
 #include <cstddef>
 #include <cstdint>
 
+// One -k key: fields and characters counted from 0; `eword` SIZE_MAX is the end of the line,
+// `echar` 0 the end of field `eword`.
+struct qx_sort_keyspec {
+    size_t sword, schar;
+    size_t eword, echar;
+    uint8_t skip_start; // b on POS1: leading blanks of the start field do not count
+    uint8_t skip_end;   // b on POS2: nor those of the end field
+    uint8_t fold;       // f
+    uint8_t numeric;    // n
+    uint8_t reverse;    // r
+};
+
 struct qx_sort_order {
     int ignore_blanks; // -b: leading white space does not count
     int fold;          // -f: a-z compare as A-Z
     int reverse;       // -r: descending
+    // With -k, -n, -t, -s, -u or -z, lines compare key by key and then, unless `stable`, as
+    // whole lines; the fields above then only act through `keys`.
+    int keyed = 0;
+    int stable = 0; // -s or -u: lines whose keys are equal are equal
+    int tab = -1;   // -t: the field separator byte, or -1 for blank-separated fields
+    size_t nkeys = 0;
+    const qx_sort_keyspec *keys = nullptr;
 };
+
+// Whether equal key prefixes (qx_sort_key) order descending.
+inline bool qx_sort_key_desc(const qx_sort_order *o)
+{
+    return o->keyed && o->nkeys ? o->keys[0].reverse : o->reverse;
+}
+
+// Reads a -k value ("F[.C][bfnr][,F[.C][bfnr]]"): null, or the text of what is wrong.
+const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key);
+// A key with no letters of its own takes the command's -b, -f, -n and -r.
+void qx_sort_inherit(qx_sort_keyspec *key, int blanks, int fold, int numeric, int reverse);
+// Where `key` starts and ends in a line (fields as the order's -t says).
+void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const char *text, size_t len,
+                   const char **beg, const char **lim);
+// A number's order as a 64-bit value: numbers with different values order as -n does.
+uint64_t qx_sort_numprefix(const char *text, size_t len);
+// The order of two numbers as -n reads them: leading blanks, '-', digits, '.', digits.
+int qx_sort_numcompare(const char *a, size_t alen, const char *b, size_t blen);
+// Key by key, then (unless stable) the whole lines.
+int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen);
+// The prefix (see qx_sort_key) of the first key.
+uint64_t qx_sort_keyed_prefix(const qx_sort_order *o, const char *text, size_t len);
 
 // Negative, zero or positive as a orders before, with or after b (descending with -r).
 // Bytes compare unsigned; a text that is a prefix of the other orders first.
@@ -54,7 +95,7 @@ void qx_sort_run_free(qx_sort_run *run);
 // Copies one line into the run: 0, or -1 when memory is exhausted (the run is unchanged).
 int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, size_t len);
 size_t qx_sort_run_count(const qx_sort_run *run);
-// Sorts the run; among equal lines a later one goes first.
+// Sorts the run; among equal lines a later one goes first (with keys: an earlier one).
 void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o);
 // The record at position i.
 const char *qx_sort_run_at(const qx_sort_run *run, size_t i);

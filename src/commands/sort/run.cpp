@@ -160,7 +160,7 @@ void qx_sort_cleanup(sort_ctx *c)
         qx_vector_release_charptr(c->runs); // entries start with their path
     }
     qx_sort_run_free(&c->lines);
-    qx_lr_close(&c->in);
+    qx_sort_reader_close(&c->in);
 }
 
 namespace {
@@ -216,9 +216,9 @@ int qx_sort_tempname(sort_ctx *c, char name[256])
 
 // --- Output ---
 
-bool qx_sort_out_open(sort_out *o, int fd)
+bool qx_sort_out_open(sort_out *o, int fd, char eol)
 {
-    *o = sort_out{fd, static_cast<char *>(malloc(OUTPUT_BUFFER)), 0, 0};
+    *o = sort_out{fd, static_cast<char *>(malloc(OUTPUT_BUFFER)), 0, 0, eol};
     return o->buf != nullptr;
 }
 
@@ -248,7 +248,7 @@ void qx_sort_out_line(sort_out *o, const char *text, size_t len)
         }
     }
     memcpy(o->buf + o->len, text, len);
-    o->buf[o->len + len] = '\n';
+    o->buf[o->len + len] = o->eol;
     o->len += len + 1;
 }
 
@@ -287,33 +287,119 @@ const char *qx_sort_result_name(const sort_ctx *c)
 
 // --- Reading ---
 
-// The next line without its trailing newline and carriage returns: 1, 0 end, -1 read
-// error, -2 no memory.
-int qx_sort_getln(qx_linereader *r, const char **text, size_t *len)
+int qx_sort_reader_open(sort_reader *r, int fd, size_t bufsize, char eol)
 {
-    int rc = qx_lr_line(r, text, len);
+    *r = sort_reader{};
+    r->eol = eol;
+    return qx_lr_open(&r->lr, fd, bufsize);
+}
+
+void qx_sort_reader_close(sort_reader *r)
+{
+    qx_lr_close(&r->lr);
+    free(r->held);
+    r->held = nullptr;
+}
+
+namespace {
+
+bool hold(sort_reader *r, const char *data, size_t n)
+{
+    if (r->held_len + n > r->held_cap) {
+        size_t cap = r->held_cap ? r->held_cap : 256;
+        while (cap < r->held_len + n)
+            cap *= 2;
+        char *bigger = static_cast<char *>(realloc(r->held, cap));
+        if (!bigger)
+            return false;
+        r->held = bigger;
+        r->held_cap = cap;
+    }
+    memcpy(r->held + r->held_len, data, n);
+    r->held_len += n;
+    return true;
+}
+
+// A NUL-terminated line: in the read buffer where it lies whole, else gathered in `held`.
+int get_zero_line(sort_reader *r, const char **text, size_t *len)
+{
+    if (r->held_given) {
+        r->held_len = 0;
+        r->held_given = false;
+    }
+    for (;;) {
+        const char *data;
+        size_t n;
+        int rc = qx_lr_fill(&r->lr, &data, &n);
+        if (rc < 0) {
+            errno = r->lr.err;
+            return -1;
+        }
+        if (rc == 0) {
+            if (r->held_len == 0)
+                return 0;
+            *text = r->held; // a last line without its NUL
+            *len = r->held_len;
+            r->held_given = true;
+            return 1;
+        }
+        const char *z = static_cast<const char *>(memchr(data, 0, n));
+        size_t take = z ? static_cast<size_t>(z - data) : n;
+        if (z && r->held_len == 0) {
+            *text = data;
+            *len = take;
+            qx_lr_consume(&r->lr, take + 1);
+            return 1;
+        }
+        if (!hold(r, data, take))
+            return -2;
+        qx_lr_consume(&r->lr, z ? take + 1 : take);
+        if (z) {
+            *text = r->held;
+            *len = r->held_len;
+            r->held_given = true;
+            return 1;
+        }
+    }
+}
+
+} // namespace
+
+int qx_sort_getln(sort_reader *r, const char **text, size_t *len)
+{
+    if (r->eol == '\0')
+        return get_zero_line(r, text, len);
+    int rc = qx_lr_line(&r->lr, text, len);
     if (rc == 1)
         while (*len > 0 && ((*text)[*len - 1] == '\n' || (*text)[*len - 1] == '\r'))
             --*len;
     else if (rc == -1)
-        errno = r->err;
+        errno = r->lr.err;
     return rc;
 }
 
-void qx_sort_read_from(qx_linereader *r, int fd)
+void qx_sort_read_from(sort_reader *r, int fd)
 {
-    r->fd = fd;
-    r->pos = r->end = 0;
-    r->eof = r->err = 0;
+    r->lr.fd = fd;
+    r->lr.pos = r->lr.end = 0;
+    r->lr.eof = r->lr.err = 0;
+    r->held_len = 0;
+    r->held_given = false;
 }
 
-// Writes the in-memory run to `o` in order and empties it.
+// Writes the in-memory run to `o` in order (with -u the first of equal lines) and empties it.
 void qx_sort_dump(sort_ctx *c, sort_out *o)
 {
     size_t n = qx_sort_run_count(&c->lines);
+    const char *prev = nullptr;
     for (size_t i = 0; i < n; ++i) {
         const char *rec = qx_sort_run_at(&c->lines, i);
+        if (c->unique && prev &&
+            qx_sort_compare(&c->order, qx_sort_rec_text(prev), qx_sort_rec_len(prev), qx_sort_rec_text(rec),
+                            qx_sort_rec_len(rec)) == 0)
+            continue;
         qx_sort_out_line(o, qx_sort_rec_text(rec), qx_sort_rec_len(rec));
+        prev = rec;
     }
     qx_sort_run_clear(&c->lines);
     c->used = 0;

@@ -33,6 +33,22 @@ constexpr const char *usage_lines[] = {
 constexpr uint64_t DEFAULT_BUDGET = 1048576;
 constexpr size_t INPUT_BUFFER = 128 * 1024;
 
+// -k, -t and the letters that make lines compare by keys.
+struct sort_keys {
+    qx_sort_keyspec *specs;
+    size_t count;
+    int tab; // 0 none yet, else the byte + 1
+    int numeric, stable, used;
+};
+
+struct free_guard {
+    void *p;
+    ~free_guard() { free(p); }
+};
+
+bool add_key(sort_keys *k, const char *spec);
+bool set_tab(sort_keys *k, const char *value);
+void use_keys(sort_ctx *c, sort_keys *k);
 int qx_sort_check(sort_ctx *c, int argc, char **argv);
 int sort_default(sort_ctx *c, int argc, char **argv);
 int mergemode(sort_ctx *c, int argc, char **argv);
@@ -48,13 +64,35 @@ int qx_sort(int argc, char **argv)
 {
     sort_ctx c{};
     c.budget = DEFAULT_BUDGET;
+    c.eol = '\n';
     int saw_c = 0;
+    sort_keys keys{};
+    // At most one key per argument, and the whole line as a key of its own.
+    keys.specs = static_cast<qx_sort_keyspec *>(malloc((static_cast<size_t>(argc) + 1) * sizeof(qx_sort_keyspec)));
+    free_guard keys_guard{keys.specs};
+    if (!keys.specs) {
+        qx_warn("sort", 0, "out of memory");
+        return 2;
+    }
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int opt; (opt = e_getoption(&st)) != E_OPT_END;) {
         int64_t size = 0;
         switch (opt) {
         case E_OPT_HELP: return usage();
+        case 'k':
+        case 't': {
+            const char *value = e_opt_getstr(&st);
+            if (!value)
+                return usage();
+            if (!(opt == 'k' ? add_key(&keys, value) : set_tab(&keys, value)))
+                return 2;
+            break;
+        }
+        case 'n': keys.numeric = keys.used = 1; break;
+        case 's': keys.stable = keys.used = 1; break;
+        case 'u': c.unique = keys.used = 1; break;
+        case 'z': c.eol = '\0'; keys.used = 1; break;
         case 'b': c.ignore_blanks = 1; break;
         case 'c': c.check = saw_c = 1; break;
         case 'C': c.check = c.quiet = 1; break;
@@ -79,16 +117,18 @@ int qx_sort(int argc, char **argv)
         return 2;
     }
     c.order = qx_sort_order{c.ignore_blanks, c.fold, c.reverse};
+    if (keys.used)
+        use_keys(&c, &keys);
     const char *tmp = getenv("TEMP");
     if (!tmp || !*tmp)
         tmp = getenv("TMP");
     c.tmpdir = tmp && *tmp ? tmp : "/tmp";
-    if (qx_lr_open(&c.in, 0, INPUT_BUFFER) < 0) {
+    if (qx_sort_reader_open(&c.in, 0, INPUT_BUFFER, c.eol) < 0) {
         qx_warn("sort", 0, "out of memory: could not create internal line buffer");
         return 2;
     }
     if (qx_sort_run_init(&c.lines) < 0) {
-        qx_lr_close(&c.in);
+        qx_sort_reader_close(&c.in);
         qx_warn("sort", 0, "out of memory: could not create internal deque");
         return 2;
     }
@@ -109,6 +149,66 @@ int qx_sort(int argc, char **argv)
 
 namespace {
 
+// --- Keys ---
+
+bool add_key(sort_keys *k, const char *spec)
+{
+    k->used = 1;
+    if (const char *why = qx_sort_parse_key(spec, &k->specs[k->count])) {
+        bool count = why[0] == 'i'; // "invalid number ...": the count itself is unreadable
+        const char *at = spec;
+        if (count && why[strlen(why) - 2] == '.')
+            at = strrchr(spec, '.') + 1;
+        else if (count && why[strlen(why) - 2] == ',')
+            at = strchr(spec, ',') + 1;
+        if (count)
+            qx_warn("sort", 0, "%s: invalid count at start of '%s'", why, at);
+        else
+            qx_warn("sort", 0, "%s: invalid field specification '%s'", why, spec);
+        return false;
+    }
+    ++k->count;
+    return true;
+}
+
+bool set_tab(sort_keys *k, const char *value)
+{
+    k->used = 1;
+    int tab;
+    if (!*value) {
+        qx_warn("sort", 0, "empty tab");
+        return false;
+    }
+    if (value[1] == '\0')
+        tab = static_cast<unsigned char>(value[0]);
+    else if (strcmp(value, "\\0") == 0)
+        tab = 0;
+    else {
+        qx_warn("sort", 0, "multi-character tab '%s'", value);
+        return false;
+    }
+    if (k->tab && k->tab != tab + 1) {
+        qx_warn("sort", 0, "incompatible tabs");
+        return false;
+    }
+    k->tab = tab + 1;
+    return true;
+}
+
+// Keys without letters take the command's; without -k, -b, -f or -n make the whole line one key.
+void use_keys(sort_ctx *c, sort_keys *k)
+{
+    if (k->count == 0 && (c->ignore_blanks || c->fold || k->numeric))
+        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < k->count; ++i)
+        qx_sort_inherit(&k->specs[i], c->ignore_blanks, c->fold, k->numeric, c->reverse);
+    c->order.keyed = 1;
+    c->order.stable = k->stable || c->unique;
+    c->order.tab = k->tab ? k->tab - 1 : -1;
+    c->order.nkeys = k->count;
+    c->order.keys = k->specs;
+}
+
 // --- Sorting ---
 
 // Sorts the in-memory run and writes it to a new temporary run: 0, or 2 (reported).
@@ -126,7 +226,7 @@ int sort_spill(sort_ctx *c)
     }
     qx_sort_keep_end(c);
     sort_out o;
-    bool ok = qx_sort_out_open(&o, fd);
+    bool ok = qx_sort_out_open(&o, fd, c->eol);
     if (ok) {
         qx_sort_dump(c, &o);
         ok = qx_sort_out_close(&o);
@@ -223,7 +323,7 @@ int copy_to_temp(sort_ctx *c, int fd, const char *what, char name[256])
     if (out < 0)
         return out;
     sort_out o;
-    if (!qx_sort_out_open(&o, out)) {
+    if (!qx_sort_out_open(&o, out, c->eol)) {
         close(out);
         qx_sort_forget_last_run(c);
         qx_warn("sort", 0, "%s: out of memory", what);
@@ -320,7 +420,9 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
             break;
         }
         ++lineno;
-        if (lineno > 1 && qx_sort_compare(&c->order, text, len, prev, prev_len) < 0) {
+        // With -u equal neighbours are out of order too.
+        int cmp = lineno > 1 ? qx_sort_compare(&c->order, text, len, prev, prev_len) : 1;
+        if (cmp < 0 || (cmp == 0 && c->unique)) {
             if (!c->quiet) {
                 qx_warn_with(text, len, "sort", "%s:%lli: disorder: ", name, lineno);
             }

@@ -23,6 +23,15 @@ struct sort_runend {
     uint64_t lines;
 };
 
+// Lines from a descriptor: ending in '\n', or with -z in NUL.
+struct sort_reader {
+    qx_linereader lr;
+    char eol;
+    char *held;      // with -z: a line that spans reads
+    size_t held_len, held_cap;
+    bool held_given; // the held line was handed out: drop it on the next call
+};
+
 struct sort_ctx {
     int ignore_blanks;
     int check;
@@ -35,11 +44,13 @@ struct sort_ctx {
     const char *output;
     qx_sort_run lines; // the in-memory run
     vector *runs;      // sort_runentry
-    qx_linereader in;
+    sort_reader in;
     const char *tmpdir;
     qx_sort_order order;
     vector *ends;  // sort_runend per spilled run (default mode), once a run was spilled
     int ends_lost; // one could not be kept: passes then break ties by run alone
+    int unique;    // -u: only the first of each run of equal lines
+    char eol;      // '\n', or NUL with -z
 };
 
 // Buffered output on a descriptor; the first failed write is kept.
@@ -48,6 +59,7 @@ struct sort_out {
     char *buf;
     size_t len;
     int failed;
+    char eol; // ends every line
 };
 
 // Temporary runs go when SIGHUP, SIGINT, SIGPIPE or SIGTERM ends the process.
@@ -66,8 +78,8 @@ void qx_sort_forget_last_run(sort_ctx *c);
 // Keeps the end of the in-memory run (sorted) for the run just entered in the table.
 void qx_sort_keep_end(sort_ctx *c);
 
-bool qx_sort_out_open(sort_out *o, int fd);
-void qx_sort_out_line(sort_out *o, const char *text, size_t len); // the text and "\n"
+bool qx_sort_out_open(sort_out *o, int fd, char eol);
+void qx_sort_out_line(sort_out *o, const char *text, size_t len); // the text and its end
 // The tag's bytes, then the text and "\n".
 void qx_sort_out_tagged(sort_out *o, const char *tag, size_t taglen, const char *text, size_t len);
 // Flushes, closes (unless standard output) and frees: true when everything was written.
@@ -75,11 +87,14 @@ bool qx_sort_out_close(sort_out *o);
 // -o FILE, or "-" for standard output.
 const char *qx_sort_result_name(const sort_ctx *c);
 
-// The next line without its trailing newline and carriage returns: 1, 0 end, -1 read
-// error (errno set), -2 no memory.
-int qx_sort_getln(qx_linereader *r, const char **text, size_t *len);
+// 0, or -1 when memory is exhausted.
+int qx_sort_reader_open(sort_reader *r, int fd, size_t bufsize, char eol);
+void qx_sort_reader_close(sort_reader *r);
+// The next line without its trailing newline and carriage returns (with -z: without its
+// NUL): 1, 0 end, -1 read error (errno set), -2 no memory.
+int qx_sort_getln(sort_reader *r, const char **text, size_t *len);
 // Points the reader at a new input.
-void qx_sort_read_from(qx_linereader *r, int fd);
+void qx_sort_read_from(sort_reader *r, int fd);
 
 // Entry i of the run table.
 sort_runentry *qx_sort_run_entry(sort_ctx *c, size_t i);

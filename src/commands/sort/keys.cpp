@@ -1,0 +1,223 @@
+// sort's keys: reading -k values, finding a key's bytes in a line, and numbers as -n reads them.
+#include "commands/sort/order.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Field separation and -b skip spaces, tabs and (in NUL-terminated lines) newlines.
+inline bool is_field_blank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+inline bool is_digit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A decimal count; saturates rather than wraps. Null when no digit starts `s`.
+const char *read_count(const char *s, size_t *out)
+{
+    if (!is_digit(static_cast<unsigned char>(*s)))
+        return nullptr;
+    size_t v = 0;
+    for (; is_digit(static_cast<unsigned char>(*s)); ++s) {
+        size_t d = static_cast<size_t>(*s - '0');
+        v = v > (SIZE_MAX - d) / 10 ? SIZE_MAX : v * 10 + d;
+    }
+    *out = v;
+    return s;
+}
+
+// The letters after a position; b goes to the start or the end of the key.
+const char *read_letters(const char *s, qx_sort_keyspec *key, bool at_end)
+{
+    for (;; ++s) {
+        switch (*s) {
+        case 'b': (at_end ? key->skip_end : key->skip_start) = 1; break;
+        case 'f': key->fold = 1; break;
+        case 'n': key->numeric = 1; break;
+        case 'r': key->reverse = 1; break;
+        default: return s;
+        }
+    }
+}
+
+// A number under -n: sign, integer digits without leading zeros, fraction digits without
+// trailing zeros. Zero has no sign.
+struct number {
+    bool negative;
+    const char *integer;
+    size_t intlen;
+    const char *fraction;
+    size_t fraclen;
+};
+
+number read_number(const char *p, size_t len)
+{
+    const char *end = p + len;
+    while (p < end && is_field_blank(static_cast<unsigned char>(*p)))
+        ++p;
+    number n{false, p, 0, p, 0};
+    if (p < end && *p == '-') {
+        n.negative = true;
+        ++p;
+    }
+    while (p < end && *p == '0')
+        ++p;
+    n.integer = p;
+    while (p < end && is_digit(static_cast<unsigned char>(*p)))
+        ++p;
+    n.intlen = static_cast<size_t>(p - n.integer);
+    if (p < end && *p == '.') {
+        n.fraction = ++p;
+        while (p < end && is_digit(static_cast<unsigned char>(*p)))
+            ++p;
+        n.fraclen = static_cast<size_t>(p - n.fraction);
+        while (n.fraclen > 0 && n.fraction[n.fraclen - 1] == '0')
+            --n.fraclen;
+    }
+    if (n.intlen == 0 && n.fraclen == 0)
+        n.negative = false;
+    return n;
+}
+
+int compare_magnitude(const number &a, const number &b)
+{
+    if (a.intlen != b.intlen)
+        return a.intlen < b.intlen ? -1 : 1;
+    int c = a.intlen ? memcmp(a.integer, b.integer, a.intlen) : 0;
+    if (c != 0)
+        return c;
+    size_t n = a.fraclen < b.fraclen ? a.fraclen : b.fraclen;
+    c = n ? memcmp(a.fraction, b.fraction, n) : 0;
+    if (c != 0)
+        return c;
+    return a.fraclen < b.fraclen ? -1 : a.fraclen > b.fraclen ? 1 : 0;
+}
+
+} // namespace
+
+const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key)
+{
+    *key = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
+    const char *s = read_count(spec, &key->sword);
+    if (!s)
+        return "invalid number at field start";
+    if (key->sword-- == 0)
+        return "field number is zero";
+    if (*s == '.') {
+        if (!(s = read_count(s + 1, &key->schar)))
+            return "invalid number after '.'";
+        if (key->schar-- == 0)
+            return "character offset is zero";
+    }
+    s = read_letters(s, key, false);
+    if (*s == ',') {
+        if (!(s = read_count(s + 1, &key->eword)))
+            return "invalid number after ','";
+        if (key->eword-- == 0)
+            return "field number is zero";
+        if (*s == '.' && !(s = read_count(s + 1, &key->echar)))
+            return "invalid number after '.'";
+        s = read_letters(s, key, true);
+    }
+    return *s ? "stray character in field spec" : nullptr;
+}
+
+void qx_sort_inherit(qx_sort_keyspec *key, int blanks, int fold, int numeric, int reverse)
+{
+    if (key->skip_start || key->skip_end || key->fold || key->numeric || key->reverse)
+        return;
+    key->skip_start = key->skip_end = static_cast<uint8_t>(blanks);
+    key->fold = static_cast<uint8_t>(fold);
+    key->numeric = static_cast<uint8_t>(numeric);
+    key->reverse = static_cast<uint8_t>(reverse);
+}
+
+void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const char *text, size_t len,
+                   const char **beg, const char **lim)
+{
+    const char *const end = text + len;
+    const int tab = o->tab;
+    // Start: past `sword` fields, past blanks with b, then `schar` bytes.
+    const char *p = text;
+    for (size_t n = key->sword; p < end && n > 0; --n) {
+        if (tab >= 0) {
+            while (p < end && static_cast<unsigned char>(*p) != tab)
+                ++p;
+            if (p < end)
+                ++p;
+        } else {
+            while (p < end && is_field_blank(static_cast<unsigned char>(*p)))
+                ++p;
+            while (p < end && !is_field_blank(static_cast<unsigned char>(*p)))
+                ++p;
+        }
+    }
+    if (key->skip_start)
+        while (p < end && is_field_blank(static_cast<unsigned char>(*p)))
+            ++p;
+    p = static_cast<size_t>(end - p) < key->schar ? end : p + key->schar;
+    // End: the whole of field `eword` when `echar` is 0, else `echar` bytes into it.
+    const char *q = end;
+    if (key->eword != SIZE_MAX) {
+        q = text;
+        size_t n = key->eword + (key->echar == 0 ? 1 : 0);
+        while (q < end && n-- > 0) {
+            if (tab >= 0) {
+                while (q < end && static_cast<unsigned char>(*q) != tab)
+                    ++q;
+                if (q < end && (n > 0 || key->echar != 0))
+                    ++q;
+            } else {
+                while (q < end && is_field_blank(static_cast<unsigned char>(*q)))
+                    ++q;
+                while (q < end && !is_field_blank(static_cast<unsigned char>(*q)))
+                    ++q;
+            }
+        }
+        if (key->echar != 0) {
+            if (key->skip_end)
+                while (q < end && is_field_blank(static_cast<unsigned char>(*q)))
+                    ++q;
+            q = static_cast<size_t>(end - q) < key->echar ? end : q + key->echar;
+        }
+    }
+    // A key that ends before it starts is empty.
+    *beg = p;
+    *lim = q < p ? p : q;
+}
+
+int qx_sort_numcompare(const char *a, size_t alen, const char *b, size_t blen)
+{
+    number x = read_number(a, alen), y = read_number(b, blen);
+    if (x.negative != y.negative)
+        return x.negative ? -1 : 1;
+    int c = compare_magnitude(x, y);
+    return x.negative ? -c : c;
+}
+
+uint64_t qx_sort_numprefix(const char *text, size_t len)
+{
+    // Two bits of sign class (negative, zero, positive), 14 bits of integer length, then
+    // twelve digits of four bits; a negative number's magnitude bits are inverted.
+    constexpr uint64_t LOW62 = (uint64_t(1) << 62) - 1, LEN_CAP = (1 << 14) - 1;
+    number n = read_number(text, len);
+    if (n.intlen == 0 && n.fraclen == 0)
+        return uint64_t(1) << 62;
+    uint64_t m;
+    if (n.intlen >= LEN_CAP) {
+        m = LEN_CAP << 48; // too long to tell apart here: the full comparison decides
+    } else {
+        m = static_cast<uint64_t>(n.intlen) << 48;
+        size_t i = 0;
+        for (; i < 12 && i < n.intlen; ++i)
+            m |= static_cast<uint64_t>(n.integer[i] - '0') << (44 - 4 * i);
+        for (size_t j = 0; i < 12 && j < n.fraclen; ++i, ++j)
+            m |= static_cast<uint64_t>(n.fraction[j] - '0') << (44 - 4 * i);
+    }
+    return n.negative ? (~m & LOW62) : (uint64_t(2) << 62 | m);
+}
