@@ -7,6 +7,9 @@ dir="$BENCH_DIR/textfilters"
 mkdir -p "$dir/tmp"
 text="$dir/text256"
 lines="$dir/random20"
+numbers="$dir/numbers20"
+csv="$dir/csv20"
+repeats="$dir/repeats20"
 # sort's spilled runs go here (qorvex reads TEMP, GNU TMPDIR).
 export TEMP="$dir/tmp" TMPDIR="$dir/tmp"
 
@@ -38,6 +41,32 @@ while size < 20_000_000:
 open(sys.argv[1], "w").write("".join(parts))
 EOF
 
+# 20 MB each: numbers (integers, decimals, some indented) for -n; comma-separated records
+# with few distinct second fields for -k2,2 -t,; lines from a pool of 100000 for -u.
+[ -f "$numbers" ] && [ -f "$csv" ] && [ -f "$repeats" ] || python3 - "$numbers" "$csv" "$repeats" <<'EOF'
+import random, sys
+rng = random.Random(11)
+def write(path, make):
+    parts, size = [], 0
+    while size < 20_000_000:
+        line = make() + "\n"
+        parts.append(line)
+        size += len(line)
+    open(path, "w").write("".join(parts))
+def number():
+    r = rng.random()
+    if r < 0.6:
+        return str(rng.randint(-10**9, 10**9))
+    if r < 0.9:
+        return "%d.%d" % (rng.randint(-99999, 99999), rng.randint(0, 9999))
+    return " " * rng.randint(1, 3) + str(rng.randint(0, 1000))
+words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(3, 10))) for _ in range(3000)]
+pool = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(rng.randint(4, 40))) for _ in range(100000)]
+write(sys.argv[1], number)
+write(sys.argv[2], lambda: "%s,%s,%d,%s" % (rng.choice(words), rng.choice(words), rng.randint(0, 99999), rng.choice(words)))
+write(sys.argv[3], lambda: rng.choice(pool))
+EOF
+
 
 bench_compare "head-n1000000" 10 true "$QX head -n 1000000 $text" "head -n 1000000 $text" "busybox head -n 1000000 $text"
 # About a millisecond, most of it process start: many runs, or the noise decides.
@@ -46,3 +75,7 @@ bench_compare "wc" 10 true "$QX wc $text" "wc $text" "busybox wc $text"
 bench_compare "wc-l" 10 true "$QX wc -l $text" "wc -l $text" "busybox wc -l $text"
 bench_compare "sort-S1G" 10 true "$QX sort -S 1G $lines" "sort --parallel=1 -S 1G $lines" "busybox sort $lines"
 bench_compare "sort" 10 true "$QX sort $lines" "sort --parallel=1 $lines" "busybox sort $lines"
+# GNU's letters on sort, against GNU sort on one thread (BusyBox sort has them too).
+bench_compare "sort-n" 10 true "$QX sort -n $numbers" "sort --parallel=1 -n $numbers" "busybox sort -n $numbers"
+bench_compare "sort-k2,2-t," 10 true "$QX sort -k2,2 -t, $csv" "sort --parallel=1 -k2,2 -t, $csv" "busybox sort -k2,2 -t, $csv"
+bench_compare "sort-u" 10 true "$QX sort -u $repeats" "sort --parallel=1 -u $repeats" "busybox sort -u $repeats"

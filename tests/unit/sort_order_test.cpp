@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,4 +105,116 @@ TEST(SortRunTest, SortsWithLaterEqualLinesFirst)
     ASSERT_EQ(qx_sort_run_add(&run, &fold, "z", 1), 0);
     EXPECT_EQ(qx_sort_rec_len(qx_sort_run_at(&run, 0)), 1u);
     qx_sort_run_free(&run);
+}
+
+namespace {
+
+std::string random_number(std::mt19937 &rng)
+{
+    std::string s;
+    if (rng() % 5 == 0)
+        s += " ";
+    if (rng() % 3 == 0)
+        s += "-";
+    for (size_t n = rng() % 16; n; --n)
+        s += static_cast<char>('0' + (rng() % 4 ? rng() % 10 : 0));
+    if (rng() % 2)
+        s += ".";
+    for (size_t n = rng() % 16; n; --n)
+        s += static_cast<char>('0' + rng() % 10);
+    if (rng() % 8 == 0)
+        s += "x";
+    return s;
+}
+
+} // namespace
+
+TEST(SortNumberTest, OrdersByValue)
+{
+    struct {
+        std::string a, b;
+        int want;
+    } cases[] = {
+        {"9", "10", -1},       {"-10", "-9", -1},  {"-0", "0", 0},     {"", "0", 0},
+        {"-", "0", 0},         {"+5", "0", 0},     {".5", "0.5", 0},   {"1.50", "1.5", 0},
+        {"007", "7", 0},       {"  3", "3", 0},    {"-.5", "0", -1},   {"1.05", "1.5", -1},
+        {"0.9", "0.10", 1},    {"1e3", "2", -1},   {"-1", "", -1},     {"123456789012345678", "99", 1},
+    };
+    for (const auto &c : cases) {
+        int got = qx_sort_numcompare(c.a.data(), c.a.size(), c.b.data(), c.b.size());
+        EXPECT_EQ(sign(got), c.want) << c.a << " vs " << c.b;
+        EXPECT_EQ(sign(qx_sort_numcompare(c.b.data(), c.b.size(), c.a.data(), c.a.size())), -c.want);
+    }
+}
+
+// The 64-bit prefix may only tell numbers apart in the order the full comparison gives.
+TEST(SortNumberTest, PrefixAgreesWithTheComparison)
+{
+    std::mt19937 rng(22);
+    for (int i = 0; i < 50000; ++i) {
+        std::string a = random_number(rng), b = random_number(rng);
+        int c = sign(qx_sort_numcompare(a.data(), a.size(), b.data(), b.size()));
+        uint64_t pa = qx_sort_numprefix(a.data(), a.size()), pb = qx_sort_numprefix(b.data(), b.size());
+        if (pa != pb) {
+            ASSERT_EQ(pa < pb ? -1 : 1, c) << a << " vs " << b;
+        }
+        if (c == 0) {
+            ASSERT_EQ(pa, pb) << a << " vs " << b;
+        }
+    }
+}
+
+TEST(SortKeyTest, ParsesPositionsAndLetters)
+{
+    struct {
+        const char *spec;
+        qx_sort_keyspec want;
+    } ok[] = {
+        {"2", {1, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0}},
+        {"2,3", {1, 0, 2, 0, 0, 0, 0, 0, 0}},
+        {"1.2b,3.4nr", {0, 1, 2, 4, 1, 0, 0, 1, 1}},
+        {"1,1b", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+        {"3f", {2, 0, SIZE_MAX, 0, 0, 0, 1, 0, 0}},
+        {"1,2.0", {0, 0, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : ok) {
+        qx_sort_keyspec k;
+        ASSERT_EQ(qx_sort_parse_key(c.spec, &k), nullptr) << c.spec;
+        EXPECT_EQ(memcmp(&k, &c.want, sizeof k), 0) << c.spec;
+    }
+    for (const char *bad : {"0", "1.0", "1,0", "", "x", "1.", "1,", "2x", "1,2.3q", "1d"}) {
+        qx_sort_keyspec k;
+        EXPECT_NE(qx_sort_parse_key(bad, &k), nullptr) << bad;
+    }
+}
+
+// With keys, the prefix of the first key agrees with the full comparison too.
+TEST(SortKeyTest, PrefixAgreesWithTheKeyedComparison)
+{
+    std::mt19937 rng(7);
+    const char alphabet[] = "aAb ,\t0-1.9";
+    qx_sort_keyspec keys[2];
+    for (const char *spec : {"2,2", "2,2n", "1.2,2.1fr", "3n"}) {
+        ASSERT_EQ(qx_sort_parse_key(spec, &keys[0]), nullptr);
+        ASSERT_EQ(qx_sort_parse_key("1", &keys[1]), nullptr);
+        for (int tab : {-1, int(',')}) {
+            qx_sort_order o{0, 0, 0};
+            o.keyed = 1;
+            o.tab = tab;
+            o.nkeys = 2;
+            o.keys = keys;
+            const bool desc = qx_sort_key_desc(&o);
+            for (int i = 0; i < 20000; ++i) {
+                std::string a, b;
+                for (size_t n = rng() % 14; n; --n)
+                    a += alphabet[rng() % (sizeof alphabet - 1)];
+                for (size_t n = rng() % 14; n; --n)
+                    b += alphabet[rng() % (sizeof alphabet - 1)];
+                uint64_t ka = qx_sort_key(&o, a.data(), a.size()), kb = qx_sort_key(&o, b.data(), b.size());
+                if (ka != kb) {
+                    ASSERT_EQ((ka < kb) != desc ? -1 : 1, cmp(o, a, b)) << spec << ": " << a << " vs " << b;
+                }
+            }
+        }
+    }
 }
