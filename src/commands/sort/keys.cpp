@@ -1,5 +1,9 @@
-// sort's keys: reading -k values, finding a key's bytes in a line, and numbers as -n reads them.
+// sort's keys: reading -k and -t values (refusals reported with GNU sort's messages), finding a
+// key's bytes in a line, and numbers as -n reads them.
 #include "commands/sort/order.hpp"
+#include "commands/sort/sort.hpp"
+
+#include "util/util.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -220,4 +224,62 @@ uint64_t qx_sort_numprefix(const char *text, size_t len)
             m |= static_cast<uint64_t>(n.fraction[j] - '0') << (44 - 4 * i);
     }
     return n.negative ? (~m & LOW62) : (uint64_t(2) << 62 | m);
+}
+
+bool qx_sort_add_key(sort_keys *k, const char *spec)
+{
+    k->used = 1;
+    if (const char *why = qx_sort_parse_key(spec, &k->specs[k->count])) {
+        bool count = why[0] == 'i'; // "invalid number ...": the count itself is unreadable
+        const char *at = spec;
+        if (count && why[strlen(why) - 2] == '.')
+            at = strrchr(spec, '.') + 1;
+        else if (count && why[strlen(why) - 2] == ',')
+            at = strchr(spec, ',') + 1;
+        if (count)
+            qx_warn("sort", 0, "%s: invalid count at start of '%s'", why, at);
+        else
+            qx_warn("sort", 0, "%s: invalid field specification '%s'", why, spec);
+        return false;
+    }
+    ++k->count;
+    return true;
+}
+
+bool qx_sort_set_tab(sort_keys *k, const char *value)
+{
+    k->used = 1;
+    int tab;
+    if (!*value) {
+        qx_warn("sort", 0, "empty tab");
+        return false;
+    }
+    if (value[1] == '\0')
+        tab = static_cast<unsigned char>(value[0]);
+    else if (strcmp(value, "\\0") == 0)
+        tab = 0;
+    else {
+        qx_warn("sort", 0, "multi-character tab '%s'", value);
+        return false;
+    }
+    if (k->tab && k->tab != tab + 1) {
+        qx_warn("sort", 0, "incompatible tabs");
+        return false;
+    }
+    k->tab = tab + 1;
+    return true;
+}
+
+// Keys without letters take the command's; without -k, -b, -f or -n make the whole line one key.
+void qx_sort_use_keys(sort_ctx *c, sort_keys *k)
+{
+    if (k->count == 0 && (c->ignore_blanks || c->fold || k->numeric))
+        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
+    for (size_t i = 0; i < k->count; ++i)
+        qx_sort_inherit(&k->specs[i], c->ignore_blanks, c->fold, k->numeric, c->reverse);
+    c->order.keyed = 1;
+    c->order.stable = k->stable || c->unique;
+    c->order.tab = k->tab ? k->tab - 1 : -1;
+    c->order.nkeys = k->count;
+    c->order.keys = k->specs;
 }

@@ -33,22 +33,11 @@ constexpr const char *usage_lines[] = {
 constexpr uint64_t DEFAULT_BUDGET = 1048576;
 constexpr size_t INPUT_BUFFER = 128 * 1024;
 
-// -k, -t and the letters that make lines compare by keys.
-struct sort_keys {
-    qx_sort_keyspec *specs;
-    size_t count;
-    int tab; // 0 none yet, else the byte + 1
-    int numeric, stable, used;
-};
-
 struct free_guard {
     void *p;
     ~free_guard() { free(p); }
 };
 
-bool add_key(sort_keys *k, const char *spec);
-bool set_tab(sort_keys *k, const char *value);
-void use_keys(sort_ctx *c, sort_keys *k);
 int qx_sort_check(sort_ctx *c, int argc, char **argv);
 int sort_default(sort_ctx *c, int argc, char **argv);
 int mergemode(sort_ctx *c, int argc, char **argv);
@@ -85,7 +74,7 @@ int qx_sort(int argc, char **argv)
             const char *value = e_opt_getstr(&st);
             if (!value)
                 return usage();
-            if (!(opt == 'k' ? add_key(&keys, value) : set_tab(&keys, value)))
+            if (!(opt == 'k' ? qx_sort_add_key(&keys, value) : qx_sort_set_tab(&keys, value)))
                 return 2;
             break;
         }
@@ -118,7 +107,7 @@ int qx_sort(int argc, char **argv)
     }
     c.order = qx_sort_order{c.ignore_blanks, c.fold, c.reverse};
     if (keys.used)
-        use_keys(&c, &keys);
+        qx_sort_use_keys(&c, &keys);
     const char *tmp = getenv("TEMP");
     if (!tmp || !*tmp)
         tmp = getenv("TMP");
@@ -148,66 +137,6 @@ int qx_sort(int argc, char **argv)
 }
 
 namespace {
-
-// --- Keys ---
-
-bool add_key(sort_keys *k, const char *spec)
-{
-    k->used = 1;
-    if (const char *why = qx_sort_parse_key(spec, &k->specs[k->count])) {
-        bool count = why[0] == 'i'; // "invalid number ...": the count itself is unreadable
-        const char *at = spec;
-        if (count && why[strlen(why) - 2] == '.')
-            at = strrchr(spec, '.') + 1;
-        else if (count && why[strlen(why) - 2] == ',')
-            at = strchr(spec, ',') + 1;
-        if (count)
-            qx_warn("sort", 0, "%s: invalid count at start of '%s'", why, at);
-        else
-            qx_warn("sort", 0, "%s: invalid field specification '%s'", why, spec);
-        return false;
-    }
-    ++k->count;
-    return true;
-}
-
-bool set_tab(sort_keys *k, const char *value)
-{
-    k->used = 1;
-    int tab;
-    if (!*value) {
-        qx_warn("sort", 0, "empty tab");
-        return false;
-    }
-    if (value[1] == '\0')
-        tab = static_cast<unsigned char>(value[0]);
-    else if (strcmp(value, "\\0") == 0)
-        tab = 0;
-    else {
-        qx_warn("sort", 0, "multi-character tab '%s'", value);
-        return false;
-    }
-    if (k->tab && k->tab != tab + 1) {
-        qx_warn("sort", 0, "incompatible tabs");
-        return false;
-    }
-    k->tab = tab + 1;
-    return true;
-}
-
-// Keys without letters take the command's; without -k, -b, -f or -n make the whole line one key.
-void use_keys(sort_ctx *c, sort_keys *k)
-{
-    if (k->count == 0 && (c->ignore_blanks || c->fold || k->numeric))
-        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
-    for (size_t i = 0; i < k->count; ++i)
-        qx_sort_inherit(&k->specs[i], c->ignore_blanks, c->fold, k->numeric, c->reverse);
-    c->order.keyed = 1;
-    c->order.stable = k->stable || c->unique;
-    c->order.tab = k->tab ? k->tab - 1 : -1;
-    c->order.nkeys = k->count;
-    c->order.keys = k->specs;
-}
 
 // --- Sorting ---
 

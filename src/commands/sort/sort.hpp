@@ -53,6 +53,20 @@ struct sort_ctx {
     char eol;      // '\n', or NUL with -z
 };
 
+// -k, -t and the letters that make lines compare by keys, as the options give them.
+struct sort_keys {
+    qx_sort_keyspec *specs; // room for one per argument and one more
+    size_t count;
+    int tab; // 0 none yet, else the byte + 1
+    int numeric, stable, used;
+};
+
+// Adds a -k key, or sets the -t separator: false when the value is refused (reported).
+bool qx_sort_add_key(sort_keys *k, const char *spec);
+bool qx_sort_set_tab(sort_keys *k, const char *value);
+// Makes the context's order compare by keys.
+void qx_sort_use_keys(sort_ctx *c, sort_keys *k);
+
 // Buffered output on a descriptor; the first failed write is kept.
 struct sort_out {
     int fd;
