@@ -141,19 +141,16 @@ void qx_sort_inherit(qx_sort_keyspec *key, int blanks, int fold, int numeric, in
     key->reverse = static_cast<uint8_t>(reverse);
 }
 
-void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const char *text, size_t len,
-                   const char **beg, const char **lim)
+namespace {
+
+// Where field `to` starts, walking from `p`, the start of field `from` (to >= from). A field
+// starts after a separator byte, or (without -t) where the blanks before its text begin.
+const char *field_start(const char *p, const char *end, int tab, size_t from, size_t to)
 {
-    const char *const end = text + len;
-    const int tab = o->tab;
-    // Start: past `sword` fields, past blanks with b, then `schar` bytes.
-    const char *p = text;
-    for (size_t n = key->sword; p < end && n > 0; --n) {
+    for (size_t n = to - from; p < end && n > 0; --n) {
         if (tab >= 0) {
-            while (p < end && static_cast<unsigned char>(*p) != tab)
-                ++p;
-            if (p < end)
-                ++p;
+            const void *sep = memchr(p, tab, static_cast<size_t>(end - p));
+            p = sep ? static_cast<const char *>(sep) + 1 : end;
         } else {
             while (p < end && is_field_blank(static_cast<unsigned char>(*p)))
                 ++p;
@@ -161,32 +158,42 @@ void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const cha
                 ++p;
         }
     }
-    if (key->skip_start)
-        while (p < end && is_field_blank(static_cast<unsigned char>(*p)))
-            ++p;
+    return p;
+}
+
+const char *skip_field_blanks(const char *p, const char *end)
+{
+    while (p < end && is_field_blank(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+} // namespace
+
+void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const char *text, size_t len,
+                   const char **beg, const char **lim)
+{
+    const char *const end = text + len;
+    const int tab = o->tab;
+    // Start: field `sword`, past its blanks with b, then `schar` bytes.
+    const char *field = field_start(text, end, tab, 0, key->sword);
+    const char *p = key->skip_start ? skip_field_blanks(field, end) : field;
     p = static_cast<size_t>(end - p) < key->schar ? end : p + key->schar;
     // End: the whole of field `eword` when `echar` is 0, else `echar` bytes into it.
     const char *q = end;
     if (key->eword != SIZE_MAX) {
-        q = text;
-        size_t n = key->eword + (key->echar == 0 ? 1 : 0);
-        while (q < end && n-- > 0) {
+        q = key->eword >= key->sword ? field_start(field, end, tab, key->sword, key->eword)
+                                     : field_start(text, end, tab, 0, key->eword);
+        if (key->echar == 0) {
             if (tab >= 0) {
-                while (q < end && static_cast<unsigned char>(*q) != tab)
-                    ++q;
-                if (q < end && (n > 0 || key->echar != 0))
-                    ++q;
+                const void *sep = q < end ? memchr(q, tab, static_cast<size_t>(end - q)) : nullptr;
+                q = sep ? static_cast<const char *>(sep) : end;
             } else {
-                while (q < end && is_field_blank(static_cast<unsigned char>(*q)))
-                    ++q;
-                while (q < end && !is_field_blank(static_cast<unsigned char>(*q)))
-                    ++q;
+                q = field_start(q, end, tab, 0, 1);
             }
-        }
-        if (key->echar != 0) {
+        } else {
             if (key->skip_end)
-                while (q < end && is_field_blank(static_cast<unsigned char>(*q)))
-                    ++q;
+                q = skip_field_blanks(q, end);
             q = static_cast<size_t>(end - q) < key->echar ? end : q + key->echar;
         }
     }

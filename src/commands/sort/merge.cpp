@@ -61,6 +61,7 @@ struct merge_slot {
     const char *text;
     size_t len;
     uint64_t key;
+    qx_sort_span first; // with keys: the current line's first key
     size_t id;   // with a plan: the run the current line comes from
     bool tagged; // lines carry their run number (the output of an earlier pass)
 };
@@ -91,7 +92,8 @@ bool slot_less(const merger *m, size_t a, size_t b)
     const merge_slot &x = m->slots[a], &y = m->slots[b];
     if (x.key != y.key)
         return qx_sort_key_desc(&m->c->order) ? x.key > y.key : x.key < y.key;
-    int cmp = qx_sort_compare(&m->c->order, x.text, x.len, y.text, y.len);
+    int cmp = m->c->order.keyed ? qx_sort_keyed_compare_spans(&m->c->order, x.text, x.len, x.first, y.text, y.len, y.first)
+                                : qx_sort_compare(&m->c->order, x.text, x.len, y.text, y.len);
     if (cmp != 0)
         return cmp < 0;
     // With keys equal lines keep their input order: the earlier run first (the in-memory
@@ -173,8 +175,12 @@ int slot_next(merger *m, merge_slot *s)
             rc = -1;
         }
     }
-    if (rc == 1)
+    if (rc == 1 && m->c->order.keyed) {
+        s->first = qx_sort_first_key(&m->c->order, s->text, s->len);
+        s->key = qx_sort_span_prefix(&m->c->order, s->first);
+    } else if (rc == 1) {
         s->key = qx_sort_key(&m->c->order, s->text, s->len);
+    }
     return rc;
 }
 

@@ -15,6 +15,7 @@ struct qx_sort_arena_block {
 namespace {
 
 constexpr size_t ARENA_BLOCK = 1 << 20;
+constexpr uint32_t NO_SPAN = UINT32_MAX; // the first key's place is not kept
 
 inline bool is_blank(unsigned char c)
 {
@@ -79,19 +80,26 @@ int qx_sort_compare(const qx_sort_order *o, const char *a, size_t alen, const ch
     return o->reverse ? -c : c;
 }
 
-int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen)
+namespace {
+
+int compare_key(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen)
 {
-    for (size_t i = 0; i < o->nkeys; ++i) {
+    int c = k->numeric ? qx_sort_numcompare(a, alen, b, blen)
+            : k->fold  ? compare_folded(a, alen, b, blen)
+                       : compare_plain(a, alen, b, blen);
+    return k->reverse ? -c : c;
+}
+
+// The keys after the first, then (unless stable) the whole lines.
+int compare_after_first(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen)
+{
+    for (size_t i = 1; i < o->nkeys; ++i) {
         const qx_sort_keyspec *k = &o->keys[i];
         const char *ab, *al, *bb, *bl;
         qx_sort_field(o, k, a, alen, &ab, &al);
         qx_sort_field(o, k, b, blen, &bb, &bl);
-        size_t la = static_cast<size_t>(al - ab), lb = static_cast<size_t>(bl - bb);
-        int c = k->numeric ? qx_sort_numcompare(ab, la, bb, lb)
-                : k->fold  ? compare_folded(ab, la, bb, lb)
-                           : compare_plain(ab, la, bb, lb);
-        if (c != 0)
-            return k->reverse ? -c : c;
+        if (int c = compare_key(k, ab, static_cast<size_t>(al - ab), bb, static_cast<size_t>(bl - bb)))
+            return c;
     }
     if (o->nkeys && o->stable)
         return 0;
@@ -100,20 +108,42 @@ int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, co
     return o->reverse ? -c : c;
 }
 
+} // namespace
+
+qx_sort_span qx_sort_first_key(const qx_sort_order *o, const char *text, size_t len)
+{
+    if (!o->nkeys)
+        return qx_sort_span{text, len};
+    const char *beg, *lim;
+    qx_sort_field(o, &o->keys[0], text, len, &beg, &lim);
+    return qx_sort_span{beg, static_cast<size_t>(lim - beg)};
+}
+
+int qx_sort_keyed_compare_spans(const qx_sort_order *o, const char *a, size_t alen, qx_sort_span ka, const char *b,
+                                size_t blen, qx_sort_span kb)
+{
+    if (o->nkeys)
+        if (int c = compare_key(&o->keys[0], ka.text, ka.len, kb.text, kb.len))
+            return c;
+    return compare_after_first(o, a, alen, b, blen);
+}
+
+int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen)
+{
+    return qx_sort_keyed_compare_spans(o, a, alen, qx_sort_first_key(o, a, alen), b, blen,
+                                       qx_sort_first_key(o, b, blen));
+}
+
+uint64_t qx_sort_span_prefix(const qx_sort_order *o, qx_sort_span key)
+{
+    if (o->nkeys && o->keys[0].numeric)
+        return qx_sort_numprefix(key.text, key.len);
+    return prefix_of(key.text, key.len, o->nkeys && o->keys[0].fold);
+}
+
 uint64_t qx_sort_keyed_prefix(const qx_sort_order *o, const char *text, size_t len)
 {
-    int fold_it = 0;
-    if (o->nkeys) {
-        const qx_sort_keyspec *k = &o->keys[0];
-        const char *beg, *lim;
-        qx_sort_field(o, k, text, len, &beg, &lim);
-        if (k->numeric)
-            return qx_sort_numprefix(beg, static_cast<size_t>(lim - beg));
-        text = beg;
-        len = static_cast<size_t>(lim - beg);
-        fold_it = k->fold;
-    }
-    return prefix_of(text, len, fold_it);
+    return qx_sort_span_prefix(o, qx_sort_first_key(o, text, len));
 }
 
 uint64_t qx_sort_key(const qx_sort_order *o, const char *text, size_t len)
@@ -153,7 +183,19 @@ int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, 
         run->left = size;
     }
     char *rec = run->next;
-    qx_sort_entry e{qx_sort_key(o, text, len), rec};
+    qx_sort_entry e{0, rec, NO_SPAN, 0};
+    if (o->keyed) {
+        // Keep where the first key lies: ties on the prefix then need not look for it again.
+        qx_sort_span k = qx_sort_first_key(o, text, len);
+        e.key = qx_sort_span_prefix(o, k);
+        size_t off = static_cast<size_t>(k.text - text);
+        if (off < NO_SPAN && k.len < NO_SPAN) {
+            e.key_off = static_cast<uint32_t>(off);
+            e.key_len = static_cast<uint32_t>(k.len);
+        }
+    } else {
+        e.key = qx_sort_key(o, text, len);
+    }
     if (vector_pushback(run->entries, &e) != 0)
         return -1;
     uint64_t length = len;
@@ -183,8 +225,11 @@ void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o)
     auto less = [&order, desc](const qx_sort_entry &a, const qx_sort_entry &b) {
         if (a.key != b.key)
             return desc ? a.key > b.key : a.key < b.key;
-        return qx_sort_compare(&order, qx_sort_rec_text(a.rec), qx_sort_rec_len(a.rec), qx_sort_rec_text(b.rec),
-                               qx_sort_rec_len(b.rec)) < 0;
+        const char *at = qx_sort_rec_text(a.rec), *bt = qx_sort_rec_text(b.rec);
+        if (order.keyed && a.key_off != NO_SPAN && b.key_off != NO_SPAN)
+            return qx_sort_keyed_compare_spans(&order, at, qx_sort_rec_len(a.rec), {at + a.key_off, a.key_len}, bt,
+                                               qx_sort_rec_len(b.rec), {bt + b.key_off, b.key_len}) < 0;
+        return qx_sort_compare(&order, at, qx_sort_rec_len(a.rec), bt, qx_sort_rec_len(b.rec)) < 0;
     };
     auto *scratch = static_cast<qx_sort_entry *>(malloc(n * sizeof *first));
     qx_stable_sort(first, n, scratch, less);

@@ -54,6 +54,17 @@ int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, co
 // The prefix (see qx_sort_key) of the first key.
 uint64_t qx_sort_keyed_prefix(const qx_sort_order *o, const char *text, size_t len);
 
+// Bytes of a line: where its first key lies (the whole line when there are no keys).
+struct qx_sort_span {
+    const char *text;
+    size_t len;
+};
+qx_sort_span qx_sort_first_key(const qx_sort_order *o, const char *text, size_t len);
+uint64_t qx_sort_span_prefix(const qx_sort_order *o, qx_sort_span key);
+// qx_sort_keyed_compare with the first keys already found.
+int qx_sort_keyed_compare_spans(const qx_sort_order *o, const char *a, size_t alen, qx_sort_span ka, const char *b,
+                                size_t blen, qx_sort_span kb);
+
 // Negative, zero or positive as a orders before, with or after b (descending with -r).
 // Bytes compare unsigned; a text that is a prefix of the other orders first.
 int qx_sort_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen);
@@ -77,6 +88,7 @@ inline const char *qx_sort_rec_text(const char *rec)
 struct qx_sort_entry {
     uint64_t key;
     char *rec;
+    uint32_t key_off, key_len; // with keys: the first key in the text, unless key_off is UINT32_MAX
 };
 
 struct qx_sort_arena_block;
