@@ -6,6 +6,7 @@
 #include "util/util.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -233,9 +234,24 @@ uint64_t qx_sort_numprefix(const char *text, size_t len)
     return n.negative ? (~m & LOW62) : (uint64_t(2) << 62 | m);
 }
 
+namespace {
+
+bool room_for_keys(sort_keys *k)
+{
+    if (!k->specs && !(k->specs = static_cast<qx_sort_keyspec *>(malloc(k->room * sizeof(qx_sort_keyspec))))) {
+        qx_warn("sort", 0, "out of memory");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool qx_sort_add_key(sort_keys *k, const char *spec)
 {
     k->used = 1;
+    if (!room_for_keys(k))
+        return false;
     if (const char *why = qx_sort_parse_key(spec, &k->specs[k->count])) {
         bool count = why[0] == 'i'; // "invalid number ...": the count itself is unreadable
         const char *at = spec;
@@ -278,10 +294,13 @@ bool qx_sort_set_tab(sort_keys *k, const char *value)
 }
 
 // Keys without letters take the command's; without -k, -b, -f or -n make the whole line one key.
-void qx_sort_use_keys(sort_ctx *c, sort_keys *k)
+bool qx_sort_use_keys(sort_ctx *c, sort_keys *k)
 {
-    if (k->count == 0 && (c->ignore_blanks || c->fold || k->numeric))
+    if (k->count == 0 && (c->ignore_blanks || c->fold || k->numeric)) {
+        if (!room_for_keys(k))
+            return false;
         k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
+    }
     for (size_t i = 0; i < k->count; ++i)
         qx_sort_inherit(&k->specs[i], c->ignore_blanks, c->fold, k->numeric, c->reverse);
     c->order.keyed = 1;
@@ -289,4 +308,5 @@ void qx_sort_use_keys(sort_ctx *c, sort_keys *k)
     c->order.tab = k->tab ? k->tab - 1 : -1;
     c->order.nkeys = k->count;
     c->order.keys = k->specs;
+    return true;
 }

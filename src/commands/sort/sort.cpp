@@ -56,13 +56,8 @@ int qx_sort(int argc, char **argv)
     c.eol = '\n';
     int saw_c = 0;
     sort_keys keys{};
-    // At most one key per argument, and the whole line as a key of its own.
-    keys.specs = static_cast<qx_sort_keyspec *>(malloc((static_cast<size_t>(argc) + 1) * sizeof(qx_sort_keyspec)));
-    free_guard keys_guard{keys.specs};
-    if (!keys.specs) {
-        qx_warn("sort", 0, "out of memory");
-        return 2;
-    }
+    keys.room = static_cast<size_t>(argc) + 1; // a key per argument, or the whole line
+    free_guard keys_guard{};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int opt; (opt = e_getoption(&st)) != E_OPT_END;) {
@@ -74,7 +69,9 @@ int qx_sort(int argc, char **argv)
             const char *value = e_opt_getstr(&st);
             if (!value)
                 return usage();
-            if (!(opt == 'k' ? qx_sort_add_key(&keys, value) : qx_sort_set_tab(&keys, value)))
+            bool ok = opt == 'k' ? qx_sort_add_key(&keys, value) : qx_sort_set_tab(&keys, value);
+            keys_guard.p = keys.specs;
+            if (!ok)
                 return 2;
             break;
         }
@@ -106,8 +103,9 @@ int qx_sort(int argc, char **argv)
         return 2;
     }
     c.order = qx_sort_order{c.ignore_blanks, c.fold, c.reverse};
-    if (keys.used)
-        qx_sort_use_keys(&c, &keys);
+    if (keys.used && !qx_sort_use_keys(&c, &keys))
+        return 2;
+    keys_guard.p = keys.specs;
     const char *tmp = getenv("TEMP");
     if (!tmp || !*tmp)
         tmp = getenv("TMP");

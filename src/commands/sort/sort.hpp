@@ -55,8 +55,8 @@ struct sort_ctx {
 
 // -k, -t and the letters that make lines compare by keys, as the options give them.
 struct sort_keys {
-    qx_sort_keyspec *specs; // room for one per argument and one more
-    size_t count;
+    qx_sort_keyspec *specs; // made with room for `room` keys when the first is needed
+    size_t count, room;
     int tab; // 0 none yet, else the byte + 1
     int numeric, stable, used;
 };
@@ -64,8 +64,8 @@ struct sort_keys {
 // Adds a -k key, or sets the -t separator: false when the value is refused (reported).
 bool qx_sort_add_key(sort_keys *k, const char *spec);
 bool qx_sort_set_tab(sort_keys *k, const char *value);
-// Makes the context's order compare by keys.
-void qx_sort_use_keys(sort_ctx *c, sort_keys *k);
+// Makes the context's order compare by keys: false when there is no memory (reported).
+bool qx_sort_use_keys(sort_ctx *c, sort_keys *k);
 
 // Buffered output on a descriptor; the first failed write is kept.
 struct sort_out {
