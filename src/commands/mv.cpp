@@ -329,9 +329,10 @@ void release_links(btree *links)
 }
 
 // Makes the directory the tree goes to and opens it: a new one, or with -f one that is there.
-int open_target_dir(const char *dst, const struct stat *lst, int force)
+int open_target_dir(const char *dst, const struct stat *lst, int force, bool *made)
 {
-    if (mkdir(dst, lst->st_mode & 0777) != 0) {
+    *made = mkdir(dst, lst->st_mode & 0777) == 0;
+    if (!*made) {
         int err = errno;
         struct stat st;
         if (!force || err != EEXIST || lstat(dst, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -357,7 +358,8 @@ int copydir(const char *src, const char *dst, const struct stat *lst, int force,
         qx_report("mv", src, "failed to read directory");
         return 0;
     }
-    int out = open_target_dir(dst, lst, force);
+    bool made = false;
+    int out = open_target_dir(dst, lst, force, &made);
     if (out < 0 || qx_walk_hold(&to, out) != 0) {
         close(from.fd);
         return 0;
@@ -367,7 +369,7 @@ int copydir(const char *src, const char *dst, const struct stat *lst, int force,
     qx_walk_path_push(&w.to, dst);
     w.to_top = w.to.len;
     int ok = move_entries(&w, &from, &to, 0);
-    if (ok) // once its entries are in: they would have changed its times
+    if (ok && made) // once its entries are in: they would have changed its times
         qx_copy_restore(to.fd, lst);
     close(from.fd);
     close(to.fd);
