@@ -34,6 +34,12 @@ struct line_prefix {
     int first_digit;
 };
 
+// What a byte other than a newline becomes under -v and -T.
+struct shown_byte {
+    char text[4];
+    uint8_t len;
+};
+
 struct cat_ctx {
     size_t out_len;        // bytes waiting in `out` (numbered output only)
     line_prefix prefix;    // number of the next line, as printed; runs on across files
@@ -44,6 +50,7 @@ struct cat_ctx {
     uint8_t show_tabs;     // -T
     uint8_t show_other;    // -v
     uint8_t rewriting;     // any of -b -s -E -T -v: bytes go through show_block
+    shown_byte shown[256]; // -v -T: what each byte becomes
     uint8_t at_line_start; // the next byte begins a line; carried from file to file
     uint8_t blank_before;  // the line before was empty (-s); carried from file to file
     uint8_t write_failed;  // output is gone: stop at once
@@ -125,59 +132,91 @@ bool number_block(cat_ctx *c, const char *p, size_t len)
     return true;
 }
 
-// Room for what one input byte can become ("M-^X") or a line's number, ahead of a flush.
-constexpr size_t byte_room = 40;
+void build_shown(shown_byte *table, bool tabs, bool other)
+{
+    for (int b = 0; b < 256; ++b) {
+        shown_byte *e = &table[b];
+        int v = b;
+        e->len = 0;
+        if (b == '\t') {
+            memcpy(e->text, tabs ? "^I" : "\t", 2);
+            e->len = tabs ? 2 : 1;
+            continue;
+        }
+        if (!other || (b >= 32 && b < 127)) {
+            e->text[e->len++] = static_cast<char>(b);
+            continue;
+        }
+        if (v >= 128) {
+            e->text[e->len++] = 'M';
+            e->text[e->len++] = '-';
+            v -= 128;
+        }
+        if (v < 32 || v == 127) {
+            e->text[e->len++] = '^';
+            e->text[e->len++] = static_cast<char>(v == 127 ? '?' : v + 64);
+        } else {
+            e->text[e->len++] = static_cast<char>(v);
+        }
+    }
+}
 
-// -b -s -E -T -v (with -n too): one byte at a time, the way GNU cat shows them.
+// A line's bytes (no newline among them) as -v and -T show them.
+bool show_bytes(cat_ctx *c, const unsigned char *p, size_t len)
+{
+    while (len > 0) {
+        size_t room = (sizeof c->out - c->out_len) / 4;
+        if (room == 0) {
+            if (!flush_out(c))
+                return false;
+            continue;
+        }
+        size_t n = len < room ? len : room;
+        char *o = c->out + c->out_len;
+        for (size_t i = 0; i < n; ++i) {
+            const shown_byte &e = c->shown[p[i]];
+            memcpy(o, e.text, 4);
+            o += e.len;
+        }
+        c->out_len = static_cast<size_t>(o - c->out);
+        p += n;
+        len -= n;
+    }
+    return true;
+}
+
+// -b -s -E -T -v (with -n too), the way GNU cat shows and squeezes lines.
 bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
 {
-    for (const unsigned char *end = p + len; p < end; ++p) {
-        unsigned char b = *p;
-        if (c->out_len + byte_room > sizeof c->out && !flush_out(c))
-            return false;
+    const unsigned char *end = p + len;
+    while (p < end) {
         if (c->at_line_start) {
-            bool empty = b == '\n';
-            if (empty && c->squeeze && c->blank_before)
-                continue; // a repeated empty line goes, unnumbered
+            bool empty = *p == '\n';
+            if (empty && c->squeeze && c->blank_before) {
+                ++p; // a repeated empty line goes, unnumbered
+                continue;
+            }
             c->blank_before = empty;
             if (c->numbering && !(empty && c->nonblank)) {
                 line_prefix *lp = &c->prefix;
-                size_t n = sizeof lp->text - static_cast<size_t>(lp->begin);
-                memcpy(c->out + c->out_len, lp->text + lp->begin, n);
-                c->out_len += n;
+                if (!put_out(c, lp->text + lp->begin, sizeof lp->text - static_cast<size_t>(lp->begin)))
+                    return false;
                 prefix_next(lp);
             }
             c->at_line_start = 0;
         }
-        char *o = c->out + c->out_len;
-        if (b == '\n') {
-            if (c->show_ends)
-                *o++ = '$';
-            *o++ = '\n';
+        const auto *nl = static_cast<const unsigned char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        size_t n = static_cast<size_t>((nl ? nl : end) - p);
+        bool ok = c->show_tabs || c->show_other ? show_bytes(c, p, n) : put_out(c, reinterpret_cast<const char *>(p), n);
+        if (!ok)
+            return false;
+        p += n;
+        if (nl) {
+            if (!(c->show_ends ? put_out(c, "$\n", 2) : put_out(c, "\n", 1)))
+                return false;
             c->at_line_start = 1;
-        } else if (b == '\t') {
-            if (c->show_tabs) {
-                *o++ = '^';
-                *o++ = 'I';
-            } else {
-                *o++ = '\t';
-            }
-        } else if (c->show_other && (b < 32 || b >= 127)) {
-            if (b >= 128) {
-                *o++ = 'M';
-                *o++ = '-';
-                b = static_cast<unsigned char>(b - 128);
-            }
-            if (b < 32 || b == 127) {
-                *o++ = '^';
-                *o++ = static_cast<char>(b == 127 ? '?' : b + 64);
-            } else {
-                *o++ = static_cast<char>(b);
-            }
-        } else {
-            *o++ = static_cast<char>(b);
+            ++p;
         }
-        c->out_len = static_cast<size_t>(o - c->out);
     }
     return true;
 }
@@ -309,6 +348,7 @@ int qx_cat(int argc, char **argv)
     c->show_tabs = tabs;
     c->show_other = other;
     c->rewriting = nonblank || squeeze || ends || tabs || other;
+    build_shown(c->shown, tabs, other);
     struct stat out;
     if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) {
         c->out_regular = 1;
