@@ -22,29 +22,6 @@ int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head,
                                        false, nullptr, nullptr};
 
-// The first n lines, in blocks (cut lines arrive cut from the reader).
-int head_first(qx_headtail_settings *s, uint64_t n)
-{
-    qx_linereader *r = &s->in;
-    while (n > 0) {
-        const char *data;
-        size_t len;
-        int got = qx_lr_fill(r, &data, &len);
-        if (got <= 0) {
-            errno = r->err;
-            return got;
-        }
-        uint64_t seen = 0;
-        const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
-        size_t use = stop ? static_cast<size_t>(stop - data) : len;
-        qx_lr_consume(r, use);
-        if (qx_headtail_emit(data, use) != 0)
-            return -3;
-        n = stop ? 0 : n - seen;
-    }
-    return 0;
-}
-
 // All but the last m lines: a line goes out once m further lines have begun after it.
 int allbut(const qx_linereader *r, uint64_t m)
 {
@@ -70,8 +47,10 @@ int allbut(const qx_linereader *r, uint64_t m)
 
 int qx_head_head(qx_headtail_settings *s, int /*fd*/, const char * /*name*/)
 {
-    if (s->lines >= 0)
-        return head_first(s, static_cast<uint64_t>(s->lines));
+    if (s->lines >= 0) {
+        int rc = qx_headtail_lines(&s->in, static_cast<uint64_t>(s->lines), true);
+        return rc > 0 ? 0 : rc;
+    }
     return allbut(&s->in, qx_count_abs(s->lines));
 }
 

@@ -280,6 +280,27 @@ int qx_headtail_aim(qx_headtail_settings *s, int fd)
     return 0;
 }
 
+int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print)
+{
+    while (n > 0) {
+        const char *data;
+        size_t len;
+        int got = qx_lr_fill(r, &data, &len);
+        if (got <= 0) {
+            errno = r->err;
+            return got;
+        }
+        uint64_t seen = 0;
+        const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
+        size_t use = stop ? static_cast<size_t>(stop - data) : len;
+        qx_lr_consume(r, use);
+        if (print && qx_headtail_emit(data, use) != 0)
+            return -3;
+        n = stop ? 0 : n - seen;
+    }
+    return 1;
+}
+
 int qx_headtail_rest(qx_linereader *r)
 {
     for (;;) {

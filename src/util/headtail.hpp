@@ -81,6 +81,10 @@ void qx_linecut_free(qx_linecut *c);
 
 // Writes bytes to standard output: 0, or -3 once it has failed.
 int qx_headtail_emit(const char *data, size_t len);
+// Takes the next n lines off the reader (cut lines arrive cut), printing them when `print`
+// is set: 1 done and more input may follow, 0 the input ended first, -1 read error (errno
+// set), -3 standard output failed.
+int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print);
 // Copies the rest of the reader's input to standard output. 0, -1, -3.
 int qx_headtail_rest(qx_linereader *r);
 // Aims the reader (and the -c cut) at `fd` from its current offset: 0, or -2 without memory.

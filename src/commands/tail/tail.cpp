@@ -33,25 +33,6 @@ constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage
 
 constexpr size_t BACK_BLOCK = 16 * 1024;
 
-// Skips the first m lines of the reader's input. 1 more input follows, 0 end, -1 error.
-int tail_skip(qx_linereader *r, uint64_t m)
-{
-    while (m > 0) {
-        const char *data;
-        size_t len;
-        int got = qx_lr_fill(r, &data, &len);
-        if (got <= 0) {
-            errno = r->err;
-            return got;
-        }
-        uint64_t seen = 0;
-        const char *stop = qx_find_nth_byte(data, len, '\n', m, &seen);
-        qx_lr_consume(r, stop ? static_cast<size_t>(stop - data) : len);
-        m = stop ? 0 : m - seen;
-    }
-    return 1;
-}
-
 constexpr off_t BACK_SHORT = -2;
 
 // Where the last n lines of a seekable file begin, found by reading backwards from its end;
@@ -116,7 +97,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
 {
     qx_linereader *r = &s->in;
     if (s->lines < 0) {
-        int rc = tail_skip(r, qx_count_abs(s->lines));
+        int rc = qx_headtail_lines(r, qx_count_abs(s->lines), false);
         return rc <= 0 ? rc : qx_headtail_rest(r);
     }
     uint64_t n = static_cast<uint64_t>(s->lines);
@@ -125,7 +106,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     if (n == 0) {
         if (regular)
             return 0;
-        return tail_skip(r, UINT64_MAX) < 0 ? -1 : 0;
+        return qx_headtail_lines(r, UINT64_MAX, false) < 0 ? -1 : 0;
     }
     // Files that report no size (such as /proc files) are read from the start.
     off_t here = regular && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
