@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -29,22 +31,34 @@ std::vector<std::string> walk_all(size_t len = 1024)
     return out;
 }
 
-size_t mountinfo_lines()
+std::string mountinfo()
 {
     std::ifstream f("/proc/self/mountinfo");
-    std::string line;
-    size_t n = 0;
-    while (std::getline(f, line))
-        n++;
-    return n;
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+size_t lines_in(const std::string &text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 } // namespace
 
 TEST(MountWalk, EveryMountOnce)
 {
-    std::vector<std::string> points = walk_all();
-    EXPECT_EQ(points.size(), mountinfo_lines());
+    // Other tests mount and unmount meanwhile: compare only a walk during which the table
+    // stayed the same.
+    std::vector<std::string> points;
+    std::string before, after;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        before = mountinfo();
+        points = walk_all();
+        after = mountinfo();
+        if (before == after)
+            break;
+    }
+    ASSERT_EQ(before, after) << "the mount table never held still";
+    EXPECT_EQ(points.size(), lines_in(before));
     ASSERT_FALSE(points.empty());
     size_t roots = 0;
     for (const std::string &p : points) {
