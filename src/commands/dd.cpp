@@ -1,4 +1,5 @@
 // dd: copy an input to an output in blocks, with skip, seek, a block limit and a trace.
+#include "commands/dd.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr unsigned DD_DEFAULT_BS = 512;
 
 constexpr const char *dd_usage[] = {
     "Usage: dd [OPERAND]...\n",
@@ -39,22 +38,9 @@ constexpr const char *dd_usage[] = {
     "GB =1000*1000*1000, G =1024*1024*1024, and so on for T, P, E, Z, Y.\n",
 };
 
-struct dd_settings {
-    uint64_t ibs = DD_DEFAULT_BS;
-    uint64_t obs = DD_DEFAULT_BS;
-    bool has_count = false;
-    uint64_t count = 0;
-    uint64_t seek = 0;
-    uint64_t skip = 0;
-    const char *in_path = nullptr;
-    const char *out_path = nullptr;
-    bool dots = false;
-    bool dashes = false;
-};
-
 // One copy in progress.
 struct dd_copy {
-    const dd_settings *set;
+    const qx_dd_settings *set;
     int in;
     int out;
     unsigned char *ibuf;
@@ -63,7 +49,6 @@ struct dd_copy {
     int error;            // errno of the I/O error that ended the copy, or 0
 };
 
-bool operand(dd_settings *s, const char *arg);
 unsigned char *dd_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
 bool dd_seek(const dd_copy *c);
@@ -88,9 +73,9 @@ namespace {
 
 int qx_dd_run(int argc, char **argv)
 {
-    dd_settings set;
+    qx_dd_settings set;
     for (int i = 0; i < argc; ++i) {
-        if (!operand(&set, argv[i])) {
+        if (!qx_dd_operand(&set, argv[i])) {
             qx_warn("dd", 0, "invalid argument: '%s'", argv[i]);
             return 1;
         }
@@ -145,13 +130,11 @@ unsigned char *dd_buffer(uint64_t size)
     return posix_memalign(&p, 4096, size) == 0 ? static_cast<unsigned char *>(p) : nullptr;
 }
 
-// A count or size cannot be negative: "-1" would otherwise read as 2^64 - 1.
+// A count or size cannot be negative: the size reader refuses "-1" (not 2^64 - 1) and what
+// does not fit in 64 bits.
 bool number(const char *text, uint64_t *out)
 {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    return *p != '-' && qx_parse_size(text, out, 1) != 0;
+    return qx_parse_size(text, out, 1) != 0;
 }
 
 // Block sizes of zero would divide by zero; sizes with the top bit set are not sizes.
@@ -164,7 +147,9 @@ bool block_size(const char *text, uint64_t *out)
     return true;
 }
 
-bool operand(dd_settings *s, const char *arg)
+} // namespace
+
+bool qx_dd_operand(qx_dd_settings *s, const char *arg)
 {
     const char *eq = strchr(arg, '=');
     if (!eq)
@@ -210,12 +195,14 @@ bool operand(dd_settings *s, const char *arg)
     return false;
 }
 
+namespace {
+
 // seek= is ignored by an output that cannot seek (a pipe: nothing there to overwrite), but
 // an output that can seek is not written from its start when the position cannot be reached,
 // since that would overwrite the data there.
 bool dd_seek(const dd_copy *c)
 {
-    const dd_settings *s = c->set;
+    const qx_dd_settings *s = c->set;
     uint64_t bytes = 0;
     int err = EINVAL;
     if (!__builtin_mul_overflow(s->seek, s->obs, &bytes) && bytes <= INT64_MAX) {
@@ -245,7 +232,7 @@ bool skip_failed(const dd_copy *c, int err)
 // was asked.
 bool dd_skip(const dd_copy *c)
 {
-    const dd_settings *s = c->set;
+    const qx_dd_settings *s = c->set;
     uint64_t bytes = 0;
     struct stat st;
     bool sized = fstat(c->in, &st) == 0 && S_ISREG(st.st_mode);
@@ -268,7 +255,7 @@ bool dd_skip(const dd_copy *c)
 // which ends the trace without its newline.
 bool direct(dd_copy *c)
 {
-    const dd_settings *s = c->set;
+    const qx_dd_settings *s = c->set;
     uint64_t dots_per_block = s->ibs / s->obs;
     for (;;) {
         int eof = 0;
@@ -314,7 +301,7 @@ bool dd_flush(dd_copy *c, size_t fill)
 // Reads of ibs bytes gathered into writes of obs bytes; a partial block goes out last.
 void reblock(dd_copy *c)
 {
-    const dd_settings *s = c->set;
+    const qx_dd_settings *s = c->set;
     size_t fill = 0;
     int read_error = 0;
     for (;;) {

@@ -1,4 +1,5 @@
 // seq: print an arithmetic sequence of unsigned integers, each followed by a separator.
+#include "commands/seq.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -29,7 +30,6 @@ struct seq_range {
     uint64_t last;
 };
 
-bool format_ok(const char *format);
 int seq_printf(const seq_range &r, const char *format, const char *sep);
 int seq_decimal(const seq_range &r, int width, const char *sep);
 bool is_negative(const char *text);
@@ -88,7 +88,7 @@ int qx_seq(int argc, char **argv)
     }
 
     if (format) {
-        if (!format_ok(format)) {
+        if (!qx_seq_format_ok(format)) {
             qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }
@@ -113,10 +113,12 @@ bool field(const char **p)
     return true;
 }
 
+} // namespace
+
 // The format reaches printf with a single unsigned long long argument, so it must hold
 // exactly one conversion that takes one: flags, width, precision, "ll", then u, x, X or o.
 // "%%" may appear anywhere; everything else (%*, %n, %s, %d, a second conversion) is refused.
-bool format_ok(const char *format)
+bool qx_seq_format_ok(const char *format)
 {
     int conversions = 0;
     for (const char *p = format; *p;) {
@@ -142,6 +144,8 @@ bool format_ok(const char *format)
     }
     return conversions == 1;
 }
+
+namespace {
 
 // Stops before a step that would pass LAST; since LAST is at most UINT64_MAX, this also
 // stops where the sum would wrap around.
@@ -334,7 +338,7 @@ char *signed_format(const char *format)
             ++p;
             continue;
         }
-        p = strstr(p, "ll") + 2; // the one conversion, checked by format_ok
+        p = strstr(p, "ll") + 2; // the one conversion, checked by qx_seq_format_ok
         if (*p == 'u') {
             *p = 'd';
             return copy;
@@ -360,7 +364,7 @@ int seq_signed(int argc, char **argv, const char *format, const char *sep, bool 
     wide lowest = step > 0 ? first : first + (first - last) / -step * step;
     char *negative_format = nullptr;
     if (format) {
-        if (!format_ok(format) || (lowest < 0 && !(negative_format = signed_format(format)))) {
+        if (!qx_seq_format_ok(format) || (lowest < 0 && !(negative_format = signed_format(format)))) {
             qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }

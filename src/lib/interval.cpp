@@ -6,7 +6,8 @@
 
 bool qx_parse_interval(const char *text, uint32_t *ms)
 {
-    if (!text)
+    // strtoul alone would skip blanks and take "-0.5" as half a second.
+    if (!text || !((*text >= '0' && *text <= '9') || *text == '.'))
         return false;
     errno = 0;
     char *end = nullptr;

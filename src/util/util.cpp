@@ -3,6 +3,7 @@
 
 #include "lib/option.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -74,14 +75,32 @@ char *qorvex_strndup(const char *text, size_t max)
 
 int qx_parse_size(const char *text, uint64_t *out, int block_units)
 {
+    // Only a number with digits and no minus sign is a size: strtoull would take "-1" as
+    // 2^64 - 1 and "" or "K" as 0. A size beyond 64 bits is refused rather than wrapped
+    // (16E would otherwise read as 0, and truncate a file to nothing).
+    const char *p = text;
+    while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '+')
+        ++p;
+    if (!isdigit(static_cast<unsigned char>(*p)))
+        return 0;
     char *end = nullptr;
+    errno = 0;
     uint64_t number = strtoull(text, &end, 0);
+    if (errno == ERANGE)
+        return 0;
     uint64_t multiplier = 1;
     if (block_units && (strcmp(end, "c") == 0 || strcmp(end, "w") == 0 || strcmp(end, "b") == 0))
         multiplier = end[0] == 'c' ? 1 : end[0] == 'w' ? 2 : 512;
     else if (!e_size_suffix(end, &multiplier))
         return 0;
-    *out = number * multiplier;
+    // Z and Y are beyond 64 bits in either base, whatever the suffix reader made of them.
+    bool huge = *end == 'Z' || *end == 'z' || *end == 'Y' || *end == 'y';
+    uint64_t product = 0;
+    if (number != 0 && (huge || __builtin_mul_overflow(number, multiplier, &product)))
+        return 0;
+    *out = product;
     return 1;
 }
 

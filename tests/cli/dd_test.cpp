@@ -190,11 +190,13 @@ TEST_F(Dd, Errors)
 
 TEST_F(Dd, Operands)
 {
-    // Negative counts and sizes would read as huge unsigned numbers.
+    // Negative counts and sizes would read as huge unsigned numbers, and sizes beyond 64 bits
+    // as what is left of them modulo 2^64 (count=1Z as 0, bs=16E as 0).
     for (const char *bad : {"bs=-1", "ibs=-1", "obs=-512", "count=-1", "skip=-1", "seek=-1",
                             "count= -2", "foo=1", "bs=1x", "word", "obs=0x8000000000000000", "bs=0",
                             "ibs=0", "obs=0", "bs=", "status=loud", "status=", "count=1q",
-                            "seek=b2", "BS=1", "bs =1", "=1"}) {
+                            "seek=b2", "BS=1", "bs =1", "=1", "count=1Z", "count=16E", "skip=1Y",
+                            "seek=18446744073709551616", "count=", "count=K"}) {
         Result r = dd({"if=/dev/null", bad});
         EXPECT_EQ(r.out, "") << bad;
         EXPECT_EQ(r.err, std::string("dd: invalid argument: '") + bad + "'\n");

@@ -183,7 +183,7 @@ TEST_F(Watch, IntervalForms)
     Result r = qx_in({"watch", "-e", "false"});
     EXPECT_EQ(title_of(r.out).substr(0, 12), "Every 2.0s: ");
 
-    for (std::string bad : {"2.x", "", "abc", ".", "-1", "4294968", "4294967.296"}) {
+    for (std::string bad : {"2.x", "", "abc", ".", "-1", "-0.5", " .4", "4294968", "4294967.296"}) {
         r = qx_in({"watch", "-e", "-n", bad, "false"});
         EXPECT_EQ(r.out, "") << bad;
         EXPECT_EQ(r.err, "watch: missing or invalid operand of -n\n") << bad;

@@ -25,7 +25,7 @@ TEST(Interval, Refused)
 {
     // The last ones do not fit in 32 bits of milliseconds.
     const char *cases[] = {"", ".", "abc", "2.x", "2x", "1.5.", "0x10", "1e3", "..5", "1 ",
-                           "-1", "4294968", "4294967.296", "99999999999999999999", nullptr};
+                           "-1", "-0.5", " 2", "+2", " .4", "4294968", "4294967.296", "99999999999999999999", nullptr};
     for (const char *text : cases) {
         uint32_t ms = 77;
         EXPECT_FALSE(qx_parse_interval(text, &ms)) << (text ? text : "(null)");
