@@ -63,9 +63,10 @@ int32_t colp_begincolumn(colp *c, uint32_t type)
         return COLP_ECOLUMNOPEN;
     if (type < COLP_STRING || type > COLP_HEX)
         return COLP_ECOLTYPE;
-    colp_column *col = static_cast<colp_column *>(calloc(1, sizeof(colp_column)));
+    colp_column *col = static_cast<colp_column *>(c->alloc_fn(c->alloc_ctx, sizeof(colp_column)));
     if (!col)
         return COLP_ENOMEM;
+    memset(col, 0, sizeof *col);
     col->type = type;
     col->title_fn = title_ident;
     col->title_data = "";

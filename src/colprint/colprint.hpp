@@ -1,6 +1,8 @@
 // Column printer: a table of typed columns and cells, printed aligned in one of four styles.
 #pragma once
 
+#include "lib/alloc.hpp"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -117,10 +119,16 @@ struct colp {
     colp_block *blocks;
     char *block_free;
     size_t block_left;
+    // Where the handle, its columns, blocks and print buffer come from.
+    void *alloc_ctx;
+    qx_alloc_fn alloc_fn;
+    qx_free_fn free_fn;
 };
 
 // Handle life.
 colp *colp_new();
+// The same with an allocator for every block the handle takes (tests count and fail them).
+colp *colp_new_ex(void *ctx, qx_alloc_fn alloc_fn, qx_free_fn free_fn);
 void colp_delete(colp *c);
 int32_t colp_clean(colp *c);
 

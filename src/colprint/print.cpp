@@ -184,9 +184,11 @@ int32_t colp_measure(colp *c)
         if (colp_width(col) > widest)
             widest = colp_width(col);
     }
-    char *buf = static_cast<char *>(realloc(c->buf, widest + 5));
+    // Scratch for one cell: nothing in the old buffer is kept.
+    char *buf = static_cast<char *>(c->alloc_fn(c->alloc_ctx, widest + 5));
     if (!buf)
         return COLP_ENOMEM;
+    c->free_fn(c->alloc_ctx, c->buf);
     c->buf = buf;
     c->dirty = 0;
     return COLP_SUCCESS;

@@ -45,7 +45,7 @@ int32_t colp_removerows(colp *c)
         return COLP_EINVAL;
     for (colp_block *b = c->blocks; b;) {
         colp_block *next = b->next;
-        free(b);
+        c->free_fn(c->alloc_ctx, b);
         b = next;
     }
     c->blocks = nullptr;

@@ -3,12 +3,22 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 colp *colp_new()
 {
-    colp *c = static_cast<colp *>(calloc(1, sizeof(colp)));
+    return colp_new_ex(nullptr, wrap_malloc, wrap_free);
+}
+
+colp *colp_new_ex(void *ctx, qx_alloc_fn alloc_fn, qx_free_fn free_fn)
+{
+    colp *c = static_cast<colp *>(alloc_fn(ctx, sizeof(colp)));
     if (!c)
         return nullptr;
+    memset(c, 0, sizeof *c);
+    c->alloc_ctx = ctx;
+    c->alloc_fn = alloc_fn;
+    c->free_fn = free_fn;
     c->next_id = 1;
     c->style = COLP_SIMPLE;
     c->sumreplace_raw[0] = '-';
@@ -29,7 +39,7 @@ void *colp_alloc__(colp *c, size_t bytes)
     bytes = (bytes + alignof(max_align_t) - 1) & ~(alignof(max_align_t) - 1);
     if (bytes > c->block_left) {
         size_t size = bytes > block_bytes ? bytes : block_bytes;
-        colp_block *b = static_cast<colp_block *>(malloc(sizeof(colp_block) + size));
+        colp_block *b = static_cast<colp_block *>(c->alloc_fn(c->alloc_ctx, sizeof(colp_block) + size));
         if (!b)
             return nullptr;
         b->next = c->blocks;
@@ -51,7 +61,7 @@ int32_t colp_clean(colp *c)
     colp_removerows(c);
     for (colp_column *col = c->columns; col;) {
         colp_column *next = col->next;
-        free(col);
+        c->free_fn(c->alloc_ctx, col);
         col = next;
     }
     c->columns = nullptr;
@@ -66,6 +76,6 @@ void colp_delete(colp *c)
     if (!c)
         return;
     colp_clean(c);
-    free(c->buf);
-    free(c);
+    c->free_fn(c->alloc_ctx, c->buf);
+    c->free_fn(c->alloc_ctx, c);
 }

@@ -262,6 +262,12 @@ deque *qx_readdirat(int dfd, int order, int reverse, int all)
 
 deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details)
 {
+    return qx_readdirat_alloc(dfd, order, reverse, all, details, nullptr, wrap_malloc, wrap_free);
+}
+
+deque *qx_readdirat_alloc(int dfd, int order, int reverse, int all, int details, void *ctx, qx_alloc_fn alloc_fn,
+                          qx_free_fn free_fn)
+{
     static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
     static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
     if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
@@ -270,9 +276,9 @@ deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details)
     }
     sink out;
     if (order == QX_SORT_NONE)
-        out.list = deque_new(sizeof(qx_dirent));
+        out.list = deque_new_ex(sizeof(qx_dirent), ctx, alloc_fn, free_fn);
     else
-        out.map = btree_new(sizeof(qx_dirent), 0, k_less[order - 1], k_equal[order - 1]);
+        out.map = btree_new_ex(sizeof(qx_dirent), 0, k_less[order - 1], k_equal[order - 1], ctx, alloc_fn, free_fn);
     if (!out.list && !out.map) {
         errno = ENOMEM;
         return nullptr;

@@ -52,6 +52,9 @@ enum {
                          // size are examined as with QX_DETAILS_ALL
 };
 deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details);
+// The same with the allocator the list (and the map sorting it) take their blocks from.
+deque *qx_readdirat_alloc(int dfd, int order, int reverse, int all, int details, void *ctx, qx_alloc_fn alloc_fn,
+                          qx_free_fn free_fn);
 
 // Opens the entry `name` of the open directory `parent` for a tree walk: never through a
 // symbolic link nor anything but a directory (ENOTDIR or ELOOP), and, when `seen` is given, only the

@@ -2,6 +2,7 @@
 #include "colprint/colprint.hpp"
 
 #include <gtest/gtest.h>
+#include "counting_alloc.hpp"
 #include "sanitizer.hpp"
 
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -627,7 +629,97 @@ void _give_back(std::vector<void *> &hog)
     hog.clear();
 }
 
+// The steps of a table that spans several storage blocks, each a call that may fail.
+std::vector<std::function<int32_t(colp *)>> table_steps()
+{
+    std::vector<std::function<int32_t(colp *)>> steps;
+    steps.push_back([](colp *c) { return colp_begincolumn(c, COLP_STRING); });
+    steps.push_back([](colp *c) { return colp_setcolumn_title(c, "NAME"); });
+    steps.push_back([](colp *c) { return colp_endcolumn(c); });
+    steps.push_back([](colp *c) { return colp_begincolumn(c, COLP_UINT); });
+    steps.push_back([](colp *c) { return colp_setcolumn_summarize(c, 1); });
+    steps.push_back([](colp *c) { return colp_endcolumn(c); });
+    steps.push_back([](colp *c) { return colp_endheader(c); });
+    for (int i = 0; i < 160; ++i) {
+        steps.push_back([](colp *c) { return colp_beginrow(c); });
+        steps.push_back([i](colp *c) { return colp_addcell_string(c, std::string(900 + i, char('a' + i % 26)).c_str()); });
+        steps.push_back([i](colp *c) { return colp_addcell_uint(c, uint64_t(i) * 1000); });
+        steps.push_back([](colp *c) { return colp_endrow(c); });
+    }
+    return steps;
+}
+
+std::string print_all(colp *c, int32_t *err)
+{
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&data, &size);
+    *err = colp_print_all(c, f);
+    fclose(f);
+    std::string s(data, size);
+    free(data);
+    return s;
+}
+
 } // namespace
+
+// Each allocation fails in turn: the call that met it says so, the table is as it was (the
+// same call then succeeds and the table prints as one built without failures), and nothing
+// is left allocated or released twice.
+TEST(ColprintBuild, EveryFailedAllocationLeavesTheTableAsItWas)
+{
+    auto steps = table_steps();
+    std::string want;
+    {
+        colp *c = colp_new();
+        for (auto &step : steps)
+            ASSERT_EQ(step(c), COLP_SUCCESS);
+        int32_t err = -1;
+        want = print_all(c, &err);
+        ASSERT_EQ(err, COLP_SUCCESS);
+        colp_delete(c);
+    }
+    size_t failed_calls = 0;
+    for (long granted = 0;; ++granted) {
+        qxt::CountingAlloc a;
+        a.fail_after = granted;
+        colp *c = colp_new_ex(&a, qxt::CountingAlloc::alloc, qxt::CountingAlloc::release);
+        if (!c) {
+            EXPECT_TRUE(a.live.empty());
+            continue;
+        }
+        bool failed = false;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            uint64_t rows = colp_getrowcount(c);
+            int32_t r = steps[i](c);
+            if (r == COLP_ENOMEM) {
+                EXPECT_FALSE(failed) << "a second failure at step " << i;
+                failed = true;
+                ++failed_calls;
+                EXPECT_EQ(colp_getrowcount(c), rows);
+                a.fail_after = -1;
+                r = steps[i](c);
+            }
+            ASSERT_EQ(r, COLP_SUCCESS) << "step " << i << " after " << granted;
+        }
+        int32_t err = -1;
+        std::string got = print_all(c, &err);
+        if (err == COLP_ENOMEM) {
+            EXPECT_FALSE(failed);
+            failed = true;
+            a.fail_after = -1;
+            got = print_all(c, &err);
+        }
+        EXPECT_EQ(err, COLP_SUCCESS) << granted;
+        EXPECT_TRUE(got == want) << "the table printed differently after a failure at " << granted;
+        colp_delete(c);
+        EXPECT_TRUE(a.live.empty()) << granted;
+        EXPECT_EQ(a.bad_frees, 0u) << granted;
+        if (!failed)
+            break; // every allocation of the run was granted
+    }
+    EXPECT_GE(failed_calls, 5u); // handle, two columns, storage blocks, print buffer
+}
 
 // Memory exhaustion, in a child whose address space is capped a little above its use.
 TEST(ColprintBuild, OutOfMemoryChangesNothing)

@@ -326,6 +326,51 @@ TEST(ReaddirFlatten, ReleasesTheMapAndFailsCleanly)
     }
 }
 
+// Each allocation of a directory read fails in turn, in every order: the read gives ENOMEM
+// and leaves nothing allocated; the first run without a failure lists every entry.
+TEST_F(TempDirTest, ReaddirFailedAllocationsLeaveNothing)
+{
+    ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+    Names all;
+    for (int i = 0; i < 300; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "entry-%03d", (i * 37) % 300);
+        write_file(path("d/") + name, std::string(size_t(i % 7), 'x'));
+        all.push_back(name);
+    }
+    int dfd = open(path("d").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dfd, 0);
+    for (int order : {QX_SORT_NONE, QX_SORT_NAME, QX_SORT_SIZE}) {
+        long failures = 0;
+        for (long granted = 0;; ++granted) {
+            CountingAlloc a;
+            a.fail_after = granted;
+            errno = 0;
+            deque *d = qx_readdirat_alloc(dfd, order, order == QX_SORT_SIZE, 0, QX_DETAILS_ALL, &a,
+                                          CountingAlloc::alloc, CountingAlloc::release);
+            if (!d) {
+                EXPECT_EQ(errno, ENOMEM) << order << " " << granted;
+                EXPECT_TRUE(a.live.empty()) << order << " " << granted;
+                EXPECT_EQ(a.bad_frees, 0u);
+                ++failures;
+                continue;
+            }
+            EXPECT_EQ(a.failures, 0u);
+            Names got = names_of(d);
+            EXPECT_EQ(sorted(got), sorted(all)) << order;
+            if (order == QX_SORT_NAME) {
+                EXPECT_EQ(got, sorted(all));
+            }
+            deque_release(d);
+            EXPECT_TRUE(a.live.empty());
+            EXPECT_EQ(a.bad_frees, 0u);
+            break;
+        }
+        EXPECT_GE(failures, 3) << order; // the list or map, and several of its blocks
+    }
+    close(dfd);
+}
+
 TEST(DirentOrder, ComparisonsEndInTheName)
 {
     auto r = [](const char *name, int64_t size, time_t sec, long nsec) {
