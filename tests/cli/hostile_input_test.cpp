@@ -86,39 +86,45 @@ TEST_F(Hostile, InputThatCannotBeReadFailsTheCommand)
     }
 }
 
-// /proc files say their size is 0 but hold text: readers that trust sizes would see nothing.
+// /proc files say their size is 0 but hold text: readers that trust sizes would see nothing,
+// and one read gives only a piece of a long one. (The symbol table is long and stays put
+// while other tests mount and unmount, unlike the mount table.)
 TEST_F(Hostile, ProcFilesAreReadToTheirEnd)
 {
-    const std::string text = proc_text("/proc/self/mountinfo");
-    ASSERT_FALSE(text.empty());
+    const char *file = "/proc/kallsyms";
+    const std::string text = proc_text(file);
+    if (text.size() < 100000)
+        GTEST_SKIP() << file << " is not readable here";
     const std::string last_line = text.substr(text.rfind('\n', text.size() - 2) + 1);
     struct Row {
         std::vector<std::string> args;
         std::string out;
     } rows[] = {
-        {{"cat", "/proc/self/mountinfo"}, ""},
-        {{"head", "-n", "100000", "/proc/self/mountinfo"}, ""},
-        {{"tail", "-n", "1", "/proc/self/mountinfo"}, last_line},
-        {{"tail", "-n", "100000", "/proc/self/mountinfo"}, ""},
-        {{"dd", "if=/proc/self/mountinfo"}, ""},
-        {{"wc", "-c", "/proc/self/mountinfo"}, std::to_string(text.size()) + " /proc/self/mountinfo\n"},
+        {{"cat", file}, ""},
+        {{"head", "-n", "100000000", file}, ""},
+        {{"tail", "-n", "1", file}, last_line},
+        {{"tail", "-n", "100000000", file}, ""},
+        {{"dd", std::string("if=") + file, "bs=1M"}, ""},
+        {{"wc", "-c", file}, std::to_string(text.size()) + " " + file + "\n"},
     };
-    // The file differs per process only in lines of mounts made meanwhile; none are made here.
     for (const Row &r : rows) {
         Result got = qx_in(r.args);
         EXPECT_EQ(got.status, 0) << line_of(r.args) << got.err;
-        EXPECT_EQ(got.out, r.out.empty() ? text : r.out) << line_of(r.args);
+        EXPECT_TRUE(got.out == (r.out.empty() ? text : r.out)) << line_of(r.args) << got.out.size();
     }
-    for (const std::vector<std::string> &copy : {std::vector<std::string>{"cp", "/proc/self/mountinfo", "c1"},
-                                                 {"dd", "if=/proc/self/mountinfo", "of=c2"}}) {
+    for (const std::vector<std::string> &copy : {std::vector<std::string>{"cp", file, "c1"},
+                                                 {"dd", std::string("if=") + file, "of=c2"}}) {
         Result got = qx_in(copy);
         EXPECT_EQ(got.status, 0) << line_of(copy) << got.err;
     }
-    EXPECT_EQ(read_file(path("c1")), text);
-    EXPECT_EQ(read_file(path("c2")), text);
+    EXPECT_TRUE(read_file(path("c1")) == text);
+    EXPECT_TRUE(read_file(path("c2")) == text);
     write_file(path("same"), text);
-    EXPECT_EQ(qx_in({"cmp", "/proc/self/mountinfo", "same"}).status, 0);
-    EXPECT_EQ(qx_in({"hd", "/proc/self/mountinfo"}).out, qx_in({"hd", "same"}).out);
+    EXPECT_EQ(qx_in({"cmp", file, "same"}).status, 0);
+    // hd starts a line with each read, so only its end offset is compared.
+    Result hd = qx_in({"hd", "-n", "5000", file});
+    EXPECT_EQ(hd.status, 0);
+    EXPECT_EQ(hd.out.substr(hd.out.size() - 9), "00001388\n");
 }
 
 // A file cut short while it is read: no reader crashes (no mapping to fault on), each ends,
@@ -300,9 +306,20 @@ TEST_F(Hostile, TreesDeeperThanAPathInEveryWalker)
         close(fd);
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // Across file systems mv copies the tree and then removes it.
+        ASSERT_EQ(mkdir(path("m").c_str(), 0755), 0);
+        ASSERT_EQ(sh("mount -t tmpfs -o size=64m tmpfs '" + path("m") + "'").status, 0);
+        r = qx_in({"mv", "v", "m/w"});
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+        EXPECT_FALSE(exists(path("v")));
+        EXPECT_EQ(deep_files(path("m/w"), name), files);
+        r = qx_in({"rm", "-r", "m/w"});
+        EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+        EXPECT_FALSE(exists(path("m/w")));
+    } else {
+        EXPECT_EQ(qx_in({"rm", "-r", "v"}).status, 0);
+        EXPECT_FALSE(exists(path("v")));
     }
-    EXPECT_EQ(qx_in({"rm", "-r", "v"}).status, 0);
-    EXPECT_FALSE(exists(path("v")));
     r = qx_in({"rm", "-r", "t"});
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
     EXPECT_FALSE(exists(path("t")));
