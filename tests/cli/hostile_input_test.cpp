@@ -275,7 +275,10 @@ TEST_F(Hostile, TreesDeeperThanAPathInEveryWalker)
     ASSERT_EQ(std::count(files.begin(), files.end(), '\n'), levels / 5);
 
     fresh("t");
-    Result r = qx_in({"tree", "t"});
+    Result r = qx_in({"ls", "-R", "t"});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(static_cast<int>(std::count(r.out.begin(), r.out.end(), ':')), levels);
+    r = qx_in({"tree", "t"});
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
     size_t seen = 0;
     for (size_t at = r.out.find(name); at != std::string::npos; at = r.out.find(name, at + name.size()))
