@@ -18,6 +18,31 @@ using namespace qxt;
 
 namespace {
 
+size_t entries_in(const std::string &d)
+{
+    size_t n = 0;
+    if (DIR *dp = opendir(d.c_str())) {
+        while (struct dirent *e = readdir(dp))
+            n += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+        closedir(dp);
+    }
+    return n;
+}
+
+// The state letter of a child once a stop or its end has shown: 'T' stopped, 'Z' ended.
+char process_state(pid_t pid)
+{
+    for (int i = 0; i < 20000; ++i) {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t close_paren = stat.rfind(')');
+        char st = close_paren != std::string::npos && close_paren + 2 < stat.size() ? stat[close_paren + 2] : '?';
+        if (st == 'T' || st == 't' || st == 'Z')
+            return st == 't' ? 'T' : st;
+        usleep(1000);
+    }
+    return '?';
+}
+
 const std::string usage = "Usage: mv [OPTION]... SOURCE DEST\n"
                           "  or:  mv [OPTION]... SOURCE... DIRECTORY\n"
                           "Rename SOURCE to DEST, or move SOURCE(s) to DIRECTORY.\n"
@@ -357,31 +382,49 @@ TEST_F(Mv, SignalLeavesNoTemporary)
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM,   SIGUSR1,
                            SIGUSR2, SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM, SIGRTMIN + 1};
     for (int sig : signals) {
-        write_file(path("t/big"), "old");
-        int in = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(in, 0);
-        ASSERT_GE(inotify_add_watch(in, path("t").c_str(), IN_CREATE), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            signal(sig, SIG_DFL); // as a shell would start it, whatever the test ignores
-            if (chdir(dir.c_str()) != 0)
+        // mv may finish its copy before it is stopped on a loaded machine: that attempt
+        // proves nothing and is made again.
+        bool stopped_in_copy = false;
+        for (int attempt = 0; attempt < 10 && !stopped_in_copy; ++attempt) {
+            write_file(path("t/big"), "old");
+            int in = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(in, 0);
+            ASSERT_GE(inotify_add_watch(in, path("t").c_str(), IN_CREATE), 0);
+            pid_t pid = fork();
+            if (pid == 0) {
+                signal(sig, SIG_DFL); // as a shell would start it, whatever the test ignores
+                if (chdir(dir.c_str()) != 0)
+                    _exit(127);
+                execl(qorvex_path(), "qorvex", "mv", "-f", "big", "t/big", static_cast<char *>(nullptr));
                 _exit(127);
-            execl(qorvex_path(), "qorvex", "mv", "-f", "big", "t/big", static_cast<char *>(nullptr));
-            _exit(127);
+            }
+            struct pollfd pfd = {in, POLLIN, 0};
+            char ev[4096];
+            bool made = poll(&pfd, 1, 20000) == 1 && read(in, ev, sizeof ev) > 0;
+            EXPECT_TRUE(made) << sig; // the temporary was made: stop mv in its copy
+            kill(pid, SIGSTOP);
+            char state = process_state(pid);
+            close(in);
+            // Stopped with its temporary still beside big, or the attempt proves nothing.
+            bool copying = state == 'T' && entries_in(path("t")) == 2;
+            if (!copying) { // it had already finished: put the files back and try again
+                kill(pid, SIGCONT);
+                int ws = 0;
+                waitpid(pid, &ws, 0);
+                write_file(path("big"), data);
+                unlink(path("t/big").c_str());
+                continue;
+            }
+            stopped_in_copy = true;
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            int ws = 0;
+            waitpid(pid, &ws, 0);
+            EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
+            EXPECT_EQ(tree_of(path("t")), "f 644 big=old\n") << sig;
+            EXPECT_TRUE(read_file(path("big")) == data) << sig;
         }
-        struct pollfd pfd = {in, POLLIN, 0};
-        char ev[4096];
-        bool made = poll(&pfd, 1, 20000) == 1 && read(in, ev, sizeof ev) > 0;
-        EXPECT_TRUE(made) << sig; // the temporary was made: stop mv in its copy
-        kill(pid, SIGSTOP);
-        kill(pid, sig);
-        kill(pid, SIGCONT);
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        close(in);
-        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
-        EXPECT_EQ(tree_of(path("t")), "f 644 big=old\n") << sig;
-        EXPECT_TRUE(read_file(path("big")) == data) << sig;
+        EXPECT_TRUE(stopped_in_copy) << sig;
     }
 }
 
