@@ -7,6 +7,7 @@
 #include "lib/option.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,9 +86,11 @@ bool parse_interval(const char *text, int *ms)
     char *end = nullptr;
     errno = 0;
     double secs = text[0] >= '0' && text[0] <= '9' ? strtod(text, &end) : -1;
-    if (secs < 0 || end == text || *end || errno == ERANGE || !(secs <= 86400.0 * 365))
+    if (secs < 0 || end == text || *end || errno == ERANGE)
         return false;
-    *ms = static_cast<int>(secs * 1000 + 0.5);
+    // poll() waits at most INT_MAX ms (some 24 days) at a time: longer intervals are that.
+    double rounded = secs * 1000 + 0.5;
+    *ms = rounded < static_cast<double>(INT_MAX) ? static_cast<int>(rounded) : INT_MAX;
     return true;
 }
 

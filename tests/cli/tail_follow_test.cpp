@@ -260,4 +260,10 @@ TEST(TailFollowTest, PipeAndBadIntervals)
         EXPECT_EQ(r.status, 1) << c.value;
     }
     EXPECT_EQ(qx({"tail", "-f", "-s"}).status, 0); // a missing value: the usage text, as for -n
+    // Fractions and huge intervals are taken (a character device is not followed).
+    for (const char *value : {"0.25", "1e12", "3"}) {
+        r = qx({"tail", "-f", "-s", value, "/dev/null"});
+        EXPECT_EQ(r.err, "") << value;
+        EXPECT_EQ(r.status, 0) << value;
+    }
 }
