@@ -2,6 +2,7 @@
 // whose reader has gone (SIGPIPE ignored and default). Every command reports the failure,
 // exits nonzero and ends promptly instead of producing output nobody reads.
 #include "bytetools.hpp"
+#include "cpio_builder.hpp"
 #include "qx_test.hpp"
 
 #include <sys/stat.h>
@@ -32,6 +33,14 @@ protected:
         mkdir(path("d").c_str(), 0755);
         for (int i = 0; i < 3000; ++i)
             write_file(path("d/entry_with_a_long_name_" + std::to_string(i)), "");
+        // For the commands whose report lines are their only output.
+        write_file(path("victim"), "");
+        write_file(path("movable"), "");
+        mkdir(path("empty").c_str(), 0755);
+        cpiob::Entry e;
+        e.name = "entry";
+        e.data = big;
+        write_file(path("a.cpio"), cpiob::archive(cpiob::Format::newc, {e}));
     }
 
     std::vector<Row> rows() const
@@ -66,6 +75,18 @@ protected:
             {{"mktemp", "-u"}, "", false},
             {{"env"}, "", false},
             {{"which", "sh"}, "", false},
+            {{"cpio2", "list", "-l", "a.cpio"}, "", false},
+            {{"cpio2", "cat", "a.cpio", "entry"}, "", true},
+            {{"tty"}, "", false},
+            {{"watch", "-t", "-n", "0.1", "echo x"}, "", false},
+            {{"chmod", "-v", "600", "small"}, "", false},
+            {{"chown", "-v", std::to_string(getuid()), "small"}, "", false},
+            {{"chgrp", "-v", std::to_string(getgid()), "small"}, "", false},
+            {{"mkdir", "-v", "-p", "new/sub"}, "", false},
+            {{"rmdir", "-v", "empty"}, "", false},
+            {{"rm", "-v", "victim"}, "", false},
+            {{"cp", "-v", "small", "copied"}, "", false},
+            {{"mv", "-v", "movable", "moved"}, "", false},
         };
     }
 
