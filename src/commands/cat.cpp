@@ -188,8 +188,13 @@ bool show_bytes(cat_ctx *c, const unsigned char *p, size_t len)
 // -b -s -E -T -v (with -n too), the way GNU cat shows and squeezes lines.
 bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
 {
+    // Room for a line's number and its end, so that short lines go straight into `out`.
+    constexpr size_t line_room = sizeof(line_prefix::text) + 2;
     const unsigned char *end = p + len;
+    bool per_byte = c->show_tabs || c->show_other;
     while (p < end) {
+        if (c->out_len + line_room > sizeof c->out && !flush_out(c))
+            return false;
         if (c->at_line_start) {
             bool empty = *p == '\n';
             if (empty && c->squeeze && c->blank_before) {
@@ -199,21 +204,31 @@ bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
             c->blank_before = empty;
             if (c->numbering && !(empty && c->nonblank)) {
                 line_prefix *lp = &c->prefix;
-                if (!put_out(c, lp->text + lp->begin, sizeof lp->text - static_cast<size_t>(lp->begin)))
-                    return false;
+                size_t n = sizeof lp->text - static_cast<size_t>(lp->begin);
+                memcpy(c->out + c->out_len, lp->text + lp->begin, n);
+                c->out_len += n;
                 prefix_next(lp);
             }
             c->at_line_start = 0;
         }
         const auto *nl = static_cast<const unsigned char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         size_t n = static_cast<size_t>((nl ? nl : end) - p);
-        bool ok = c->show_tabs || c->show_other ? show_bytes(c, p, n) : put_out(c, reinterpret_cast<const char *>(p), n);
-        if (!ok)
+        if (per_byte) {
+            if (!show_bytes(c, p, n))
+                return false;
+        } else if (c->out_len + n + 2 <= sizeof c->out) {
+            memcpy(c->out + c->out_len, p, n);
+            c->out_len += n;
+        } else if (!put_out(c, reinterpret_cast<const char *>(p), n)) {
             return false;
+        }
         p += n;
         if (nl) {
-            if (!(c->show_ends ? put_out(c, "$\n", 2) : put_out(c, "\n", 1)))
+            if (c->out_len + 2 > sizeof c->out && !flush_out(c))
                 return false;
+            if (c->show_ends)
+                c->out[c->out_len++] = '$';
+            c->out[c->out_len++] = '\n';
             c->at_line_start = 1;
             ++p;
         }

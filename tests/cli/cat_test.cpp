@@ -331,6 +331,25 @@ TEST_F(CatTest, ShowingCarriesAcrossFiles)
         shown += (i % 3 ? "x^I^A" : "$\n$\n");
     write_file(path("big"), big);
     EXPECT_EQ(qx_in({"cat", "-A", "big"}).out, shown);
+    // Lines longer than the output buffer, and many short ones, with -E and -b.
+    std::string lines = std::string(300000, 'y') + "\n", ends = std::string(300000, 'y') + "$\n";
+    for (int i = 1; i <= 60000; ++i) {
+        lines += i % 4 ? "ab\n" : "\n";
+        ends += i % 4 ? "ab$\n" : "$\n";
+    }
+    write_file(path("lines"), lines);
+    EXPECT_EQ(qx_in({"cat", "-E", "lines"}).out, ends);
+    unsigned long long n = 1;
+    bool at_start = true;
+    std::string want_b;
+    for (size_t from = 0; from < lines.size();) {
+        size_t nl = lines.find('\n', from);
+        std::string line = lines.substr(from, nl + 1 - from);
+        want_b += line == "\n" ? line : numbered(line, &n, &at_start);
+        at_start = true;
+        from = nl + 1;
+    }
+    EXPECT_EQ(qx_in({"cat", "-b", "lines"}).out, want_b);
 }
 
 } // namespace
