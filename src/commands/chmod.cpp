@@ -32,7 +32,7 @@ struct chmod_walk {
     bool failed;
 };
 
-enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_unknown };
+enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_unknown, scan_end };
 
 scan_result scan_argument(const char *arg, chmod_settings *s);
 int compile_mode(const char *mode, chmod_settings *s);
@@ -60,6 +60,14 @@ int qx_chmod(int argc, char **argv)
         case scan_flags: break;
         case scan_help: return qx_print_lines(usage_lines);
         case scan_unknown: qx_warn("chmod", 0, "unknown argument: '%s'", argv[i]); return 1;
+        case scan_end:
+            // "--": the next argument is the mode whatever it looks like ("chmod -- -w f").
+            if (++i == argc)
+                break;
+            if (int status = compile_mode(argv[i], &s))
+                return status;
+            have_mode = true;
+            break;
         case scan_mode:
             if (int status = compile_mode(argv[i], &s))
                 return status;
@@ -104,6 +112,8 @@ scan_result scan_argument(const char *arg, chmod_settings *s)
             };
             if (strcmp(arg, "--help") == 0)
                 return scan_help;
+            if (arg[2] == 0)
+                return scan_end;
             for (const auto &l : longs) {
                 if (strcmp(arg, l.name) == 0) {
                     *l.flag = true;

@@ -66,6 +66,16 @@ int qx_dd(int argc, char **argv)
             printf(line, DD_DEFAULT_BS);
         return 0;
     }
+    // dd has no options, but the first "--" is the end of them, dropped as other commands
+    // drop it; any later one is an operand like any other.
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0) {
+            for (; i + 1 < argc; ++i)
+                argv[i] = argv[i + 1];
+            argv[--argc] = nullptr;
+            break;
+        }
+    }
     return qx_dd_run(argc, argv);
 }
 

@@ -26,6 +26,18 @@ int end_of_options(e_option_state *st)
     return E_OPT_END;
 }
 
+// "--" ends the options: it is dropped, and every argument after it is an operand, in
+// permuting mode too ("rm -- -f" removes the file -f).
+int double_dash(e_option_state *st)
+{
+    if (st->permute)
+        while (++st->index < st->count)
+            st->operands[st->operand_count++] = st->args[st->index];
+    else
+        ++st->index;
+    return end_of_options(st);
+}
+
 int long_option(e_option_state *st, char *word)
 {
     if (strcmp(word, "--help") == 0) {
@@ -124,6 +136,8 @@ int e_getoption(e_option_state *st)
             st->charpos = 2;
             return static_cast<unsigned char>(word[1]);
         }
+        if (word[2] == '\0')
+            return double_dash(st);
         return long_option(st, word);
     }
 }

@@ -32,7 +32,8 @@ constexpr int E_OPT_HELP = -2; // "--help" was seen
 void e_initoption(e_option_state *st, int *argc, char ***argv, int permute);
 void e_setlongoption(e_option_state *st, const e_longoption *table);
 
-// The next option: a letter (1..255), a long option's code, E_OPT_HELP or E_OPT_END.
+// The next option: a letter (1..255), a long option's code, E_OPT_HELP or E_OPT_END. A "--"
+// argument ends the options and is consumed: everything after it is an operand.
 int e_getoption(e_option_state *st);
 
 // Values of the option just returned. 0 done; 1 the option was the last argument;

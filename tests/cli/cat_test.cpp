@@ -244,7 +244,7 @@ TEST_F(CatTest, UnknownSwitches)
     } cases[] = {
         {{"cat", "-x"}, "cat: Unknown switch: -x\n"},
         {{"cat", "-nx", "a"}, "cat: Unknown switch: -x\n"},
-        {{"cat", "a", "--"}, "cat: Unknown switch: --\n"},
+        {{"cat", "a", "---"}, "cat: Unknown switch: --\n"},
         {{"cat", "--number"}, "cat: Unknown switch: --\n"},
     };
     for (const auto &c : cases) {

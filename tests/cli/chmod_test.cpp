@@ -46,7 +46,8 @@ TEST_F(Chmod, ArgumentErrors)
         {{"chmod", "700"}, "", "chmod: missing operand\n", 1},
         {{"chmod", "-R", "f"}, "", "chmod: invalid mode: f\n", 2},
         {{"chmod", "--nosuch", "700", "f"}, "", "chmod: unknown argument: '--nosuch'\n", 1},
-        {{"chmod", "--", "700", "f"}, "", "chmod: unknown argument: '--'\n", 1},
+        {{"chmod", "--", "f", "g"}, "", "chmod: MODE sytax error\n", 2}, // after "--" comes the mode
+        {{"chmod", "f", "--"}, "", "chmod: invalid mode: f\n", 2},
         {{"chmod", "-Rq", "700", "f"}, "", "chmod: unknown argument: '-Rq'\n", 1},
         {{"chmod", "--verb", "700", "f"}, "", "chmod: unknown argument: '--verb'\n", 1},
         {{"chmod", "4755", "f"}, "", "chmod: invalid mode: 4755\n", 2},

@@ -79,7 +79,7 @@ TEST_F(Cpio2, UsageAndOperandErrors)
         {{"extract", "a.cpio"}, "", "cpio2: extract: unknown command\n", 1},
         {{"List", "a.cpio"}, "", "cpio2: List: unknown command\n", 1},
         {{"list", "a.cpio", "-x"}, "", "cpio2: unknown switch: -x\n", 100},
-        {{"--", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
+        {{"---", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
         {{"--long", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
     };
     for (const auto &c : cases) {

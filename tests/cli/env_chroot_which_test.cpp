@@ -83,7 +83,7 @@ TEST_F(Env, Failures)
         {{"-u"}, "env: missing or invalid operand of -u\n", 2},
         {{"-u", "A=1"}, "env: missing or invalid operand of -u\n", 2},
         {{"-x"}, "Unknown switch: -x\n", 100},
-        {{"--"}, "Unknown switch: --\n", 100},
+        {{"---"}, "Unknown switch: --\n", 100},
         {{"-i", "/no/such/cmd"}, "env: /no/such/cmd: No such file or directory\n", 1},
         {{"-i", "/etc/passwd"}, "env: /etc/passwd: Permission denied\n", 1},
         {{"-i", "PATH=/nowhere", "sh", "-c", "exit 0"}, "env: sh: No such file or directory\n", 1},

@@ -567,7 +567,7 @@ TEST_F(Ls, OptionsAndHelp)
         {{"-Z"}, "", "ls: unknown switch: -Z\n", 100},
         {{"-lx", "f"}, "", "ls: unknown switch: -x\n", 100},
         {{"--colour"}, "", "ls: unknown switch: --\n", 100},
-        {{"--"}, "", "ls: unknown switch: --\n", 100},
+        {{"---"}, "", "ls: unknown switch: --\n", 100},
         {{"-Z", "--help"}, "", "ls: unknown switch: -Z\n", 100},
         {{"-"}, "", "ls: cannot access -: No such file or directory\n", 1},
     };

@@ -54,7 +54,7 @@ TEST(YesTest, OptionsAndErrors)
         {{"yes", "--help"}, usage, "", 0},
         {{"yes", "a", "--help"}, usage, "", 0},
         {{"yes", "a", "-x"}, "", "yes: unknown switch: -x\n", 100},
-        {{"yes", "--"}, "", "yes: unknown switch: --\n", 100},
+        {{"yes", "---"}, "", "yes: unknown switch: --\n", 100},
         {{"yes", "-y"}, "", "yes: unknown switch: -y\n", 100},
     };
     for (const auto &c : cases) {

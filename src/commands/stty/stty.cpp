@@ -54,6 +54,11 @@ int qx_stty(int argc, char **argv)
     int i = 0;
     if (int status = open_device(&term, argc, argv, &i))
         return status;
+    // "--" ends the options: every word after it is a setting ("stty -- -echo").
+    if (i < argc && strcmp(argv[i], "--") == 0) {
+        ++i;
+        return run_action(term, i == argc ? action::list_short : action::settings, argc - i, argv + i);
+    }
     action what = i == argc ? action::list_short : action::settings;
     if (i < argc && is(argv[i], "-a", "--all")) {
         if (i + 1 < argc && is(argv[i + 1], "-g", "--save")) {
