@@ -97,7 +97,10 @@ TEST(Df, WholeTableEndsWell)
     p.args = {"df"};
     p.stdout_file = "/dev/full";
     Result full = run(p);
-    EXPECT_EQ(full.err, "df: write error: No space left on device\n");
+    // Another test's mount may vanish meanwhile and be reported first; the write error ends it.
+    const std::string write_error = "df: write error: No space left on device\n";
+    ASSERT_GE(full.err.size(), write_error.size()) << full.err;
+    EXPECT_EQ(full.err.substr(full.err.size() - write_error.size()), write_error);
     EXPECT_EQ(full.status, 1);
     if (!is_root())
         GTEST_SKIP() << "needs root for a mount table of its own";

@@ -95,8 +95,10 @@ class LoopImage {
 public:
     LoopImage(const std::string &image, int mib, const std::string &type = "ext4")
     {
+        // Two tests may reach for the same free loop device at once: the loser tries again.
         Result r = sh("truncate -s " + std::to_string(mib) + "M '" + image + "' && mkfs." + type + " -q -F '" + image +
-                      "' && losetup -f --show '" + image + "'");
+                      "' && for i in 1 2 3 4 5 6 7 8; do losetup -f --show '" + image +
+                      "' && exit 0; sleep 0.2; done; exit 1");
         if (r.status == 0 && r.out.size() > 1)
             dev = r.out.substr(0, r.out.size() - 1);
         else
