@@ -33,14 +33,31 @@ constexpr int temp_attempts = 100;
 
 int qx_mv_move(const char *src, const char *dst, int force, int verbose);
 
-// Moves one operand. "." and ".." cannot be renamed, and rebuilding them elsewhere entry by
-// entry would empty the directory the user stands in; the root likewise.
-int mv_operand(const char *src, const char *dst, int force, int verbose)
+// The common case in one call: src renamed to `name` in the directory `dir` (its path `dst`)
+// when nothing is there yet. Only when that fails do the checks and messages of a full move
+// run, so every outcome stays theirs; an existing destination, even with -f, goes to them.
+bool renamed_at_once(const char *src, int dir, const char *name, const char *dst, int verbose)
+{
+    if (!*qx_basename(src)) // "link/" and the like are for the full move to judge
+        return false;
+    if (renameat2(AT_FDCWD, src, dir, name, RENAME_NOREPLACE) != 0)
+        return false;
+    if (verbose)
+        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", src, dst);
+    return true;
+}
+
+// Moves one operand to `dst`, which is `name` in the directory `dir`. "." and ".." cannot be
+// renamed, and rebuilding them elsewhere entry by entry would empty the directory the user
+// stands in; the root likewise.
+int mv_operand(const char *src, int dir, const char *name, const char *dst, int force, int verbose)
 {
     if (qx_untouchable(src)) {
         qx_warn("mv", 0, "refusing to move '%s'", src);
         return 0;
     }
+    if (renamed_at_once(src, dir, name, dst, verbose))
+        return 1;
     return qx_mv_move(src, dst, force, verbose);
 }
 
@@ -69,7 +86,7 @@ int qx_mv(int argc, char **argv)
         return qx_print_lines(usage_lines);
     }
     if (argc == 2) {
-        if (mv_operand(argv[0], argv[1], force, verbose))
+        if (mv_operand(argv[0], AT_FDCWD, argv[1], argv[1], force, verbose))
             return 0;
         qx_report("mv", argv[0], "failed.");
         return 1;
@@ -81,17 +98,26 @@ int qx_mv(int argc, char **argv)
         qx_report("mv", nullptr, "target is not a directory");
         return 2;
     }
+    // Each name is placed relative to the target, not looked up along its path again.
+    int dir = open(target, O_PATH | O_DIRECTORY | O_CLOEXEC);
     int failed = 0;
     for (int i = 0; i < argc - 1; i++) {
-        char *dest = qx_joinpath(target, qx_basename(argv[i]));
+        const char *base = qx_basename(argv[i]);
+        char *dest = qx_joinpath(target, base);
         if (!dest) {
             qx_report("mv", nullptr, "out of memory");
+            if (dir >= 0)
+                close(dir);
             return 2;
         }
-        if (!mv_operand(argv[i], dest, force, verbose))
+        int moved = dir >= 0 ? mv_operand(argv[i], dir, base, dest, force, verbose)
+                             : mv_operand(argv[i], AT_FDCWD, dest, dest, force, verbose);
+        if (!moved)
             failed++;
         free(dest);
     }
+    if (dir >= 0)
+        close(dir);
     if (failed) {
         qx_warn("mv", 0, "%i failed.", failed);
         return 1;

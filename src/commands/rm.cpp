@@ -155,7 +155,8 @@ int remove_tree(const char *path, const struct stat *st, unsigned flags)
 // Removes every entry of the open directory `dir`. 0, or the code of the last failure.
 int remove_entries(rm_walk *w, qx_walk_dir *dir, int depth)
 {
-    deque *list = qx_readdirat(dir->fd, QX_SORT_NONE, 0, 0);
+    // Only "is it a directory" is needed, which the entries themselves tell.
+    deque *list = qx_readdirat_ex(dir->fd, QX_SORT_NONE, 0, 0, QX_DETAILS_TYPE);
     if (!list) {
         if (errno == ENOMEM)
             qx_warn("rm", 0, "'%s': out of memory", qx_walk_path_text(&w->path));
@@ -211,6 +212,19 @@ int remove_entry(rm_walk *w, qx_walk_dir *dir, const qx_dirent *ent, int depth)
 // directory the listing saw (never a link put in its place).
 int remove_subdir(rm_walk *w, qx_walk_dir *dir, const qx_dirent *ent, int depth)
 {
+    // A listing of names and types alone holds no device: the directory is examined now, and
+    // entered only if it is still the one examined.
+    qx_dirent now;
+    if (ent->dev == 0) {
+        struct stat st;
+        if (fstatat(dir->fd, ent->name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && (w->flags & rm_force))
+                return 0;
+            return cannot_enter(w, errno);
+        }
+        qx_stat_to_qx_dirent(&st, ent->name, &now);
+        ent = &now;
+    }
     int fd = qx_walk_open(dir->fd, ent->name, ent);
     qx_walk_dir sub;
     if (fd < 0 || qx_walk_hold(&sub, fd) != 0) {

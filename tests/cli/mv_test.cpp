@@ -146,6 +146,23 @@ TEST_F(Mv, IntoDirectories)
     EXPECT_EQ(tree_of(path("d")), "f 644 b=B\nf 644 c=C\n");
 }
 
+// What is already in the target directory decides, with -f too: an empty directory there is
+// moved into, never replaced, and a file there is replaced only with -f.
+TEST_F(Mv, NamesTakenInTheTarget)
+{
+    make_dir(path("x"));
+    write_file(path("x/in"), "I");
+    write_file(path("y"), "Y");
+    make_dir(path("t"));
+    make_dir(path("t/x"));
+    write_file(path("t/y"), "old");
+    Result r = qx_in({"mv", "-f", "-v", "x", "y", "t"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "'x' -> 't/x/x'\n'y' -> 't/y'\n");
+    EXPECT_EQ(tree_of(path("t")), "d 755 x\nd 755 x/x\nf 644 x/x/in=I\nf 644 y=Y\n");
+    EXPECT_FALSE(exists(path("x")));
+}
+
 TEST_F(Mv, SeveralSourcesReportFailuresAndTargetErrors)
 {
     write_file(path("a"), "A");
