@@ -49,15 +49,16 @@ bool renamed_at_once(const char *src, int dir, const char *name, const char *dst
 
 // Moves one operand to `dst`, which is `name` in the directory `dir`. "." and ".." cannot be
 // renamed, and rebuilding them elsewhere entry by entry would empty the directory the user
-// stands in; the root likewise.
+// stands in; the root likewise. The kernel refuses to rename any of them, so the quick rename
+// comes first and they are turned away after it.
 int mv_operand(const char *src, int dir, const char *name, const char *dst, int force, int verbose)
 {
+    if (renamed_at_once(src, dir, name, dst, verbose))
+        return 1;
     if (qx_untouchable(src)) {
         qx_warn("mv", 0, "refusing to move '%s'", src);
         return 0;
     }
-    if (renamed_at_once(src, dir, name, dst, verbose))
-        return 1;
     return qx_mv_move(src, dst, force, verbose);
 }
 
