@@ -1,10 +1,11 @@
 // Size texts through the two size readers, against a model of the grammar: a number with
-// automatic base and an optional suffix. qx_parse_size refuses what does not fit 64 bits;
-// e_opt_getsize keeps its 64-bit product.
+// automatic base and an optional suffix. Both refuse what does not fit in 64 bits (unsigned
+// for qx_parse_size, signed for e_opt_getsize) instead of wrapping.
 #include "lib/option.hpp"
 #include "util/util.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     u128 number = 0;
     u128 m = 0;
     bool ok = model_number(text, &pos, &number) && (m = multiplier(text.substr(pos), block_units)) != 0 &&
-              number * m <= UINT64_MAX;
+              m <= UINT64_MAX && number * m <= UINT64_MAX;
     uint64_t got = 0x5a5a5a5a;
     int r = qx_parse_size(text.c_str(), &got, block_units);
     check(r == 0 || r == 1);
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     else
         check(r == 0 && got == 0x5a5a5a5a);
 
-    // e_opt_getsize: the value of "-s TEXT"; the suffix decides, the product wraps.
+    // e_opt_getsize: the value of "-s TEXT", signed; refused when it does not fit.
     std::string copy = text;
     char opt[] = "-s";
     char *argv[] = {opt, copy.data(), nullptr};
@@ -119,11 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     int g = e_opt_getsize(&st, &value);
     check(g == 0 || g == 2);
     char *end = nullptr;
+    errno = 0;
     long long n = strtoll(text.c_str(), &end, 0);
-    uint64_t mult = 0;
-    bool suffix = e_size_suffix(end, &mult);
-    check((g == 0) == suffix);
+    bool range = errno == ERANGE;
+    u128 exact = multiplier(end, false);
+    __int128 product = static_cast<__int128>(n) * static_cast<__int128>(exact);
+    bool fits = exact != 0 && exact <= UINT64_MAX && !range && product >= INT64_MIN && product <= INT64_MAX;
+    check((g == 0) == fits);
     if (g == 0)
-        check(static_cast<uint64_t>(value) == static_cast<uint64_t>(n) * mult);
+        check(value == static_cast<int64_t>(product));
     return 0;
 }

@@ -1,6 +1,7 @@
 // Option scanner used by nearly every command.
 #include "lib/option.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,13 +160,18 @@ int e_opt_getsize(e_option_state *st, int64_t *out)
     if (!text)
         return why;
     char *end = nullptr;
+    errno = 0;
     int64_t number = strtoll(text, &end, 0);
+    bool range = errno == ERANGE;
     *out = number;
     uint64_t multiplier = 1;
     if (!e_size_suffix(end, &multiplier))
         return 2;
-    // Wraps silently on overflow, like the rest of the size arithmetic.
-    *out = static_cast<int64_t>(static_cast<uint64_t>(number) * multiplier);
+    // A size beyond 64 bits is refused: taken modulo 2^64, truncate -s 16E would empty a file.
+    int64_t product = 0;
+    if (range || __builtin_mul_overflow(number, static_cast<int64_t>(multiplier), &product))
+        return 2;
+    *out = product;
     return 0;
 }
 
@@ -196,6 +202,8 @@ bool e_size_suffix(const char *suffix, uint64_t *multiplier)
         base = 1024;
     else
         return false;
+    if (*at == 'Z' || *at == 'Y')
+        return false; // 1000^7 and 1024^7 are already past 2^64
     uint64_t m = 1;
     for (const char *p = letters; p <= at; ++p)
         m *= base;

@@ -37,12 +37,14 @@ void e_setlongoption(e_option_state *st, const e_longoption *table);
 int e_getoption(e_option_state *st);
 
 // Values of the option just returned. 0 done; 1 the option was the last argument;
-// 2 no current argument (and, for sizes, a bad suffix).
+// 2 no current argument (and, for sizes, a bad suffix or a size beyond 64 bits).
 int e_opt_getint(e_option_state *st, int64_t *out);
 int e_opt_getsize(e_option_state *st, int64_t *out);
 // The value text itself (not a copy), or null when there is none.
 char *e_opt_getstr(e_option_state *st);
 
-// Multiplier of a size suffix: "" → 1; "K" (or "k") .. "Y" → 1024^n; "KB"/"Kb" .. → 1000^n;
-// "KiB" .. "YiB" → 1024^n. False for anything else. Shared with the size parser of the helpers.
+// Multiplier of a size suffix: "" → 1; "K" (or "k") .. "E" → 1024^n; "KB"/"Kb" .. → 1000^n;
+// "KiB" .. "EiB" → 1024^n. False for anything else, and for Z and Y, whose multipliers do not
+// fit in 64 bits (they would wrap to 0 or to some smaller number). Shared with the size
+// parser of the helpers.
 bool e_size_suffix(const char *suffix, uint64_t *multiplier);

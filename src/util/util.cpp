@@ -95,10 +95,8 @@ int qx_parse_size(const char *text, uint64_t *out, int block_units)
         multiplier = end[0] == 'c' ? 1 : end[0] == 'w' ? 2 : 512;
     else if (!e_size_suffix(end, &multiplier))
         return 0;
-    // Z and Y are beyond 64 bits in either base, whatever the suffix reader made of them.
-    bool huge = *end == 'Z' || *end == 'z' || *end == 'Y' || *end == 'y';
     uint64_t product = 0;
-    if (number != 0 && (huge || __builtin_mul_overflow(number, multiplier, &product)))
+    if (__builtin_mul_overflow(number, multiplier, &product))
         return 0;
     *out = product;
     return 1;

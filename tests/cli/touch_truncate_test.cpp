@@ -80,6 +80,10 @@ TEST_F(TouchTruncate, UsageAndOptionErrors)
         {{"truncate", "-s", "1"}, "", "truncate: missing file operand\n", 1},
         {{"truncate", "f", "-s"}, "", "truncate: missing -s operand\n", 1},
         {{"truncate", "-s", "3X", "f"}, "", "truncate: missing -s operand\n", 1},
+        // Sizes beyond 64 bits are refused, not taken modulo 2^64 (16E would empty the file).
+        {{"truncate", "-s", "16E", "f"}, "", "truncate: missing -s operand\n", 1},
+        {{"truncate", "-s", "1Z", "f"}, "", "truncate: missing -s operand\n", 1},
+        {{"truncate", "-s", "18446744073709551616", "f"}, "", "truncate: missing -s operand\n", 1},
         {{"truncate", "f", "-r"}, "", "truncate: missing -r operand\n", 1},
         {{"truncate", "-s", "-1", "f"}, "", "truncate: invalid -s operand\n", 1},
         {{"truncate", "-r", "nosuch", "f"}, "", "truncate: 'nosuch': No such file or directory\n", 1},

@@ -255,7 +255,14 @@ TEST(OptionTest, SizeValues)
         {"1E", 0, INT64_C(1) << 60},
         {"1PiB", 0, INT64_C(1) << 50},
         {"-5K", 0, -5120},
-        {"1Z", 0, 0}, // 2^70 wraps to 0 in 64 bits
+        // Beyond 64 bits: refused, where the product would wrap (1Z to 0).
+        {"1Z", 2, 1},
+        {"1YB", 2, 1},
+        {"8E", 2, 8},
+        {"-8E", 0, INT64_MIN},
+        {"-9E", 2, -9},
+        {"99999999999999999999", 2, INT64_MAX},
+        {"7E", 0, INT64_C(7) << 60},
         {"1m", 2, 1},
         {"1g", 2, 1},
         {"1Kib", 2, 1},
@@ -354,8 +361,14 @@ TEST(OptionTest, SizeSuffixMultipliers)
     uint64_t m = 0;
     EXPECT_TRUE(e_size_suffix("", &m));
     EXPECT_EQ(m, 1u);
-    EXPECT_TRUE(e_size_suffix("Y", &m));
-    EXPECT_EQ(m, 0u); // 1024^8 wraps
+    EXPECT_TRUE(e_size_suffix("E", &m));
+    EXPECT_EQ(m, UINT64_C(1) << 60);
+    EXPECT_TRUE(e_size_suffix("EB", &m));
+    EXPECT_EQ(m, UINT64_C(1000000000000000000));
+    m = 7;
+    for (const char *beyond : {"Z", "Y", "ZB", "YiB"})
+        EXPECT_FALSE(e_size_suffix(beyond, &m)) << beyond; // 1024^8 would wrap to 0
+    EXPECT_EQ(m, 7u);
     EXPECT_TRUE(e_size_suffix("MB", &m));
     EXPECT_EQ(m, 1000000u);
     EXPECT_TRUE(e_size_suffix("TiB", &m));
