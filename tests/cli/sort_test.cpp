@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -609,4 +610,77 @@ TEST(SortTest, UsageNamesTheAcceptedLetters)
     for (char l : std::string("knstuz"))
         expected.insert(l);
     EXPECT_EQ(letters_text(expected), letters_text(accepted));
+}
+
+// -o FILE is written beside FILE and replaces it only when complete: a full disk leaves FILE
+// as it was (sort -o f f on a full disk loses nothing); a replaced FILE keeps its mode; what a
+// rename would change (a link, a second name) is still written in place.
+TEST_F(Sort, OutputFileReplacedOnlyWhenComplete)
+{
+    auto args_of = [](std::vector<std::string> args) {
+        Proc p;
+        p.args = std::move(args);
+        return p;
+    };
+    std::string big;
+    for (int i = 0; i < 40000; ++i)
+        big += "line " + std::to_string(i * 7919 % 40000) + "\n";
+    write_file(path("big"), big);
+    std::string sorted = run_in(args_of({"sort", "big"})).out;
+
+    write_file(path("out"), "old\n", 0640);
+    EXPECT_EQ(run_in(args_of({"sort", "-o", "out", "big"})).status, 0);
+    EXPECT_EQ(read_file(path("out")), sorted);
+    struct stat st;
+    ASSERT_EQ(stat(path("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    write_file(path("target"), "old\n");
+    ASSERT_EQ(symlink("target", path("lnk").c_str()), 0);
+    ASSERT_EQ(link(path("out").c_str(), path("second").c_str()), 0);
+    EXPECT_EQ(run_in(args_of({"sort", "-o", "lnk", "big"})).status, 0);
+    EXPECT_EQ(read_file(path("target")), sorted); // through the link, which stays a link
+    struct stat lst;
+    ASSERT_EQ(lstat(path("lnk").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    write_file(path("small"), "b\na\n");
+    EXPECT_EQ(run_in(args_of({"sort", "-o", "out", "small"})).status, 0);
+    EXPECT_EQ(read_file(path("second")), "a\nb\n"); // both names still one file
+
+    // A file sort may not write is not replaced either.
+    if (!is_root()) {
+        write_file(path("ro"), "keep\n", 0444);
+        EXPECT_EQ(run_in(args_of({"sort", "-o", "ro", "small"})).status, 2);
+        EXPECT_EQ(read_file(path("ro")), "keep\n");
+    }
+
+    if (!is_root())
+        GTEST_SKIP() << "the full disk needs root to mount";
+    ASSERT_EQ(mkdir(path("m").c_str(), 0755), 0);
+    ASSERT_EQ(mount("tmpfs", path("m").c_str(), "tmpfs", 0, "size=256k"), 0);
+    write_file(path("m/out"), "precious\n");
+    write_file(path("m/self"), big.substr(0, 100000));
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, before;
+    } cases[] = {
+        {{"sort", "-o", "m/out", "big"}, "m/out", "precious\n"},
+        {{"sort", "-S", "8k", "-o", "m/out", "big"}, "m/out", "precious\n"}, // through merged runs
+        {{"sort", "-o", "m/self", "m/self", "big"}, "m/self", big.substr(0, 100000)},
+    };
+    for (const Case &c : cases) {
+        Proc p = args_of(c.args);
+        p.env = {{"TEMP", dir}};
+        Result r = run_in(p);
+        EXPECT_EQ(r.status, 2) << c.args[2];
+        EXPECT_NE(r.err.find("I/O error"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(path(c.file)) == c.before) << c.args[2];
+    }
+    DIR *d = opendir(path("m").c_str());
+    int entries = 0;
+    while (struct dirent *e = readdir(d))
+        entries += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(entries, 2); // no replacement left behind
+    umount2(path("m").c_str(), MNT_DETACH);
 }

@@ -434,6 +434,8 @@ int merge_group(sort_ctx *c, size_t lo, size_t hi, bool with_memory, bool to_tem
             status = 2;
         }
     }
+    if (!to_temp && !qx_sort_finish_result(c, status == 0) && status == 0)
+        status = 2;
     merger_free(&m);
     return status;
 }
@@ -636,13 +638,15 @@ int qx_sort_result_dump(sort_ctx *c)
     if (!qx_sort_out_open(&o, fd, c->eol)) {
         if (fd != 1)
             close(fd);
+        qx_sort_finish_result(c, false);
         report_merge_out_of_memory();
         return 2;
     }
     qx_sort_dump(c, &o);
     if (!qx_sort_out_close(&o)) {
         qx_warn("sort", 0, "%s: I/O error", qx_sort_result_name(c));
+        qx_sort_finish_result(c, false);
         return 2;
     }
-    return 0;
+    return qx_sort_finish_result(c, true) ? 0 : 2;
 }

@@ -3,6 +3,7 @@
 // sortmerge.cpp. Reports its failures with sort's messages.
 #include "commands/sort/sort.hpp"
 
+#include "util/copy.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,6 +44,8 @@ void caught_set(sigset_t *set)
 void on_fatal_signal(int sig)
 {
     if (sort_ctx *c = g_sort_live) {
+        if (c->result_temp)
+            unlink(c->result_temp);
         auto *runs = static_cast<sort_runentry *>(c->runs->data);
         for (size_t i = 0; i < c->runs->count; ++i)
             if (runs[i].temporary)
@@ -159,6 +163,7 @@ void qx_sort_cleanup(sort_ctx *c)
         g_sort_live = nullptr;
         qx_vector_release_charptr(c->runs); // entries start with their path
     }
+    qx_sort_finish_result(c, false);
     qx_sort_run_free(&c->lines);
     qx_sort_reader_close(&c->in);
 }
@@ -275,9 +280,59 @@ bool qx_sort_out_close(sort_out *o)
     return !o->failed;
 }
 
-int qx_sort_open_result(const sort_ctx *c)
+int qx_sort_open_result(sort_ctx *c)
 {
-    return c->output ? open(c->output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : 1;
+    if (!c->output)
+        return 1;
+    // In place for what a rename would change: links, devices, FIFOs, files with other names.
+    struct stat st;
+    bool exists = lstat(c->output, &st) == 0;
+    if (exists && !(S_ISREG(st.st_mode) && st.st_nlink == 1))
+        return open(c->output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (exists) { // only a file sort may write is replaced
+        int probe = open(c->output, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0)
+            return -1;
+        close(probe);
+    }
+    char *name = qx_sibling_tempname(c->output);
+    int fd = -1;
+    if (name) {
+        signal_block guard;
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            c->result_temp = name;
+    }
+    if (fd < 0) { // no room for a name or a file beside it: write in place as before
+        free(name);
+        return open(c->output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (exists) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Another owner cannot be given; the mode below still holds.
+        }
+        fchmod(fd, st.st_mode & 07777);
+    }
+    return fd;
+}
+
+bool qx_sort_finish_result(sort_ctx *c, bool ok)
+{
+    char *name = c->result_temp;
+    if (!name)
+        return ok;
+    {
+        signal_block guard;
+        c->result_temp = nullptr;
+        if (ok && rename(name, c->output) != 0) {
+            qx_report_errno("sort", c->output);
+            ok = false;
+        }
+        if (!ok)
+            unlink(name);
+    }
+    free(name);
+    return ok;
 }
 
 const char *qx_sort_result_name(const sort_ctx *c)

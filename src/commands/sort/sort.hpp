@@ -51,6 +51,7 @@ struct sort_ctx {
     int ends_lost; // one could not be kept: passes then break ties by run alone
     int unique;    // -u: only the first of each run of equal lines
     char eol;      // '\n', or NUL with -z
+    char *result_temp; // -o's replacement while it is written, renamed over FILE when complete
 };
 
 // -k, -t and the letters that make lines compare by keys, as the options give them.
@@ -115,7 +116,12 @@ sort_runentry *qx_sort_run_entry(sort_ctx *c, size_t i);
 // Removes a temporary run's file now; its entry stays, no longer temporary.
 void qx_sort_drop_temp(sort_ctx *c, size_t i);
 // Opens -o FILE for the result (or gives standard output): the descriptor, or -1.
-int qx_sort_open_result(const sort_ctx *c);
+// A regular FILE (or a new one) is written as a temporary beside it that replaces it only
+// when complete, so a sort that fails while writing (a full disk) leaves FILE as it was.
+int qx_sort_open_result(sort_ctx *c);
+// After the result was closed: with `ok` the replacement takes FILE's place (false when that
+// fails, reported), otherwise it is removed. Nothing to do for a result written in place.
+bool qx_sort_finish_result(sort_ctx *c, bool ok);
 
 // Writes the in-memory run to `o` in order and empties it.
 void qx_sort_dump(sort_ctx *c, sort_out *o);
