@@ -117,10 +117,10 @@ TEST(SortKeys, ZeroEndedAsGnu)
 TEST(SortKeys, BadKeysAndTabsAsGnu)
 {
     check_all({
-        {{"sort", "-k0"}, "", "", "sort: field number is zero: invalid field specification '0'\n", 2},
-        {{"sort", "-k1.0"}, "", "", "sort: character offset is zero: invalid field specification '1.0'\n", 2},
-        {{"sort", "-k", "1,0"}, "", "", "sort: field number is zero: invalid field specification '1,0'\n", 2},
-        {{"sort", "-k2x"}, "", "", "sort: stray character in field spec: invalid field specification '2x'\n", 2},
+        {{"sort", "-k0"}, "", "", "sort: field number is zero: invalid key '0'\n", 2},
+        {{"sort", "-k1.0"}, "", "", "sort: character offset is zero: invalid key '1.0'\n", 2},
+        {{"sort", "-k", "1,0"}, "", "", "sort: field number is zero: invalid key '1,0'\n", 2},
+        {{"sort", "-k2x"}, "", "", "sort: stray character in field spec: invalid key '2x'\n", 2},
         {{"sort", "-k", "a"}, "", "", "sort: invalid number at field start: invalid count at start of 'a'\n", 2},
         {{"sort", "-k1."}, "", "", "sort: invalid number after '.': invalid count at start of ''\n", 2},
         {{"sort", "-k", "1,"}, "", "", "sort: invalid number after ',': invalid count at start of ''\n", 2},

@@ -262,7 +262,7 @@ bool qx_sort_add_key(sort_keys *k, const char *spec)
         if (count)
             qx_warn("sort", 0, "%s: invalid count at start of '%s'", why, at);
         else
-            qx_warn("sort", 0, "%s: invalid field specification '%s'", why, spec);
+            qx_warn("sort", 0, "%s: invalid key '%s'", why, spec);
         return false;
     }
     ++k->count;
