@@ -8,12 +8,13 @@
 
 namespace {
 
-// Default action "terminate" or "core".
-constexpr int fatal_signals[] = {
-    SIGHUP, SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-    SIGPWR, SIGSYS,
+// Default action "terminate" or "core", besides the real-time signals.
+constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM,
+    SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,
 };
+// Those that report a fault of the process itself.
+constexpr int fault_signals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // What the handler removes; written only with the signals blocked.
 struct temp_guard {
@@ -39,9 +40,25 @@ void block_all(sigset_t *old)
 
 } // namespace
 
-void qx_catch_fatal_signals(void (*handler)(int))
+void qx_fatal_signal_set(sigset_t *set, bool faults)
 {
-    for (int sig : fatal_signals) {
+    sigemptyset(set);
+    for (int sig : ending_signals)
+        sigaddset(set, sig);
+    if (faults)
+        for (int sig : fault_signals)
+            sigaddset(set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        sigaddset(set, sig);
+}
+
+void qx_catch_fatal_signals(void (*handler)(int), bool faults)
+{
+    sigset_t set;
+    qx_fatal_signal_set(&set, faults);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&set, sig) != 1)
+            continue;
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue; // a signal the caller chose to ignore stays ignored
@@ -49,15 +66,6 @@ void qx_catch_fatal_signals(void (*handler)(int))
         sa.sa_handler = handler;
         sigemptyset(&sa.sa_mask);
         sigaction(sig, &sa, nullptr);
-    }
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-            struct sigaction sa{};
-            sa.sa_handler = handler;
-            sigemptyset(&sa.sa_mask);
-            sigaction(sig, &sa, nullptr);
-        }
     }
 }
 
@@ -76,7 +84,7 @@ void qx_temp_guard_set(int dirfd, const char *name)
 {
     static bool installed = false;
     if (!installed) {
-        qx_catch_fatal_signals(remove_guarded);
+        qx_catch_fatal_signals(remove_guarded, true);
         installed = true;
     }
     sigset_t old;

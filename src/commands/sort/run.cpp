@@ -4,6 +4,7 @@
 #include "commands/sort/sort.hpp"
 
 #include "util/copy.hpp"
+#include "util/sigclean.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -25,20 +26,10 @@ constexpr int TEMPNAME_TRIES = 100;
 
 sort_ctx *g_sort_live; // read by the signal handler
 
-// Every signal whose default action ends the process, and the real-time ones, which end it
-// too. Left out are those that report a fault of sort itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGTRAP, SIGSYS): after such a fault the run table cannot be trusted.
-constexpr int caught_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE,   SIGALRM, SIGTERM,
-                                  SIGUSR1, SIGUSR2, SIGSTKFLT, SIGXCPU,   SIGXFSZ, SIGVTALRM,
-                                  SIGPROF, SIGIO,   SIGPWR};
-
+// Fault signals are left alone: after a fault of sort itself the run table cannot be trusted.
 void caught_set(sigset_t *set)
 {
-    sigemptyset(set);
-    for (int sig : caught_signals)
-        sigaddset(set, sig);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-        sigaddset(set, sig);
+    qx_fatal_signal_set(set, false);
 }
 
 void on_fatal_signal(int sig)
@@ -51,8 +42,7 @@ void on_fatal_signal(int sig)
             if (runs[i].temporary)
                 unlink(runs[i].path);
     }
-    signal(sig, SIG_DFL);
-    raise(sig);
+    qx_end_by_signal(sig);
 }
 
 } // namespace
@@ -60,19 +50,7 @@ void on_fatal_signal(int sig)
 void qx_sort_catch_signals(sort_ctx *c)
 {
     g_sort_live = c;
-    sigset_t set;
-    caught_set(&set);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sigismember(&set, sig) != 1)
-            continue;
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue; // a signal the caller chose to ignore stays ignored
-        struct sigaction sa{};
-        sa.sa_handler = on_fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
-    }
+    qx_catch_fatal_signals(on_fatal_signal, false);
 }
 
 namespace {
