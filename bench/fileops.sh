@@ -35,17 +35,7 @@ bench_compare rm-r-tree 15 "cp -r $B/tree $B/tree.rm" \
   "$QX rm -r $B/tree.rm" "rm -r $B/tree.rm" "busybox rm -r $B/tree.rm"
 
 # A tree 1000 levels deep, removed and copied by descriptor.
-python3 - "$B/deep" <<'PY'
-import os, sys
-os.mkdir(sys.argv[1])
-fd = os.open(sys.argv[1], os.O_RDONLY)
-for i in range(1000):
-    os.mkdir("d", dir_fd=fd)
-    nfd = os.open("d", os.O_RDONLY, dir_fd=fd)
-    os.close(fd)
-    fd = nfd
-os.close(fd)
-PY
+bench_chain "$B/deep" 1000
 bench_compare rm-r-deep 10 "cp -r $B/deep $B/deep.rm" \
   "$QX rm -r $B/deep.rm" "rm -r $B/deep.rm" "busybox rm -r $B/deep.rm"
 bench_compare cp-r-deep 10 "rm -rf $B/deep.copy" \

@@ -45,3 +45,19 @@ with open(os.path.join(os.environ["BENCH_DIR"], "results", "ratios"), "a") as f:
     f.write(f"{min(t[1:])/t[0]:.3f} {name}\n")
 PY
 }
+
+# bench_chain DIR DEPTH: a chain of DEPTH directories "d" under DIR, made step by step by
+# descriptor (its path may be longer than PATH_MAX).
+bench_chain() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys
+os.mkdir(sys.argv[1])
+fd = os.open(sys.argv[1], os.O_RDONLY)
+for _ in range(int(sys.argv[2])):
+    os.mkdir("d", dir_fd=fd)
+    nfd = os.open("d", os.O_RDONLY, dir_fd=fd)
+    os.close(fd)
+    fd = nfd
+os.close(fd)
+PY
+}

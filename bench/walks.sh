@@ -8,18 +8,8 @@ rm -rf "$B"
 mkdir -p "$B"
 trap 'rm -rf "$B"' EXIT
 
-# A chain of 1600 directories "d", made step by step (its path is longer than PATH_MAX).
-python3 - "$B/chain" <<'PY'
-import os, sys
-os.mkdir(sys.argv[1])
-fd = os.open(sys.argv[1], os.O_RDONLY)
-for _ in range(1600):
-    os.mkdir("d", dir_fd=fd)
-    nfd = os.open("d", os.O_RDONLY, dir_fd=fd)
-    os.close(fd)
-    fd = nfd
-os.close(fd)
-PY
+# A chain of 1600 directories "d" (its path is longer than PATH_MAX).
+bench_chain "$B/chain" 1600
 bench_compare cp-r-chain1600 5 "rm -rf $B/chain.copy" \
   "$QX cp -r $B/chain $B/chain.copy" "cp -r $B/chain $B/chain.copy" "busybox cp -r $B/chain $B/chain.copy"
 bench_compare ls-R-chain1600 5 true "$QX ls -R $B/chain" "ls -R $B/chain" "busybox ls -R $B/chain"

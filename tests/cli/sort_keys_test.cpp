@@ -1,6 +1,7 @@
 // sort's letters taken from GNU sort: -n, -k, -t, -u, -s, -z. Every expected output here is GNU
 // sort's (LC_ALL=C) on the same input; sort_keys.cases holds random ones made by sort_keys.py.
 #include "qx_test.hpp"
+#include "sort_runs.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -144,35 +145,7 @@ TEST(SortKeys, MissingValueShowsTheUsage)
 
 namespace {
 
-class SortKeysFiles : public TempDirTest {
-protected:
-    void SetUp() override
-    {
-        TempDirTest::SetUp();
-        tmp = path("tmp");
-        mkdir(tmp.c_str(), 0700);
-    }
-    Result sort_in(std::vector<std::string> args, const std::string &in = "")
-    {
-        Proc p;
-        args.insert(args.begin(), "sort");
-        p.args = args;
-        p.in = in;
-        p.env = {{"TEMP", tmp}, {"TMP", std::nullopt}};
-        return run_in(p);
-    }
-    size_t runs_left()
-    {
-        size_t n = 0;
-        if (DIR *d = opendir(tmp.c_str())) {
-            while (dirent *e = readdir(d))
-                n += e->d_name[0] != '.';
-            closedir(d);
-        }
-        return n;
-    }
-    std::string tmp;
-};
+using SortKeysFiles = SortRunsTest;
 
 struct Stored {
     std::vector<std::string> args;

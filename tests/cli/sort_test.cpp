@@ -1,5 +1,6 @@
 // sort: order, options, spilled runs and their removal, merging, checking, output handling.
 #include "qx_test.hpp"
+#include "sort_runs.hpp"
 #include "textfilters.hpp"
 #include "usage_letters.hpp"
 
@@ -155,26 +156,7 @@ bool wait_for_entries(const std::string &dir)
     return false;
 }
 
-class Sort : public TempDirTest {
-protected:
-    void SetUp() override
-    {
-        TempDirTest::SetUp();
-        tmp = path("tmp");
-        mkdir(tmp.c_str(), 0700);
-    }
-    // Runs in the test directory with the temporary runs going to tmp/.
-    Result sort_in(std::vector<std::string> args, const std::string &in = "")
-    {
-        Proc p;
-        args.insert(args.begin(), "sort");
-        p.args = args;
-        p.in = in;
-        p.env = {{"TEMP", tmp}, {"TMP", std::nullopt}};
-        return run_in(p);
-    }
-    std::string tmp;
-};
+using Sort = SortRunsTest;
 
 } // namespace
 
