@@ -473,6 +473,8 @@ TEST_F(Sort, MergeMode)
     write_file(path("a"), "1\n3\n5\n");
     write_file(path("b"), "2\n4\n");
     write_file(path("empty"), "");
+    write_file(path("lower"), "x\n");
+    write_file(path("upper"), "X\n");
     struct {
         std::vector<std::string> args;
         std::string in, out, err;
@@ -480,7 +482,14 @@ TEST_F(Sort, MergeMode)
     } cases[] = {
         {{"-m", "a", "b"}, "", "1\n2\n3\n4\n5\n", "", 0},
         {{"-m", "-r", "b", "a"}, "", "2\n4\n1\n3\n5\n", "", 0},
-        {{"-m", "a", "empty"}, "", "", "sort: empty: failed to read file\n", 2},
+        // An empty input is a sorted input of no lines; ties still go to the earlier operand.
+        {{"-m", "a", "empty"}, "", "1\n3\n5\n", "", 0},
+        {{"-m", "empty", "b", "empty", "a"}, "", "1\n2\n3\n4\n5\n", "", 0},
+        {{"-m", "empty", "empty"}, "", "", "", 0},
+        {{"-m", "-u", "a", "empty", "a"}, "", "1\n3\n5\n", "", 0},
+        {{"-m", "-f", "lower", "empty", "upper"}, "", "x\nX\n", "", 0},
+        {{"-m", "-f", "upper", "empty", "lower"}, "", "X\nx\n", "", 0},
+        {{"-m"}, "", "", "", 0},
         {{"-m", "a", "missing"}, "", "", "sort: missing: no such file or directory\n", 2},
         {{"-m"}, "b\na\r\nc\n", "b\na\nc\n", "", 0},
         {{"-m", "-", "a"}, "ignored\n", "", "sort: -: no such file or directory\n", 2},
@@ -492,11 +501,15 @@ TEST_F(Sort, MergeMode)
         EXPECT_EQ(r.status, c.status) << c.args.back();
         EXPECT_EQ(entries(tmp), std::vector<std::string>{}) << c.args.back();
     }
-    // Empty standard input is an empty run, which fails like an empty operand.
-    Result r = sort_in({"-m"});
-    EXPECT_EQ(r.err.rfind("sort: " + tmp + "/sort.", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(": failed to read file\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.status, 2);
+    // With -o the result of empty inputs is an empty file; an input that is also the result
+    // is merged from its copy.
+    Result r = sort_in({"-m", "-o", "out", "empty", "empty"});
+    EXPECT_EQ(r.err + std::to_string(r.status), "0");
+    EXPECT_EQ(read_file(path("out")), "");
+    write_file(path("out"), "4\n");
+    r = sort_in({"-m", "-o", "out", "empty", "out", "a"});
+    EXPECT_EQ(r.err + std::to_string(r.status), "0");
+    EXPECT_EQ(read_file(path("out")), "1\n3\n4\n5\n");
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }
 

@@ -257,7 +257,12 @@ int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
             return 2;
         }
         ++m->nslots;
-        if (slot_next(m, s) != 1) {
+        int rc = slot_next(m, s);
+        if (rc == 0) {
+            // An empty input is a sorted input of no lines.
+            slot_close(m, s);
+            --m->nslots;
+        } else if (rc != 1) {
             qx_warn("sort", 0, "%s: failed to read file", path);
             return 2;
         }
