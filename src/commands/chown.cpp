@@ -109,6 +109,12 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
         default: return qx_unknown_switch(s.cmd, c, qx_switch_msg::named_capital);
         }
     }
+    // Following links inside a tree would carry the change anywhere the links point; that
+    // has to be asked for with -H or -L.
+    if (s.dereference && s.traversal == 'P') {
+        qx_warn(s.cmd, 0, "-R --dereference requires either -H or -L");
+        return 1;
+    }
     if (argc < 2) {
         qx_warn(s.cmd, 0, "missing operand");
         return 1;

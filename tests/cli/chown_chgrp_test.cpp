@@ -276,3 +276,49 @@ TEST_F(Chown, RecursiveReportsLines)
     r = qx_in({"chown", "-Rv", "0:65534", "t/"});
     EXPECT_EQ(r.out, "ownership of 't/' retained as root:nogroup\nownership of 't/f' retained as root:nogroup\n");
 }
+
+// Following links inside a tree must be asked for with -H or -L: -R (or -P) with --dereference
+// is refused before anything is changed, so a link planted in the tree cannot hand its target
+// over. Message and status as GNU chown gives them.
+TEST_F(Chown, DereferenceInsideTreeNeedsHOrL)
+{
+    write_file(path("outfile"), "");
+    make_dir(path("out"));
+    write_file(path("out/x"), "");
+    make_dir(path("t"));
+    write_file(path("t/f"), "");
+    make_link(path("outfile"), path("t/lfile"));
+    make_link(path("out"), path("t/ldir"));
+    const char *names[] = {"outfile", "out", "out/x", "t", "t/f", "t/lfile", "t/ldir"};
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"chown", "-R", "--dereference", "65534", "t"}, "chown: -R --dereference requires either -H or -L\n"},
+        {{"chown", "--dereference", "-R", "65534", "t"}, "chown: -R --dereference requires either -H or -L\n"},
+        {{"chown", "-RP", "--dereference", "65534", "t"}, "chown: -R --dereference requires either -H or -L\n"},
+        {{"chown", "-P", "--dereference", "65534", "t"}, "chown: -R --dereference requires either -H or -L\n"},
+        {{"chown", "-L", "--dereference", "-R", "65534", "t"}, "chown: -R --dereference requires either -H or -L\n"},
+        {{"chgrp", "-R", "--dereference", "65534", "t"}, "chgrp: -R --dereference requires either -H or -L\n"},
+        {{"chgrp", "-RP", "--dereference", "65534", "t"}, "chgrp: -R --dereference requires either -H or -L\n"},
+        {{"chown", "-R", "--dereference"}, "chown: -R --dereference requires either -H or -L\n"}, // before the operands
+    };
+    for (const auto &c : refused) {
+        for (auto n : names)
+            own(n, 0, 0);
+        Result r = qx_in(c.args);
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.out, "") << c.args[1];
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        for (auto n : names)
+            EXPECT_EQ(owner_of(path(n)), "0:0") << c.args[1] << " " << n;
+    }
+    // -h after --dereference takes it back: the tree changes, links themselves, never their targets.
+    Result r = qx_in({"chown", "-R", "--dereference", "-h", "65534", "t"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    for (auto n : {"t", "t/f", "t/lfile", "t/ldir"})
+        EXPECT_EQ(owner_of(path(n)), "65534:0") << n;
+    for (auto n : {"outfile", "out", "out/x"})
+        EXPECT_EQ(owner_of(path(n)), "0:0") << n;
+}
