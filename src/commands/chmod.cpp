@@ -85,7 +85,7 @@ int qx_chmod(int argc, char **argv)
     }
     if (s.show_mode) {
         qx_warn("chmod", 0, "attr=0%o", s.change.set);
-        qx_warn("chmod", 0, "mask=0%o", s.change.affected);
+        qx_warn("chmod", 0, "mask=0%o", s.change.affected & 0777);
     }
     int status = 0;
     for (int i = 0; i < files; i++)
@@ -240,9 +240,9 @@ bool do_chmod(const chmod_settings *s, const char *path)
         return false;
     }
     static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
-    // An octal mode does not depend on the old one: unless it is to be reported, files
-    // need not be examined.
-    bool need_modes = s->change.affected != 0777 || s->verbose || s->changes;
+    // A mode that decides every bit does not depend on a file's old one: unless it is to be
+    // reported, files need not be examined (directories always are, for their set-ID bits).
+    bool need_modes = s->change.affected != 07777 || s->verbose || s->changes;
     int walked = qx_walk_tree(fd, path, need_modes ? 0u : unsigned{QX_WALK_TYPES_ONLY}, &ops, &w);
     return walked == 0 && !w.failed;
 }

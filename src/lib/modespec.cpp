@@ -8,10 +8,14 @@ bool is_octal_digit(char c)
     return c >= '0' && c <= '7';
 }
 
+// Directories keep these unless a mode says them outright.
+constexpr uint32_t set_id_bits = 06000;
+
 qx_mode_error compile_octal(const char *text, qx_mode_change *out)
 {
     uint32_t value = 0;
-    for (const char *p = text; *p; p++) {
+    const char *p = text;
+    for (; *p; p++) {
         if (!is_octal_digit(*p))
             return qx_mode_error::non_octal;
         if (value <= 0777) // past that the value is refused anyway; stop it from wrapping
@@ -19,7 +23,8 @@ qx_mode_error compile_octal(const char *text, qx_mode_change *out)
     }
     if (value > 0777)
         return qx_mode_error::too_big;
-    *out = {value, 0777};
+    // As GNU chmod: five digits or more also clear a directory's set-ID bits.
+    *out = {value, 07777, p - text >= 5 ? 0 : set_id_bits};
     return qx_mode_error::none;
 }
 
@@ -27,21 +32,21 @@ qx_mode_error compile_octal(const char *text, qx_mode_change *out)
 bool compile_clause(const char **p, qx_mode_change *m)
 {
     const char *s = *p;
-    uint32_t who = 0;
+    uint32_t who = 0; // with each class's special bit, which only '=' reaches
     for (;; s++) {
         if (*s == 'u')
-            who |= 0700;
+            who |= 04700;
         else if (*s == 'g')
-            who |= 0070;
+            who |= 02070;
         else if (*s == 'o')
-            who |= 0007;
+            who |= 01007;
         else if (*s == 'a')
-            who = 0777;
+            who = 07777;
         else
             break;
     }
     if (who == 0)
-        who = 0777;
+        who = 07777;
     char op = *s;
     if (op != '+' && op != '-' && op != '=')
         return false;
@@ -77,7 +82,7 @@ qx_mode_error qx_mode_compile(const char *text, qx_mode_change *out)
 {
     if (is_octal_digit(*text))
         return compile_octal(text, out);
-    qx_mode_change m{0, 0};
+    qx_mode_change m{0, 0, set_id_bits};
     const char *p = text;
     for (;;) {
         if (!compile_clause(&p, &m))

@@ -80,7 +80,10 @@ TEST_F(Chmod, Modes)
         {{"-", "f"}, 0640, 0640, "", ""},           // changes nothing
         {{"f", "600"}, 0644, 0600, "", ""},         // the file may come first
         {{"-R", "f", "-v", "o+r"}, 0600, 0604, "mode of 'f' changed from 0600 (rw-------) to 0604 (rw----r--)\n", ""},
-        {{"u+x", "f"}, 04644, 0744, "", ""},        // loses its set-user-ID bit
+        {{"u+x", "f"}, 04644, 04744, "", ""},       // keeps its set-user-ID bit
+        {{"g+w", "f"}, 04755, 04775, "", ""},
+        {{"u=rw", "f"}, 04755, 0655, "", ""},       // '=' names u's set-user-ID bit
+        {{"755", "f"}, 06755, 0755, "", ""},        // an octal mode on a file sets what it says
         {{"-v", "644", "f"}, 0644, 0644, "mode of 'f' retained as 0644 (rw-r--r--)\n", ""},
         {{"-v", "644", "f"}, 02644, 0644, "mode of 'f' changed from 02644 (rw-r--r--) to 0644 (rw-r--r--)\n", ""},
         {{"-c", "644", "f"}, 0644, 0644, "", ""},
@@ -99,6 +102,43 @@ TEST_F(Chmod, Modes)
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(mode_of(path("f")), static_cast<int>(c.to)) << c.args[0];
         EXPECT_EQ(read_file(path("f")), "data");
+    }
+}
+
+// Special bits through a tree walk: a directory keeps its set-ID bits unless an octal mode
+// of five digits says them; a clause keeps every bit it does not name. Each row is what GNU
+// chmod 9.1 (under umask 0) left on the same tree.
+TEST_F(Chmod, SpecialBitsAsGnu)
+{
+    const char *names[] = {"t", "t/a", "t/a/b", "t/a/b/h", "t/a/g", "t/f"};
+    const unsigned before[] = {01777, 02775, 02775, 02644, 06755, 04755};
+    struct {
+        std::string mode;
+        unsigned after[6];
+    } cases[] = {
+        {"o-r", {01773, 02771, 02771, 02640, 06751, 04751}},
+        {"g-w", {01757, 02755, 02755, 02644, 06755, 04755}},
+        {"u=rw", {01677, 02675, 02675, 02644, 02655, 0655}},
+        {"=rwx", {0777, 02777, 02777, 0777, 0777, 0777}},
+        {"a=rx", {0555, 02555, 02555, 0555, 0555, 0555}},
+        {"755", {0755, 02755, 02755, 0755, 0755, 0755}},
+        {"0644", {0644, 02644, 02644, 0644, 0644, 0644}},
+        {"00755", {0755, 0755, 0755, 0755, 0755, 0755}},
+    };
+    make_dir(path("t"));
+    make_dir(path("t/a"));
+    make_dir(path("t/a/b"));
+    write_file(path("t/a/b/h"), "");
+    write_file(path("t/a/g"), "");
+    write_file(path("t/f"), "");
+    for (const auto &c : cases) {
+        for (int i = 0; i < 6; i++)
+            ASSERT_EQ(chmod(path(names[i]).c_str(), before[i]), 0);
+        Result r = qx_in({"chmod", "-R", c.mode, "t"});
+        EXPECT_EQ(r.err, "") << c.mode;
+        EXPECT_EQ(r.status, 0) << c.mode;
+        for (int i = 0; i < 6; i++)
+            EXPECT_EQ(mode_of(path(names[i])), static_cast<int>(c.after[i])) << c.mode << " " << names[i];
     }
 }
 
