@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,11 +48,29 @@ constexpr cpio2_command cpio2_commands[] = {
 
 constexpr int CPIO2_LOAD_FAILED = 2;
 
-uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h);
-int cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format);
+// The archive in memory: a read-only mapping of a regular file, or, for what cannot be
+// mapped (a pipe, a file of no stated size), a heap copy read to its end.
+struct cpio2_image {
+    uint8_t *bytes = nullptr;
+    size_t size = 0;
+    int fd = -1; // a mapped archive stays open: the kernel copies entity data from it
+    ~cpio2_image()
+    {
+        if (fd < 0) {
+            free(bytes);
+            return;
+        }
+        munmap(bytes, size);
+        close(fd);
+    }
+};
+
+bool _qx_cpio2_loadimage(const char *path, cpioread *h, cpio2_image *img);
+int cpio2_run(const cpio2_command *cmd, cpioread *h, const cpio2_image *img, int argc, char **argv,
+              bool long_format);
 int cpio2_list(cpioread *h, bool long_format);
-int cpio2_cat(cpioread *h, const char *image, const char *name);
-int cpio2_export(cpioread *h, const char *image, const char *name, const char *output);
+int cpio2_cat(cpioread *h, const cpio2_image *img, const char *image, const char *name);
+int cpio2_export(cpioread *h, const cpio2_image *img, const char *image, const char *name, const char *output);
 
 } // namespace
 
@@ -94,12 +114,10 @@ int qx_cpio2(int argc, char **argv)
         return 1;
     }
     cpioread h;
-    uint8_t *image = _qx_cpio2_loadimage(argv[1], &h);
-    if (!image)
+    cpio2_image img;
+    if (!_qx_cpio2_loadimage(argv[1], &h, &img))
         return CPIO2_LOAD_FAILED;
-    int status = cpio2_run(cmd, &h, argc, argv, long_format);
-    free(image);
-    return status;
+    return cpio2_run(cmd, &h, &img, argc, argv, long_format);
 }
 
 namespace {
@@ -141,40 +159,93 @@ bool read_whole(int fd, size_t hint, uint8_t **image, size_t *size)
     return true;
 }
 
-// The whole archive in one heap buffer with the reader set up on it; null after a message.
-// A pipe is read to its end like a file.
-uint8_t *_qx_cpio2_loadimage(const char *path, cpioread *h)
+// A regular file of some size is mapped: only the pages that the walk and the output touch
+// are read, whatever the archive's size.
+bool map_image(int fd, const struct stat &st, cpio2_image *img)
+{
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<uintmax_t>(st.st_size) > SIZE_MAX)
+        return false;
+    void *p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return false;
+    img->bytes = static_cast<uint8_t *>(p);
+    img->size = static_cast<size_t>(st.st_size);
+    img->fd = fd;
+    return true;
+}
+
+// The archive in memory with the reader set up on it; false after a message. A pipe is read
+// to its end like a file.
+bool _qx_cpio2_loadimage(const char *path, cpioread *h, cpio2_image *img)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         qx_warn("cpio2", errno, "could not open '%s' for reading", path);
-        return nullptr;
+        return false;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         qx_warn("cpio2", errno, "%s: failed to stat file", path);
         close(fd);
-        return nullptr;
+        return false;
     }
-    size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    uint8_t *image = nullptr;
-    size_t size = 0;
-    bool read_ok = read_whole(fd, hint, &image, &size);
-    int err = errno;
-    close(fd);
-    if (!read_ok) {
-        if (err == ENOMEM)
-            qx_warn("cpio2", err, "%s: could not allocate memory", path);
-        else
-            qx_warn("cpio2", err, "%s: failed to read file", path);
-        return nullptr;
+    if (!map_image(fd, st, img)) {
+        size_t hint = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        bool read_ok = read_whole(fd, hint, &img->bytes, &img->size);
+        int err = errno;
+        close(fd);
+        if (!read_ok) {
+            if (err == ENOMEM)
+                qx_warn("cpio2", err, "%s: could not allocate memory", path);
+            else
+                qx_warn("cpio2", err, "%s: failed to read file", path);
+            return false;
+        }
     }
-    if (!cpioread_init(h, image, size)) {
-        free(image);
+    if (!cpioread_init(h, img->bytes, img->size)) {
         qx_warn("cpio2", 0, "%s: failed to initialize cpio reader (maybe not a cpio?)", path);
-        return nullptr;
+        return false;
     }
-    return image;
+    return true;
+}
+
+// Writes an entity's data to `out`: from a mapped archive the kernel copies it (no pass
+// through this process's memory); what it will not take goes out from memory. False with
+// errno after a failed write.
+bool write_data(int out, const cpio2_image *img, const cpio_entity *e)
+{
+    const uint8_t *p = e->data;
+    size_t left = e->filesize;
+    if (img->fd >= 0) {
+        // A pipe of 256 KiB takes a large entity with a quarter of the default one's wake-ups.
+        constexpr int pipe_size = 256 * 1024;
+        if (left > static_cast<size_t>(pipe_size)) {
+            int now = fcntl(out, F_GETPIPE_SZ);
+            if (now > 0 && now < pipe_size)
+                fcntl(out, F_SETPIPE_SZ, pipe_size);
+        }
+        off_t at = static_cast<off_t>(p - img->bytes);
+        while (left > 0) {
+            ssize_t n = sendfile(out, img->fd, &at, left < (size_t(1) << 30) ? left : size_t(1) << 30);
+            if (n > 0) {
+                p += n;
+                left -= static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            // An output sendfile cannot write to (appending, some devices) takes plain writes.
+            if (n < 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EAGAIN)
+                return false;
+            break;
+        }
+    }
+    errno = 0;
+    if (qx_full_write(out, p, left) == left)
+        return true;
+    if (errno == 0)
+        errno = EIO;
+    return false;
 }
 
 // True when the whole entities are followed by a whole trailer: nothing was cut off or
@@ -202,16 +273,17 @@ int damaged(const cpioread *h, const char *image, int status)
     return 1;
 }
 
-int cpio2_run(const cpio2_command *cmd, cpioread *h, int argc, char **argv, bool long_format)
+int cpio2_run(const cpio2_command *cmd, cpioread *h, const cpio2_image *img, int argc, char **argv,
+              bool long_format)
 {
     switch (cmd->action) {
     case CPIO2_LIST:
         return damaged(h, argv[1], cpio2_list(h, long_format));
     case CPIO2_CAT:
-        return cpio2_cat(h, argv[1], argv[2]);
+        return cpio2_cat(h, img, argv[1], argv[2]);
     case CPIO2_EXPORT:
         // Without EXPORTNAME the output is named like the entity.
-        return cpio2_export(h, argv[1], argv[2], argv[argc - 1]);
+        return cpio2_export(h, img, argv[1], argv[2], argv[argc - 1]);
     }
     return 1;
 }
@@ -277,18 +349,19 @@ int not_found(const cpioread *h, const char *image, const char *name)
     return damaged(h, image, 1); // it may have been in the part that is missing
 }
 
-int cpio2_cat(cpioread *h, const char *image, const char *name)
+int cpio2_cat(cpioread *h, const cpio2_image *img, const char *image, const char *name)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
         return not_found(h, image, name);
-    fwrite(e.data, 1, e.filesize, stdout);
-    qx_stdout_failed(); // keeps the reason for the report at the end
-    return 0;
+    if (write_data(STDOUT_FILENO, img, &e))
+        return 0;
+    qx_warn("cpio2", errno, "write error");
+    return 1;
 }
 
 // Writes the data to a device or FIFO named as the output; nothing there is replaced.
-int export_direct(const cpio_entity *e, const char *image, const char *output)
+int export_direct(const cpio2_image *img, const cpio_entity *e, const char *image, const char *output)
 {
     int fd = open(output, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -296,8 +369,8 @@ int export_direct(const cpio_entity *e, const char *image, const char *output)
         return 1;
     }
     int err = 0;
-    if (qx_full_write(fd, e->data, e->filesize) != e->filesize)
-        err = errno ? errno : EIO;
+    if (!write_data(fd, img, e))
+        err = errno;
     if (close(fd) != 0 && err == 0)
         err = errno;
     if (err == 0)
@@ -308,7 +381,7 @@ int export_direct(const cpio_entity *e, const char *image, const char *output)
 
 // A new file beside `target` with the entry's data and permission bits (set-ID and sticky
 // bits dropped, the umask applied); its name, or null with errno.
-char *export_temp(const cpio_entity *e, const char *target, int *write_err)
+char *export_temp(const cpio2_image *img, const cpio_entity *e, const char *target, int *write_err)
 {
     *write_err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -326,8 +399,8 @@ char *export_temp(const cpio_entity *e, const char *target, int *write_err)
             errno = err;
             return nullptr;
         }
-        if (qx_full_write(fd, e->data, e->filesize) != e->filesize)
-            *write_err = errno ? errno : EIO;
+        if (!write_data(fd, img, e))
+            *write_err = errno;
         if (close(fd) != 0 && *write_err == 0)
             *write_err = errno;
         return temp;
@@ -339,7 +412,7 @@ char *export_temp(const cpio_entity *e, const char *target, int *write_err)
 // Export to a regular file: the data goes to a temporary beside it, which takes the file's
 // place only when complete, so a failure leaves what was there. Through a link, the file the
 // link names is replaced and the link stays.
-int export_file(const cpio_entity *e, const char *image, const char *output)
+int export_file(const cpio2_image *img, const cpio_entity *e, const char *image, const char *output)
 {
     struct stat lst;
     char *resolved = nullptr;
@@ -347,7 +420,7 @@ int export_file(const cpio_entity *e, const char *image, const char *output)
         resolved = realpath(output, nullptr);
     const char *target = resolved ? resolved : output;
     int write_err = 0;
-    char *temp = export_temp(e, target, &write_err);
+    char *temp = export_temp(img, e, target, &write_err);
     if (!temp) {
         qx_warn("cpio2", errno, "%s: failed to create file '%s'", image, output);
         free(resolved);
@@ -364,7 +437,7 @@ int export_file(const cpio_entity *e, const char *image, const char *output)
     return write_err ? 1 : 0;
 }
 
-int cpio2_export(cpioread *h, const char *image, const char *name, const char *output)
+int cpio2_export(cpioread *h, const cpio2_image *img, const char *image, const char *name, const char *output)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
@@ -381,8 +454,8 @@ int cpio2_export(cpioread *h, const char *image, const char *name, const char *o
         return 1;
     }
     if (exists && !S_ISREG(st.st_mode))
-        return export_direct(&e, image, output);
-    return export_file(&e, image, output);
+        return export_direct(img, &e, image, output);
+    return export_file(img, &e, image, output);
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qxt;
@@ -56,6 +60,38 @@ protected:
         EXPECT_EQ(r.status, status);
     }
 };
+
+Entry file_entry(const std::string &name, const std::string &data)
+{
+    Entry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+// Peak resident memory in KiB of `qorvex ARGS` run with standard output on `out`.
+long peak_kib(const std::vector<std::string> &args, const std::string &out, int *status)
+{
+    std::vector<std::string> all = {"qorvex"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    if (posix_spawn(&pid, qorvex_path(), &fa, nullptr, argv.data(), environ) != 0)
+        return -1;
+    posix_spawn_file_actions_destroy(&fa);
+    int st = 0;
+    struct rusage ru {};
+    if (wait4(pid, &st, 0, &ru) != pid)
+        return -1;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return ru.ru_maxrss;
+}
 
 } // namespace
 
@@ -297,6 +333,53 @@ TEST_F(Cpio2, WriteErrorsSayWhy)
         EXPECT_EQ(r.err, "cpio2: write error: No space left on device\n") << args[1];
         EXPECT_EQ(r.status, 1) << args[1];
     }
+}
+
+// Data of every length around the pipe's and the kernel copy's sizes arrives whole, on a pipe,
+// in a file written at an offset and in one opened for appending.
+TEST_F(Cpio2, CatOfLargeEntitiesIsExact)
+{
+    std::string data;
+    for (size_t i = 0; data.size() < 300001; ++i)
+        data += std::to_string(i * 2654435761u) + (i % 7 ? ' ' : '\n');
+    data.resize(300001);
+    write_file(path("big.cpio"), cpiob::archive(Format::odc, {file_entry("big", data), file_entry("after", "tail")}));
+    const std::string cd = "cd '" + dir + "' && ";
+    EXPECT_EQ(sh(cd + "$QX cpio2 cat big.cpio big | cat").out, data);
+    EXPECT_EQ(sh(cd + "$QX cpio2 cat big.cpio after | cat").out, "tail");
+    write_file(path("appended"), "head:");
+    EXPECT_EQ(sh(cd + "$QX cpio2 cat big.cpio big >>appended").status, 0);
+    EXPECT_EQ(read_file(path("appended")), "head:" + data);
+    EXPECT_EQ(sh(cd + "{ printf 12; $QX cpio2 cat big.cpio big; } >at").status, 0);
+    EXPECT_EQ(read_file(path("at")), "12" + data);
+    expect(cpio2({"export", "big.cpio", "big", "out"}), "", "", 0);
+    EXPECT_EQ(read_file(path("out")), data);
+}
+
+// An archive file is not loaded whole: printing a small entity of a 256 MiB archive, or the
+// large one itself, leaves its data on disk (the large entity is a hole, so this costs no space).
+TEST_F(Cpio2, ArchiveSizeDoesNotSetMemory)
+{
+    constexpr uint32_t big_size = 256u << 20;
+    Entry big = file_entry("big", "");
+    big.filesize = big_size;
+    std::string head;
+    cpiob::append(head, Format::newc, big);
+    const std::string rest = cpiob::archive(Format::newc, {file_entry("small", "abc")});
+    write_file(path("huge.cpio"), head);
+    int fd = open(path("huge.cpio").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(head.size() + big_size)),
+              static_cast<ssize_t>(rest.size()));
+    close(fd);
+    int status = -1;
+    long kib = peak_kib({"cpio2", "cat", path("huge.cpio"), "small"}, path("out"), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(path("out")), "abc");
+    EXPECT_LT(kib, 64 * 1024) << "KiB at the peak";
+    kib = peak_kib({"cpio2", "cat", path("huge.cpio"), "big"}, "/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(kib, 64 * 1024) << "KiB at the peak";
 }
 
 TEST_F(Cpio2, LoadFailures)
