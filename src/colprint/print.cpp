@@ -1,7 +1,7 @@
 // Column printer: measuring the columns and writing the table.
 #include "colprint/colprint.hpp"
 
-#include "util/util.hpp"
+#include "lib/io.hpp"
 
 #include <cstdlib>
 #include <cstring>

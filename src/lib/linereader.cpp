@@ -1,7 +1,7 @@
 // Whole-line reader: one buffer that grows only for a line longer than itself.
 #include "lib/linereader.hpp"
 
-#include "util/util.hpp"
+#include "lib/io.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -240,24 +240,6 @@ size_t qx_full_write(int fd, const void *data, size_t count)
     return done;
 }
 
-namespace {
-int stdout_first_error; // errno of the first failed write to standard output
-}
-
-bool qx_stdout_failed()
-{
-    if (!ferror(stdout))
-        return false;
-    if (!stdout_first_error)
-        stdout_first_error = errno ? errno : EIO;
-    return true;
-}
-
-int qx_stdout_errno()
-{
-    return stdout_first_error;
-}
-
 const char *qx_strerror_ENOTFILE()
 {
     // Linux has no error number for "not a file"; the text is fixed.
@@ -308,12 +290,6 @@ int localtime_wrap(const time_t *seconds, struct tm *out)
 size_t qorvex_strnlen(const char *text, size_t max)
 {
     return strnlen(text, max);
-}
-
-char *qx_io_buffer(size_t size)
-{
-    size_t rounded = (size + 63) & ~static_cast<size_t>(63);
-    return static_cast<char *>(aligned_alloc(64, rounded ? rounded : 64));
 }
 
 int qx_print_lines(const char *const *lines, size_t count)

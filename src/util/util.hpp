@@ -4,6 +4,7 @@
 // exhausted); `const char *` results are constants. Nothing here keeps state.
 #pragma once
 
+#include "lib/io.hpp"
 #include "lib/vector.hpp"
 #include "util/diag.hpp"
 
@@ -65,15 +66,7 @@ int qx_print_timespec(FILE *out, struct timespec ts, int utc);
 size_t qx_full_read(int fd, void *buf, size_t count, int *eof);
 // Writes until `count` bytes or an error; short only after an error (errno kept).
 size_t qx_full_write(int fd, const void *data, size_t count);
-// True once standard output has failed. The first call that sees the failure keeps errno,
-// the error of the write that failed; call it right after writing, since a later flush
-// would only say "Input/output error".
-bool qx_stdout_failed();
-// That kept error number, or 0 when no failure was seen through qx_stdout_failed.
-int qx_stdout_errno();
-// A buffer for read() to fill: 64-byte aligned (the kernel copies into a misaligned one
-// several times slower). Released with free(); null when memory is exhausted.
-char *qx_io_buffer(size_t size);
+// qx_stdout_failed, qx_stdout_errno and qx_io_buffer: lib/io.hpp.
 
 // --- Error texts and diagnostics ---
 

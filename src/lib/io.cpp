@@ -1,0 +1,30 @@
+// Buffers for read() and the state of standard output.
+#include "lib/io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+int stdout_first_error; // errno of the first failed write to standard output
+}
+
+char *qx_io_buffer(size_t size)
+{
+    size_t rounded = (size + 63) & ~static_cast<size_t>(63);
+    return static_cast<char *>(aligned_alloc(64, rounded ? rounded : 64));
+}
+
+bool qx_stdout_failed()
+{
+    if (!ferror(stdout))
+        return false;
+    if (!stdout_first_error)
+        stdout_first_error = errno ? errno : EIO;
+    return true;
+}
+
+int qx_stdout_errno()
+{
+    return stdout_first_error;
+}
