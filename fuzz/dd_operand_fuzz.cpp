@@ -1,6 +1,6 @@
 // Operand lists through dd's reader: block sizes never come out zero or beyond 63 bits, a
 // number never wraps or goes negative, and an operand read twice gives the same settings.
-#include "commands/dd.hpp"
+#include "commands/dd/dd.hpp"
 
 #include <cstdlib>
 #include <cstring>

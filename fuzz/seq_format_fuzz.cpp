@@ -1,7 +1,7 @@
 // Formats through seq's check: an accepted format holds one conversion that takes an unsigned
 // long long (checked here by formatting with it under the sanitizers and by a model of the
 // directive), and a refused one never reaches printf.
-#include "commands/seq.hpp"
+#include "commands/seq/seq.hpp"
 
 #include <cstdio>
 #include <cstdlib>

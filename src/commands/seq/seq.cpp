@@ -1,5 +1,5 @@
 // seq: print an arithmetic sequence of unsigned integers, each followed by a separator.
-#include "commands/seq.hpp"
+#include "commands/seq/seq.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 

@@ -1,5 +1,5 @@
 // dd: copy an input to an output in blocks, with skip, seek, a block limit and a trace.
-#include "commands/dd.hpp"
+#include "commands/dd/dd.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
