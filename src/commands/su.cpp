@@ -91,8 +91,9 @@ int qx_su(int argc, char **argv)
     }
     target_user target = {getpwnam("root"), false};
     if (strcmp(user, "root") != 0) {
-        // Only root may become another user: that gives up rights, never gains them.
-        target = {IsCurrentTaskSuper() ? getpwnam(user) : nullptr, true};
+        // Only root may become another user: that gives up rights, never gains them. A set-id
+        // start, its rights given up at the front door, is refused where the task is made.
+        target = {IsCurrentTaskSuper() || IsSetIdStart() ? getpwnam(user) : nullptr, true};
         if (!target.pw) {
             qx_warn(nullptr, 0, "TODO: accept all users not just root");
             return 1;

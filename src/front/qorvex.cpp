@@ -144,6 +144,39 @@ void hold_standard_descriptors()
     }
 }
 
+// Installed set-user-ID or set-group-ID, the executable would run every command with its
+// owner's rights: the caller gets exactly their own ids back, for good, before anything runs.
+// The supplementary groups are left as they are: exec keeps the caller's list, so it holds
+// nothing of the owner's, and the user database's list could hold groups the caller gave up.
+// su still knows it was started set-id (the kernel's secure-start mark stays) and refuses.
+bool drop_set_id_rights()
+{
+    uid_t ruid, euid, suid;
+    gid_t rgid, egid, sgid;
+    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+        return false;
+    if (ruid == euid && ruid == suid && rgid == egid && rgid == sgid)
+        return true;
+    // The group first, while a root owner's rights still allow it.
+    if (setresgid(rgid, rgid, rgid) != 0 || setresuid(ruid, ruid, ruid) != 0)
+        return false;
+    uid_t u[3];
+    gid_t g[3];
+    if (getresuid(&u[0], &u[1], &u[2]) != 0 || getresgid(&g[0], &g[1], &g[2]) != 0)
+        return false;
+    bool dropped = true;
+    for (int i = 0; i < 3; ++i)
+        dropped = dropped && u[i] == ruid && g[i] == rgid;
+    // Rights kept past the change of ids (capabilities a parent told the kernel to keep) would
+    // let the owner's ids be taken back: that must fail now.
+    if (dropped && ((euid != ruid && setreuid(static_cast<uid_t>(-1), euid) == 0) ||
+                    (egid != rgid && setregid(static_cast<gid_t>(-1), egid) == 0)))
+        dropped = false;
+    if (!dropped)
+        errno = EPERM;
+    return dropped;
+}
+
 // A full disk or a closed pipe must not pass for success: flush and close standard
 // output once, after the command, and report what failed.
 int finish_stdout(const char *name, int status)
@@ -173,6 +206,10 @@ int finish_stdout(const char *name, int status)
 
 int main(int argc, char **argv)
 {
+    if (!drop_set_id_rights()) {
+        qx_warn(QX_OWN_NAME, errno, "cannot give up the rights of a set-id start");
+        return 1;
+    }
     hold_standard_descriptors();
     if (argc <= 0)
         return finish_stdout(QX_OWN_NAME, print_banner());

@@ -158,6 +158,9 @@ struct SysSvc;
 
 // True when the caller has super rights: effective uid 0.
 bool IsCurrentTaskSuper();
+// True when the process was started with rights its caller lacks (set-user-ID, set-group-ID);
+// it stays true once those rights have been given up.
+bool IsSetIdStart();
 // A new task, not yet running; a set-id process gets none, nor does a priority of 32 or more.
 int64_t _SL_CreateTask(uint64_t arg, uint8_t priority, uint32_t flags);
 // TASK_CONTROL_START on a new task starts it empty: forked, in its own group, waiting. 0 or -1.

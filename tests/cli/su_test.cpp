@@ -1,5 +1,6 @@
 // su: the terminal check, options and messages, the task, the shell's environment and status.
 #include "qx_test.hpp"
+#include "setid.hpp"
 #include "usage_letters.hpp"
 
 #include <algorithm>
@@ -300,5 +301,39 @@ TEST(Su, OtherUsersStayRefusedWithoutRoot)
         EXPECT_EQ(r.out, "") << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.status, 1) << c.args[0];
+    }
+}
+
+namespace {
+class SuSetId : public TempDirTest {};
+} // namespace
+
+TEST_F(SuSetId, CopyIsRefusedAsBefore)
+{
+    // The front end gives up the copy's rights before su runs; su still sees the set-id start
+    // and refuses it as it always did, whoever is named.
+    std::string copy = path("qorvex-setuid");
+    std::string why = setid_copy(copy, 04755);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "su: failed to create task\n"},
+        {{"-c", "id -u"}, "su: failed to create task\n"},
+        {{"root"}, "su: failed to create task\n"},
+        {{"nobody"}, "su: failed to create task\n"},
+        {{"nosuchuser"}, "TODO: accept all users not just root\n"},
+        {{"-s", "/bin/sh"}, "TODO: parse /etc/shells and select proper shell\n"},
+    };
+    for (const auto &c : cases) {
+        Proc p = su_proc(c.args, true);
+        p.exe = copy;
+        Result r = run(p);
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, 1) << what;
     }
 }

@@ -1,9 +1,15 @@
 // Trust boundaries of the walkers: links planted inside a walked tree, pointing at a file and
 // a directory outside it, never carry a removal, a mode or owner change, a move or a copy's
-// write to what lies outside.
+// write to what lies outside. A set-id copy of the executable lends its owner's rights to no
+// command.
 #include "qx_test.hpp"
+#include "setid.hpp"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,4 +124,112 @@ TEST_F(PlantedLinks, WalkersNeverActOutsideTheTree)
     }
     if (mounted)
         umount2(path("m").c_str(), MNT_DETACH);
+}
+
+namespace {
+
+class SetIdCopy : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        write_file(path("secret"), "secret\n", 0600);
+    }
+
+    Result as_caller(const std::string &copy, const std::vector<std::string> &args) const
+    {
+        Proc p;
+        p.exe = copy;
+        p.args = args;
+        p.as_uid = 65534;
+        p.cwd = dir;
+        return run(p);
+    }
+};
+
+const std::vector<std::string> shell_ids = {"/bin/sh", "-p", "-c", "id -u; id -ru; id -g; id -rg"};
+
+std::vector<std::string> then(std::vector<std::string> head, const std::vector<std::string> &tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+} // namespace
+
+TEST_F(SetIdCopy, CommandsRunWithTheCallersIdsOnly)
+{
+    for (unsigned mode : {04755u, 02755u, 06755u}) {
+        std::string copy = path("qorvex-" + std::to_string(mode));
+        std::string why = setid_copy(copy, mode);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        const std::string ids = "65534\n65534\n65534\n65534\n";
+        struct Case {
+            std::vector<std::string> args;
+            std::string out, err_start;
+            int status;
+        } cases[] = {
+            {{"cat", "secret"}, "", "cat: secret: Permission denied\n", 1},
+            {then({"env"}, shell_ids), ids, "", 0},
+            {then({"time"}, shell_ids), ids, "real ", 0},
+            // No right to change the root is left, so no shell starts there.
+            {then({"chroot", "/"}, shell_ids), "", "chroot: /: Operation not permitted\n", 1},
+            // The housekeeping words too: no link in a directory only root may write.
+            {{"--install"}, "", "", 0},
+        };
+        for (const Case &c : cases) {
+            Result r = as_caller(copy, c.args);
+            EXPECT_EQ(r.out, c.out) << mode << " " << c.args[0];
+            EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << mode << " " << c.args[0] << ": " << r.err;
+            EXPECT_EQ(r.status, c.status) << mode << " " << c.args[0];
+        }
+        EXPECT_FALSE(exists(path("cat"))) << mode;
+        // watch runs its command (itself, not through sh -c) until it fails; its output
+        // follows the title line.
+        std::vector<std::string> failing = shell_ids;
+        failing.back() += "; exit 1";
+        Result r = as_caller(copy, then({"watch", "-e", "-x", "-n", "0.1"}, failing));
+        EXPECT_NE(r.out.find("\n" + ids), std::string::npos) << mode << " " << r.out;
+        EXPECT_EQ(r.status, 8) << mode;
+    }
+}
+
+namespace {
+
+// The calls that change ids fail with EPERM from here on, as a kernel policy might make them.
+void refuse_id_changes()
+{
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, 0), // seccomp_data.nr
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setresuid, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setresgid, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    struct sock_fprog prog = {sizeof code / sizeof code[0], code};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        _exit(126);
+}
+
+} // namespace
+
+TEST_F(SetIdCopy, NoCommandRunsWhenTheIdsCannotBeGivenUp)
+{
+    std::string copy = path("qorvex-setuid");
+    std::string why = setid_copy(copy, 04755);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    Proc p;
+    p.exe = copy;
+    p.args = {"cat", "secret"};
+    p.as_uid = 65534;
+    p.cwd = dir;
+    p.before_user = refuse_id_changes;
+    Result r = run(p);
+    if (r.status == 126)
+        GTEST_SKIP() << "no seccomp filters here";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qorvex: cannot give up the rights of a set-id start: Operation not permitted\n");
+    EXPECT_EQ(r.status, 1);
 }

@@ -59,6 +59,8 @@ void exec_child(const Proc &r, int in_fd, int out_fd, int err_fd)
     // Under the sanitizers a command's leak report fails its test (status 23 and the report on
     // standard error), unless the caller chose other options.
     setenv("ASAN_OPTIONS", "detect_leaks=1", 0);
+    if (r.before_user)
+        r.before_user();
     if (r.as_uid >= 0) {
         if (setgroups(0, nullptr) != 0 || setgid(r.as_uid) != 0 || setuid(r.as_uid) != 0)
             child_fail("setuid");

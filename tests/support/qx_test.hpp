@@ -28,6 +28,7 @@ struct Proc {
     bool close_stdout = false;      // start with standard output closed
     bool tty = false;               // standard output (and input) on a raw pseudo-terminal
     int as_uid = -1;                // run as this user and group (e.g. 65534) when >= 0
+    void (*before_user)() = nullptr; // runs in the child before it takes on as_uid
     int timeout_s = 60;             // killed with SIGKILL after this many seconds
 };
 

@@ -194,10 +194,15 @@ bool IsCurrentTaskSuper()
     return geteuid() == 0;
 }
 
+bool IsSetIdStart()
+{
+    return getauxval(AT_SECURE) != 0;
+}
+
 int64_t _SL_CreateTask(uint64_t, uint8_t priority, uint32_t)
 {
     // A set-id process holds rights its caller does not have; its tasks would hand them on.
-    if (getauxval(AT_SECURE) || getuid() != geteuid() || getgid() != getegid()) {
+    if (IsSetIdStart() || getuid() != geteuid() || getgid() != getegid()) {
         errno = EPERM;
         return -1;
     }
