@@ -1,10 +1,10 @@
 // mknod: create a FIFO or a block or character special file.
-#include "util/util.hpp"
+#include "lib/modespec.hpp"
 #include "lib/option.hpp"
+#include "util/util.hpp"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -23,20 +23,27 @@ constexpr const char *usage_lines[] = {
     "  p      create a FIFO (MAJOR MINOR is omitted)\n",
 };
 
+// The kernel's limits: a 12-bit major and a 20-bit minor number.
+constexpr unsigned long major_limit = 1ul << 12;
+constexpr unsigned long minor_limit = 1ul << 20;
+// What -m's modes are applied to, as for a file that is created.
+constexpr uint32_t mode_base = 0666;
+
 int qx_mknod_operands(int argc, char **argv);
-int qx_mknod_make(int argc, char **argv, int64_t mode);
+int qx_mknod_make(int argc, char **argv, uint32_t mode);
 
 } // namespace
 
 int qx_mknod(int argc, char **argv)
 {
-    int64_t mode = 0777;
+    uint32_t mode = 0777;
+    const char *mode_text = nullptr;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case 'm':
-            if (e_opt_getint(&st, &mode) != 0) {
+            if (!(mode_text = e_opt_getstr(&st))) {
                 qx_warn("mknod", 0, "missing or invalid operand of -%c", c);
                 return 2;
             }
@@ -45,9 +52,16 @@ int qx_mknod(int argc, char **argv)
         default: return qx_unknown_switch("mknod", c, qx_switch_msg::named);
         }
     }
-    if (mode & ~static_cast<int64_t>(0777)) {
-        qx_warn("mknod", 0, "invalid mode");
-        return 1;
+    // The octal and symbolic modes chmod takes; only permission bits may come out.
+    if (mode_text) {
+        qx_mode_change change;
+        bool valid = qx_mode_compile(mode_text, &change) == qx_mode_error::none;
+        if (valid)
+            mode = qx_mode_apply(change, mode_base);
+        if (!valid || (mode & ~0777u)) {
+            qx_warn("mknod", 0, "invalid mode");
+            return 1;
+        }
     }
     if (int status = qx_mknod_operands(argc, argv))
         return status;
@@ -71,7 +85,24 @@ int qx_mknod_operands(int argc, char **argv)
     return 1;
 }
 
-int qx_mknod_make(int argc, char **argv, int64_t mode)
+// A device number as the kernel can hold it: decimal digits only, below `limit`.
+bool read_device_number(const char *text, unsigned long limit, unsigned long *out)
+{
+    if (!*text)
+        return false;
+    unsigned long n = 0;
+    for (const char *p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned long>(*p - '0');
+        if (n >= limit)
+            return false;
+    }
+    *out = n;
+    return true;
+}
+
+int qx_mknod_make(int argc, char **argv, uint32_t mode)
 {
     mode_t type;
     dev_t dev = makedev(0, 0);
@@ -87,8 +118,15 @@ int qx_mknod_make(int argc, char **argv, int64_t mode)
             qx_warn("mknod", 0, "missing operand");
             return 1;
         }
-        auto major_no = static_cast<uint32_t>(strtoul(argv[2], nullptr, 0));
-        auto minor_no = static_cast<uint32_t>(strtoul(argv[3], nullptr, 0));
+        unsigned long major_no, minor_no;
+        if (!read_device_number(argv[2], major_limit, &major_no)) {
+            qx_warn("mknod", 0, "invalid major device number '%s'", argv[2]);
+            return 1;
+        }
+        if (!read_device_number(argv[3], minor_limit, &minor_no)) {
+            qx_warn("mknod", 0, "invalid minor device number '%s'", argv[3]);
+            return 1;
+        }
         dev = makedev(major_no, minor_no);
     }
     if (mknod(argv[0], type | static_cast<mode_t>(mode), dev) != 0) {

@@ -234,8 +234,16 @@ TEST_F(Make, Mknod)
         {
             {{"mknod", "-m", "0600", "p0", "p"}, "", "", 0, base + "o 600 p0\n"},
             {{"mknod", "p0", "p", "1", "2"}, "", "", 0, base + "o 755 p0\n"}, // 0777 less the umask
-            {{"mknod", "-m", "600", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            // chmod's modes, octal without a leading 0 too; clauses start from 0666.
+            {{"mknod", "-m", "600", "p0", "p"}, "", "", 0, base + "o 600 p0\n"},
+            {{"mknod", "-m", "a=rw", "p0", "p"}, "", "", 0, base + "o 644 p0\n"}, // less the umask
+            {{"mknod", "-m", "u+x,o-r", "p0", "p"}, "", "", 0, base + "o 740 p0\n"},
+            {{"mknod", "-m", "go=", "p0", "p"}, "", "", 0, base + "o 600 p0\n"},
             {{"mknod", "-m", "-1", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            {{"mknod", "-m", "1777", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            {{"mknod", "-m", "u+q", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            {{"mknod", "-m", "", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
+            {{"mknod", "-m", "0x1ff", "p0", "p"}, "", "mknod: invalid mode\n", 1, base},
             {{"mknod"}, "", "mknod: missing operand\n", 1, base},
             {{"mknod", "n"}, "", "mknod: missing operand\n", 1, base},
             {{"mknod", "n", "b", "1"}, "", "mknod: missing operand after '1'\n", 1, base},
@@ -244,6 +252,19 @@ TEST_F(Make, Mknod)
             {{"mknod", "n", "x"}, "", "mknod: invalid type\n", 1, base},
             {{"mknod", "n", ""}, "", "mknod: invalid type\n", 1, base},
             {{"mknod", "n", "c"}, "", "mknod: missing operand\n", 1, base},
+            // Numbers the kernel cannot hold, or not numbers at all, make nothing: no wrapped
+            // number may name another device.
+            {{"mknod", "n", "c", "4294967297", "1"}, "", "mknod: invalid major device number '4294967297'\n", 1, base},
+            {{"mknod", "n", "c", "4096", "0"}, "", "mknod: invalid major device number '4096'\n", 1, base},
+            {{"mknod", "n", "c", "abc", "def"}, "", "mknod: invalid major device number 'abc'\n", 1, base},
+            {{"mknod", "n", "b", "", "1"}, "", "mknod: invalid major device number ''\n", 1, base},
+            {{"mknod", "n", "b", "+1", "1"}, "", "mknod: invalid major device number '+1'\n", 1, base},
+            {{"mknod", "n", "b", "0x10", "1"}, "", "mknod: invalid major device number '0x10'\n", 1, base},
+            {{"mknod", "n", "c", "1", "1048576"}, "", "mknod: invalid minor device number '1048576'\n", 1, base},
+            {{"mknod", "n", "c", "1", " 1"}, "", "mknod: invalid minor device number ' 1'\n", 1, base},
+            {{"mknod", "n", "u", "1", "2x"}, "", "mknod: invalid minor device number '2x'\n", 1, base},
+            {{"mknod", "n", "c", "1", "99999999999999999999999"}, "",
+             "mknod: invalid minor device number '99999999999999999999999'\n", 1, base},
             {{"mknod", "d", "p"}, "", "mknod: d: File exists\n", 1, base},
         },
         [this] { make_dir(path("d")); });
@@ -263,9 +284,11 @@ TEST_F(Make, MknodDevices)
         mode_t type;
         unsigned major_no, minor_no;
     } cases[] = {
-        {{"mknod", "-m", "0600", "blk", "b", "7", "0x20"}, S_IFBLK, 7, 32},
+        {{"mknod", "-m", "0600", "blk", "b", "7", "32"}, S_IFBLK, 7, 32},
         {{"mknod", "chr", "c", "1", "3"}, S_IFCHR, 1, 3},
-        {{"mknod", "u", "u", "010", "300"}, S_IFCHR, 8, 300},
+        {{"mknod", "u", "u", "010", "300"}, S_IFCHR, 10, 300}, // decimal, leading zeros or not
+        {{"mknod", "big", "c", "4095", "1048575"}, S_IFCHR, 4095, 1048575},
+        {{"mknod", "-m", "u+x", "rw", "c", "1", "3"}, S_IFCHR, 1, 3},
     };
     for (const auto &c : cases) {
         Result r = qx_in(c.args);
@@ -278,6 +301,7 @@ TEST_F(Make, MknodDevices)
     }
     EXPECT_EQ(mode_of(path("blk")), 0600);
     EXPECT_EQ(mode_of(path("chr")), 0755);
+    EXPECT_EQ(mode_of(path("rw")), 0744); // 0766 less the umask
 }
 
 // The names against their templates, and what is created with which mode.
