@@ -226,9 +226,13 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
                 close(fd);
         }
     }
+    // The last lines must have reached the output before following begins: a full disk or
+    // a closed output ends tail now, not when an input grows.
+    if (rc == GO_ON && following > 0 && (fflush(stdout) != 0 || qx_stdout_failed())) {
+        qx_stdout_failed();
+        rc = STOP_OUTPUT;
+    }
     if (rc == GO_ON && following > 0) {
-        if (fflush(stdout) != 0)
-            qx_stdout_failed();
         int status = cmd->follow(&s, follow, following);
         if (status > s.status)
             s.status = status;

@@ -240,6 +240,38 @@ TEST_F(TailFollow, OutputGoneWhileSigpipeIsIgnored)
     EXPECT_EQ(t.rest_of_err(), "tail: write error: Broken pipe\n");
 }
 
+// An output that fails with the last lines ends tail at once, as without -f, not when an
+// input grows: one report, status 1 (or SIGPIPE where it is not ignored).
+TEST_F(TailFollow, FailedOutputEndsFollowingAtOnce)
+{
+    write_file(path("log"), "1\n2\n");
+    for (std::vector<std::string> way : {std::vector<std::string>{"-f"}, {"-F"}, {"---disable-inotify", "-f"}}) {
+        way.push_back("log");
+        std::vector<std::string> args = {"tail"};
+        args.insert(args.end(), way.begin(), way.end());
+        for (bool closed : {false, true}) {
+            Proc p;
+            p.args = args;
+            p.stdout_file = closed ? "" : "/dev/full";
+            p.close_stdout = closed;
+            p.timeout_s = 10;
+            Result r = run_in(p);
+            EXPECT_EQ(r.err, closed ? "tail: write error: Bad file descriptor\n"
+                                    : "tail: write error: No space left on device\n")
+                << way[0] << closed;
+            EXPECT_EQ(r.status, 1) << way[0] << closed;
+        }
+        EXPECT_EQ(read_file(path("log")), "1\n2\n");
+        // A pipe whose reader is gone before anything is written.
+        for (bool ignore : {true, false}) {
+            Follower t(way, dir, ignore);
+            t.close_out();
+            EXPECT_EQ(t.wait_end(), ignore ? 1 : 128 + SIGPIPE) << way[0];
+            EXPECT_EQ(t.rest_of_err(), ignore ? "tail: write error: Broken pipe\n" : "") << way[0];
+        }
+    }
+}
+
 TEST(TailFollowTest, PipeAndBadIntervals)
 {
     // A pipe is not followed: its end is the end, as with GNU tail.
