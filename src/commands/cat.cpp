@@ -1,6 +1,7 @@
 // cat: copy files or standard input to standard output, optionally numbering lines or
 // showing line ends, tabs and unprintable bytes.
 #include "util/util.hpp"
+#include "lib/linereader.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>
@@ -280,12 +281,10 @@ int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
     if (!c->numbering && !c->rewriting && regular)
         copy_in_kernel(fd);
     for (;;) {
-        ssize_t n = read(fd, c->buf, sizeof c->buf);
+        long n = qx_read_some(fd, c->buf, sizeof c->buf);
         if (n == 0)
             return 0;
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
             qx_report_errno("cat", name);
             return 1;
         }

@@ -1,5 +1,6 @@
 // hd: canonical hexadecimal and character dump, sixteen bytes a line, then the end offset.
 #include "util/util.hpp"
+#include "lib/linereader.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>
@@ -118,7 +119,7 @@ bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int
     int64_t remaining = length;
     while (remaining > 0 && !o->failed) {
         size_t want = remaining < static_cast<int64_t>(HD_READ_SIZE) ? remaining : HD_READ_SIZE;
-        ssize_t got = read(fd, buffer, want);
+        long got = qx_read_some(fd, reinterpret_cast<char *>(buffer), want);
         if (got == 0)
             break;
         if (got < 0)

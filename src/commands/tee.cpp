@@ -1,5 +1,6 @@
 // tee: copy standard input to every named file and to standard output.
 #include "util/util.hpp"
+#include "lib/linereader.hpp"
 #include "lib/option.hpp"
 
 #include <cerrno>
@@ -97,9 +98,7 @@ int tee_copy(char *buffer, tee_output *outs, int count)
     for (int i = 0; i < count; ++i)
         live += outs[i].fd >= 0;
     while (live > 0) {
-        ssize_t n = read(0, buffer, TEE_BUFFER);
-        if (n < 0 && errno == EINTR)
-            continue;
+        long n = qx_read_some(0, buffer, TEE_BUFFER);
         if (n < 0) {
             qx_report_errno("tee", "read error");
             return 1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 
 namespace {
 int stdout_first_error; // errno of the first failed write to standard output
@@ -27,4 +28,16 @@ bool qx_stdout_failed()
 int qx_stdout_errno()
 {
     return stdout_first_error;
+}
+
+int qx_wait_ready(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int n = poll(&p, 1, -1);
+        if (n >= 0)
+            return 0; // ready, or hung up or failed: the next call says which
+        if (errno != EINTR)
+            return -1;
+    }
 }

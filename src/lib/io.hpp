@@ -1,5 +1,5 @@
-// Buffers for read() and the state of standard output: what readers and printers of every
-// layer share.
+// Buffers for read(), waiting on a non-blocking descriptor, and the state of standard output:
+// what readers and printers of every layer share.
 #pragma once
 
 #include <cstddef>
@@ -13,3 +13,6 @@ char *qx_io_buffer(size_t size);
 bool qx_stdout_failed();
 // That kept error number, or 0 when no failure was seen through qx_stdout_failed.
 int qx_stdout_errno();
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT), as a non-blocking descriptor that
+// gave EAGAIN must be waited for rather than retried at full speed: 0, or -1 (errno set).
+int qx_wait_ready(int fd, short events);

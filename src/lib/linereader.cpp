@@ -6,14 +6,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 long qx_read_some(int fd, char *buf, size_t len)
 {
     for (;;) {
         ssize_t n = read(fd, buf, len);
-        if (n >= 0 || errno != EINTR)
+        if (n >= 0)
             return static_cast<long>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (qx_wait_ready(fd, POLLIN) != 0)
+                return -1;
+        } else if (errno != EINTR) {
+            return -1;
+        }
     }
 }
 

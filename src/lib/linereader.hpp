@@ -35,5 +35,6 @@ int qx_lr_line(qx_linereader *r, const char **line, size_t *len);
 int qx_lr_fill(qx_linereader *r, const char **data, size_t *len);
 void qx_lr_consume(qx_linereader *r, size_t n);
 
-// read(2) retried after EINTR: bytes read, 0 at end, -1 on error.
+// read(2) retried after EINTR, and after EAGAIN once the descriptor is readable: bytes read,
+// 0 at end, -1 on error.
 long qx_read_some(int fd, char *buf, size_t len);

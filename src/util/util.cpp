@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -215,7 +216,7 @@ size_t qx_full_read(int fd, void *buf, size_t count, int *eof)
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if (n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && qx_wait_ready(fd, POLLIN) == 0)))
             continue;
         if (eof)
             *eof = n == 0 ? 1 : 0;
@@ -233,7 +234,7 @@ size_t qx_full_write(int fd, const void *data, size_t count)
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        if (n < 0 && (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && qx_wait_ready(fd, POLLOUT) == 0)))
             continue;
         break;
     }

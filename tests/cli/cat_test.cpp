@@ -1,5 +1,7 @@
 // cat: copying, numbering across files, -N, operand errors, read and write errors.
 #include "qx_test.hpp"
+#include "cases.hpp"
+#include "late_input.hpp"
 #include "textfilters.hpp"
 #include "usage_letters.hpp"
 
@@ -370,4 +372,29 @@ TEST_F(CatTest, NamesInMessagesAreSafeOnATerminal)
         Result piped = run_in(shell(s));
         EXPECT_EQ(piped.out, cmd + ": " + name + ": No such file or directory\n") << cmd;
     }
+}
+
+// A non-blocking input with no data yet is waited for, not read again at full speed (nor
+// taken for a read error): the output is whole and the wait costs no CPU. The other stream
+// readers share the same reads.
+TEST_F(CatTest, ANonBlockingInputIsWaitedFor)
+{
+    const std::vector<CmdCase> cases = {
+        {{"cat"}, "b\na\n", "", 0},
+        {{"cat", "-n"}, "     1  b\n     2  a\n", "", 0},
+        {{"tee", "copy"}, "b\na\n", "", 0},
+        {{"hd"}, "00000000  62 0a 61 0a                                       |b.a.|\n00000004\n", "", 0},
+        {{"head", "-n", "1"}, "b\n", "", 0},
+        {{"tail", "-c", "1"}, "b\na\n", "", 0},
+        {{"sort"}, "a\nb\n", "", 0},
+        {{"sort", "-m"}, "b\na\n", "", 0},
+        {{"wc", "-l"}, "2 \n", "", 0},
+    };
+    check_cases(cases, [&](const std::vector<std::string> &args) {
+        LateResult l = run_late_input(args, "b\na\n", 400, dir);
+        EXPECT_GE(l.cpu_s, 0) << args[0];
+        EXPECT_LT(l.cpu_s, 0.15) << args[0];
+        return l.r;
+    });
+    EXPECT_EQ(read_file(path("copy")), "b\na\n");
 }

@@ -1,5 +1,7 @@
 // dd: block arithmetic, both copy modes, traces, positioning, operands and I/O errors.
 #include "bytetools.hpp"
+#include "cases.hpp"
+#include "late_input.hpp"
 
 #include <sys/stat.h>
 
@@ -90,6 +92,23 @@ TEST_F(Dd, PipeInput)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "dd: stdin: cannot skip to specified offset\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A non-blocking input with no data yet is waited for: no CPU spent retrying, nothing lost.
+// Skipping, plain copying and reblocking read alike.
+TEST_F(Dd, NonBlockingInputIsWaitedFor)
+{
+    const std::vector<CmdCase> cases = {
+        {{"bs=4"}, "abcdefghij", "", 0},
+        {{"bs=3", "skip=1"}, "defghij", "", 0},
+        {{"ibs=3", "obs=4", "status=dashes"}, "abcdefghij", "----\n", 0},
+    };
+    check_cases(cases, [&](const std::vector<std::string> &args) {
+        LateResult l = run_late_input(args, "abcdefghij", 400, dir);
+        EXPECT_GE(l.cpu_s, 0) << args[1];
+        EXPECT_LT(l.cpu_s, 0.15) << args[1];
+        return l.r;
+    }, {"dd"});
 }
 
 TEST_F(Dd, OutputFile)
