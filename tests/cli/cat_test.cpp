@@ -391,10 +391,28 @@ TEST_F(CatTest, ANonBlockingInputIsWaitedFor)
         {{"wc", "-l"}, "2 \n", "", 0},
     };
     check_cases(cases, [&](const std::vector<std::string> &args) {
-        LateResult l = run_late_input(args, "b\na\n", 400, dir);
+        LateResult l = run_late(args, "b\na\n", 400, dir);
         EXPECT_GE(l.cpu_s, 0) << args[0];
         EXPECT_LT(l.cpu_s, 0.15) << args[0];
         return l.r;
     });
     EXPECT_EQ(read_file(path("copy")), "b\na\n");
+    // A full non-blocking output is waited for in the same way.
+    std::string big;
+    for (int i = 0; big.size() < (1u << 20); ++i)
+        big += std::to_string(i) + "\n";
+    write_file(path("big"), big);
+    unsigned long long line = 1;
+    bool at_start = true;
+    const std::string numbered_big = numbered(big, &line, &at_start);
+    for (bool number : {false, true}) {
+        std::vector<std::string> args = {"cat", "big"};
+        if (number)
+            args.insert(args.begin() + 1, "-n");
+        LateResult l = run_late(args, "", 400, dir, Late::output);
+        EXPECT_TRUE(l.r.out == (number ? numbered_big : big)) << number << " " << l.r.out.size();
+        EXPECT_EQ(l.r.err, "") << number;
+        EXPECT_EQ(l.r.status, 0) << number;
+        EXPECT_LT(l.cpu_s, 0.15) << number;
+    }
 }

@@ -104,11 +104,18 @@ TEST_F(Dd, NonBlockingInputIsWaitedFor)
         {{"ibs=3", "obs=4", "status=dashes"}, "abcdefghij", "----\n", 0},
     };
     check_cases(cases, [&](const std::vector<std::string> &args) {
-        LateResult l = run_late_input(args, "abcdefghij", 400, dir);
+        LateResult l = run_late(args, "abcdefghij", 400, dir);
         EXPECT_GE(l.cpu_s, 0) << args[1];
         EXPECT_LT(l.cpu_s, 0.15) << args[1];
         return l.r;
     }, {"dd"});
+    // A full non-blocking output is waited for in the same way.
+    std::string big = noise(1 << 20);
+    write_file(path("big"), big);
+    LateResult l = run_late({"dd", "if=big", "bs=64k"}, "", 400, dir, Late::output);
+    EXPECT_TRUE(l.r.out == big) << l.r.out.size();
+    EXPECT_EQ(l.r.err + std::to_string(l.r.status), "0");
+    EXPECT_LT(l.cpu_s, 0.15);
 }
 
 TEST_F(Dd, OutputFile)

@@ -1,5 +1,6 @@
-// Running qorvex on a non-blocking pipe that stays empty for a while: a reader that retries
-// EAGAIN at once burns the whole wait as CPU time, one that waits for data burns almost none.
+// Running qorvex on a non-blocking pipe that stays empty (or, as its output, full) for a while:
+// a command that retries EAGAIN at once burns the whole wait as CPU time, one that waits for
+// the pipe burns almost none.
 #pragma once
 
 #include "qx_test.hpp"
@@ -24,10 +25,13 @@ struct LateResult {
     double cpu_s = -1; // user + system time of the command
 };
 
+enum class Late { input, output };
+
 // `qorvex ARGS...` with standard input a non-blocking pipe that gets `data` (then its end)
-// only after `delay_ms`.
-inline LateResult run_late_input(const std::vector<std::string> &args, const std::string &data, int delay_ms = 400,
-                                 const std::string &cwd = "")
+// only after `delay_ms`; or, with Late::output, `data` at once and standard output a
+// non-blocking pipe that is read only after `delay_ms`.
+inline LateResult run_late(const std::vector<std::string> &args, const std::string &data, int delay_ms = 400,
+                           const std::string &cwd = "", Late late = Late::input)
 {
     LateResult res;
     int in[2], out[2], err[2];
@@ -35,7 +39,8 @@ inline LateResult run_late_input(const std::vector<std::string> &args, const std
         ADD_FAILURE() << "pipe";
         return res;
     }
-    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    int nb = late == Late::input ? in[0] : out[1];
+    fcntl(nb, F_SETFL, fcntl(nb, F_GETFL) | O_NONBLOCK);
     std::vector<std::string> words = {"qorvex"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -55,13 +60,16 @@ inline LateResult run_late_input(const std::vector<std::string> &args, const std
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    if (late == Late::input)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     // A command that already gave up has no reader left: its result tells, not a SIGPIPE here.
     auto old_pipe = signal(SIGPIPE, SIG_IGN);
     if (write(in[1], data.data(), data.size()) < 0 && errno != EPIPE)
         ADD_FAILURE() << "write to the command's input";
     signal(SIGPIPE, old_pipe);
     close(in[1]);
+    if (late == Late::output)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string *text[2] = {&res.r.out, &res.r.err};
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
