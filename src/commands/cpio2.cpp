@@ -1,6 +1,6 @@
 // cpio2: list a cpio archive, print one entity's data, or write it to a file.
 #include "cpioread/cpioread.hpp"
-#include "util/copy.hpp"
+#include "util/paths.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "util/copy.hpp"
+#include "util/mountpoints.hpp"
+#include "util/paths.hpp"
 #include "util/readdir.hpp"
 #include "util/sigclean.hpp"
 #include "util/util.hpp"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/copy.hpp"
+#include "util/paths.hpp"
 #include "util/readdir.hpp"
 #include "util/util.hpp"
 #include "lib/deque.hpp"

@@ -4,7 +4,6 @@
 #include "lib/deque.hpp"
 #include "lib/option.hpp"
 #include "util/mountpoints.hpp"
-#include "util/readdir.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "util/util.hpp"
 
@@ -19,8 +18,6 @@ namespace {
 constexpr off_t kernel_copy_min = 64 * 1024;
 // The most asked of the kernel in one call (sendfile's own limit is a little above 2 GiB).
 constexpr size_t kernel_chunk = 1u << 30;
-// Room kept for the ".", the "." and the six random characters of a temporary name.
-constexpr size_t temp_base_max = 240;
 
 // Lets the kernel copy up to `limit` bytes (SIZE_MAX: to the end of `in`). Any failure just ends this:
 // the buffer loop then goes on from the same offsets and meets a real error again, on the side
@@ -257,22 +254,6 @@ char *qx_parent_path(const char *path)
     return qorvex_strndup(path, cut);
 }
 
-char *qx_link_behind_slash(const char *path)
-{
-    size_t len = strlen(path);
-    if (len < 2 || path[len - 1] != '/')
-        return nullptr;
-    while (len > 1 && path[len - 1] == '/')
-        len--;
-    char *link = qorvex_strndup(path, len);
-    struct stat st;
-    if (link && (lstat(link, &st) != 0 || !S_ISLNK(st.st_mode))) {
-        free(link);
-        link = nullptr;
-    }
-    return link;
-}
-
 char *qx_copy_name(const char *path)
 {
     size_t len = strlen(path);
@@ -283,72 +264,5 @@ char *qx_copy_name(const char *path)
         return nullptr;
     char *name = strdup(qx_basename(trimmed));
     free(trimmed);
-    return name;
-}
-
-bool qx_untouchable(const char *path)
-{
-    size_t len = strlen(path);
-    if (len == 0)
-        return false;
-    while (len > 0 && path[len - 1] == '/')
-        len--;
-    if (len == 0)
-        return true;
-    size_t start = len;
-    while (start > 0 && path[start - 1] != '/')
-        start--;
-    std::string_view last(path + start, len - start);
-    if (last == "." || last == "..")
-        return true;
-    struct stat st, root;
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && stat("/", &root) == 0 && qx_same_file(&st, &root);
-}
-
-bool qx_is_mount_point_at(int dirfd, const char *name, const struct stat *st)
-{
-    struct statx sx;
-    if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
-        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
-        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    // Without the attribute: another device than the directory it lies in.
-    struct stat parent;
-    return fstat(dirfd, &parent) == 0 && parent.st_dev != st->st_dev;
-}
-
-bool qx_is_mount_point(const char *path, const struct stat *st)
-{
-    struct statx sx;
-    if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
-        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
-        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    // Without the attribute: another device than the directory it lies in.
-    char *up = qx_joinpath(path, "..");
-    struct stat parent;
-    bool mounted = up && stat(up, &parent) == 0 && parent.st_dev != st->st_dev;
-    free(up);
-    return mounted;
-}
-
-char *qx_sibling_tempname(const char *path)
-{
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const char *slash = strrchr(path, '/');
-    size_t dirlen = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    const char *base = path + dirlen;
-    size_t baselen = strnlen(base, temp_base_max);
-    char *name = static_cast<char *>(malloc(dirlen + baselen + 9));
-    if (!name)
-        return nullptr;
-    char *p = name;
-    memcpy(p, path, dirlen);
-    p += dirlen;
-    *p++ = '.';
-    memcpy(p, base, baselen);
-    p += baselen;
-    *p++ = '.';
-    for (int i = 0; i < 6; i++)
-        *p++ = letters[static_cast<unsigned>(rand()) % (sizeof letters - 1)];
-    *p = '\0';
     return name;
 }

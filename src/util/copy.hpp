@@ -54,25 +54,6 @@ int qx_path_inside(const struct stat *dir, const char *path);
 // root); trailing separators are not counted. A new heap text, or null without memory.
 char *qx_parent_path(const char *path);
 
-// For a path that ends in '/' and names a symbolic link without it (so that the system would
-// follow the link), that shorter path as a new heap text; null otherwise (and when memory runs
-// out). Commands that never follow links deal with the link itself.
-char *qx_link_behind_slash(const char *path);
-
 // The base name of `path` with trailing '/' left out ("d/" gives "d"), the name a copy of it
 // gets inside a directory. A new heap text, or null without memory.
 char *qx_copy_name(const char *path);
-
-// True for an operand that no command may move or remove, whatever it is called: "." and ".."
-// (also as the last component: "a/..", "a/./"), and the root directory ("/", "//", a link to
-// it with a trailing '/', a bind mount of it).
-bool qx_untouchable(const char *path);
-
-// True when the directory `path` is where a file system is mounted (also a bind mount).
-bool qx_is_mount_point(const char *path, const struct stat *st);
-// The same for the entry `name` of the open directory `dirfd`.
-bool qx_is_mount_point_at(int dirfd, const char *name, const struct stat *st);
-
-// A fresh name in the directory of `path` for building a replacement of it: `path`'s directory,
-// then "." + its base name + "." + six random characters. A new heap text, or null.
-char *qx_sibling_tempname(const char *path);

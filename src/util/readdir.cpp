@@ -1,7 +1,6 @@
-// Directory reader, entry orders and the mount list.
+// Directory reader and entry orders.
 #include "util/readdir.hpp"
 
-#include "host/host.hpp"
 #include "util/lstatx.hpp"
 #include "util/util.hpp"
 
@@ -356,61 +355,4 @@ deque *qx_readdir_flatten(btree *map, int reverse)
         return nullptr;
     }
     return to.d;
-}
-
-int cmp_SZ(const void *a, const void *b)
-{
-    return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
-}
-
-deque *qx_mntlist()
-{
-    deque *list = deque_new(sizeof(char *));
-    if (!list) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    int h = e_openmnt();
-    if (h == 0) {
-        int e = errno;
-        deque_release(list);
-        errno = e;
-        return nullptr;
-    }
-    char buf[1024];
-    for (;;) {
-        errno = 0;
-        if (!e_readmnt(h, buf, sizeof buf)) {
-            if (errno == 0)
-                break;
-            // A mount point that cannot be read would be missing from the list: fail instead.
-            int e = errno;
-            e_closemnt(h);
-            qx_free_mntlist(list);
-            errno = e;
-            return nullptr;
-        }
-        char *copy = strdup(buf);
-        if (!copy || !deque_push_back(list, &copy)) {
-            free(copy);
-            e_closemnt(h);
-            qx_free_mntlist(list);
-            errno = ENOMEM;
-            return nullptr;
-        }
-    }
-    e_closemnt(h);
-    deque_sort(list, cmp_SZ);
-    return list;
-}
-
-void qx_free_mntlist(deque *list)
-{
-    if (!list)
-        return;
-    while (list->count) {
-        free(*static_cast<char **>(deque_back(list)));
-        deque_pop_back(list);
-    }
-    deque_release(list);
 }

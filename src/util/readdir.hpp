@@ -1,4 +1,4 @@
-// Whole-directory reads into deques of entry records, optionally sorted; the sorted mount list.
+// Whole-directory reads into deques of entry records, optionally sorted.
 #pragma once
 
 #include "lib/btree.hpp"
@@ -106,9 +106,3 @@ int qx_direntsort_date_lt(const void *a, const void *b);
 int qx_direntsort_date_eq(const void *a, const void *b);
 int qx_direntsort_size_lt(const void *a, const void *b);
 int qx_direntsort_size_eq(const void *a, const void *b);
-
-// Mount points as heap texts (8-byte elements), in ascending byte order; null with errno on failure.
-deque *qx_mntlist();
-void qx_free_mntlist(deque *list);
-// strcmp of the texts whose addresses the two elements hold.
-int cmp_SZ(const void *a, const void *b);

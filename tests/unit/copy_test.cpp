@@ -1,5 +1,6 @@
 // The copying helpers shared by cp and mv: path pieces, the inside-a-tree test, the data copy.
 #include "util/copy.hpp"
+#include "util/paths.hpp"
 #include "util/util.hpp"
 
 #include "fstree.hpp"

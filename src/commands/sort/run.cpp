@@ -3,7 +3,7 @@
 // sortmerge.cpp. Reports its failures with sort's messages.
 #include "commands/sort/sort.hpp"
 
-#include "util/copy.hpp"
+#include "util/paths.hpp"
 #include "util/sigclean.hpp"
 #include "util/util.hpp"
 
