@@ -2,6 +2,7 @@
 // output goes away. Each step waits for tail's answer before the next change, so no step
 // depends on timing; expected bytes are GNU tail's on the same steps.
 #include "qx_test.hpp"
+#include "pty.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +17,12 @@ using namespace qxt;
 
 namespace {
 
-// A running `qorvex tail ...` whose standard output and error are pipes read by the test.
+// A running `qorvex tail ...` whose standard output and error are pipes read by the test
+// (standard error the terminal `tty` when one is given).
 class Follower {
 public:
-    Follower(const std::vector<std::string> &args, const std::string &cwd, bool ignore_sigpipe = false)
+    Follower(const std::vector<std::string> &args, const std::string &cwd, bool ignore_sigpipe = false,
+             const Pty *tty = nullptr)
     {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -33,7 +36,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
-            dup2(err[1], 2);
+            dup2(tty ? tty->slave : err[1], 2);
             int devnull = open("/dev/null", O_RDONLY);
             dup2(devnull, 0);
             signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -46,6 +49,10 @@ public:
         close(err[1]);
         out_ = out[0];
         err_ = err[0];
+        if (tty) {
+            close(err_);
+            err_ = dup(tty->master);
+        }
     }
     ~Follower()
     {
@@ -227,6 +234,26 @@ TEST_F(TailFollow, ByNameWaitsForAMissingFile)
     const std::string back = "tail: 'later' has appeared;  following new file\n";
     t.expect_err(back);
     t.expect_out("here\n");
+}
+
+// -F's reports go through the diagnostic door: on a terminal a name's control bytes show as '?'.
+TEST_F(TailFollow, ByNameReportsAreSafeOnATerminal)
+{
+    const std::string name = "a\x1b[2Jb\nc", shown = "'a?[2Jb?c'";
+    write_file(path(name), "1\n");
+    Pty tty;
+    termios raw = tty.attrs();
+    cfmakeraw(&raw);
+    tty.set_attrs(raw);
+    Follower t({"-F", name}, dir, false, &tty);
+    t.expect_out("1\n");
+    ASSERT_EQ(unlink(path(name).c_str()), 0);
+    t.expect_err("tail: " + shown + " has become inaccessible: No such file or directory\n");
+    write_file(path(name), "2\n");
+    t.expect_err("tail: " + shown + " has appeared;  following new file\n");
+    t.expect_out("2\n");
+    write_file(path(name), "");
+    t.expect_err("tail: a?[2Jb?c: file truncated\n");
 }
 
 // With SIGPIPE ignored, the reader going away is the write error it would have been.
