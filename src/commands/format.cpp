@@ -101,6 +101,8 @@ int open_request(format_job &job, const struct host::statfs &rec)
     return 0;
 }
 
+int mount_again(const format_job &job, const char *mount, const struct host::statfs &rec);
+
 // Reformats the file system holding `path`: 0, or the number of the step that failed (1 no
 // such file system, 2 no mount list or device, 3-5 no port or request, 6 an unmount, 7 the
 // format itself, 8 mount points inside it, 9 the mount afterwards).
@@ -120,6 +122,15 @@ int qx_format_format(const char *path, int verbose)
     for (size_t i = 0; i < job.list->count; i++)
         if (qx_mount_contains(mount, *deque_at_as<char *>(job.list, i)))
             return job.fail(8, "this mountpoint contains mountpoints.");
+    // Files that stay reachable through another mount would survive the "format".
+    char other[1024];
+    int held = host::mounted_elsewhere(rec, mount, other, sizeof other);
+    if (held < 0)
+        return job.fail(2, "failed to get mount list.");
+    if (held > 0) {
+        qx_say(stdout, "format", 0, "%s: filesystem is also mounted at %s", path, other);
+        return 8;
+    }
 
     int r = open_request(job, rec);
     if (r != 0)
@@ -144,9 +155,18 @@ int qx_format_format(const char *path, int verbose)
     job.req->io_count = rec.f_bcount;
     job.req->io_command = IOCMD_FS_FORMAT;
     job.say("formatting...");
-    if (SyncIO(job.req) != 0)
-        return job.fail(7, "failed to format");
+    int err = SyncIO(job.req);
+    if (err != 0) {
+        job.fail(7, "failed to format");
+        // A device held elsewhere was refused untouched: it goes back where it was.
+        return err == EBUSY && mount_again(job, mount, rec) != 0 ? 9 : 7;
+    }
     job.say("formatted");
+    return mount_again(job, mount, rec);
+}
+
+int mount_again(const format_job &job, const char *mount, const struct host::statfs &rec)
+{
     job.say("mounting into vfs...");
     if (host::mount(mount, rec.f_type, rec.f_devname, rec.f_devunit, rec.f_bfirst, rec.f_bcount, rec.f_flags) != 0)
         return job.fail(9, "failed to mount into vfs");

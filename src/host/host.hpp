@@ -103,6 +103,11 @@ int statfs(const char *path, struct statfs *rec);
 // The file system holding any `path` (bind mounts and paths below mount points too): its
 // mount point goes into `buf`, which is returned; null with errno, ERANGE when it does not fit.
 char *statfsmnt(const char *path, struct statfs *rec, char *buf, size_t len);
+// Another mount that would lose its files with the file system `rec` mounted at `point`: the
+// same file system through a bind mount or a second mount (also one stacked on `point`), or
+// another mount from its block device. 1 with that mount point in `buf` (cut to fit), 0 when
+// there is none, -1 with errno when the mount table cannot be read.
+int mounted_elsewhere(const struct statfs &rec, const char *point, char *buf, size_t len);
 // Mounts /dev/DEVNAME (or, with no device, a fresh file system of `type`) at `point`. 0 or -1.
 int mount(const char *point, uint32_t type, const char *devname, uint32_t devunit, uint64_t first,
           uint64_t count, uint32_t flags);

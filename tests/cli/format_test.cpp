@@ -148,26 +148,80 @@ TEST_F(Format, RefusedBeforeAnythingIsUnmounted)
     EXPECT_EQ(read_file(m + "/f"), "kept");
 }
 
-TEST_F(Format, DeviceMountedElsewhereIsNotFormatted)
+TEST_F(Format, FileSystemMountedElsewhereIsRefusedBeforeAnythingIsUnmounted)
 {
-    // A second mount of the same device would lose its files too: the format request is
-    // refused, and the file system is left unmounted at the first place as the failure says.
+    // Its files would survive in the other mount: a tmpfs or a device's file system also
+    // reached through a bind mount, or stacked on its own mount point, stays as it was.
+    LoopImage loop(path("img"), 8);
+    std::string t = path("t"), b = path("b"), x = path("x"), y = path("y");
+    ASSERT_TRUE(mount_tmpfs(t, "size=64k"));
+    write_file(t + "/f", "kept");
+    mkdir(b.c_str(), 0755);
+    ASSERT_EQ(::mount(t.c_str(), b.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Case {
+        std::string operand, other;
+    } cases[] = {{t, b}, {b + "/f", t}};
+    for (const Case &c : cases) {
+        Result r = qx({"format", "-v", c.operand});
+        EXPECT_EQ(r.out, said(c.operand, {"stat filesystem", "filesystem=tmpfs, unit=0",
+                                          "filesystem is also mounted at " + c.other}));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(mounts_below(dir), (std::vector<std::string>{t, b}));
+        EXPECT_EQ(read_file(t + "/f"), "kept");
+    }
+    // The same tmpfs stacked on its own mount point: the lower mount keeps the files.
+    ASSERT_EQ(umount2(b.c_str(), 0), 0);
+    ASSERT_EQ(::mount(t.c_str(), t.c_str(), nullptr, MS_BIND, nullptr), 0);
+    Result r = qx({"format", t});
+    EXPECT_EQ(r.out, "format: " + t + ": filesystem is also mounted at " + t + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mounts_below(dir), (std::vector<std::string>{t, t}));
+    EXPECT_EQ(read_file(t + "/f"), "kept");
+
+    if (loop.dev.empty())
+        GTEST_SKIP() << "no loop device: " << loop.error;
+    mkdir(x.c_str(), 0755);
+    mkdir(y.c_str(), 0755);
+    ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
+    write_file(x + "/f", "kept");
+    for (bool bind : {true, false}) {
+        // A bind mount, then a second mount of the device itself.
+        ASSERT_EQ(::mount(bind ? x.c_str() : loop.dev.c_str(), y.c_str(), bind ? nullptr : "ext4",
+                          bind ? MS_BIND : 0, nullptr), 0) << strerror(errno);
+        r = qx({"format", x});
+        EXPECT_EQ(r.out, "format: " + x + ": filesystem is also mounted at " + y + "\n") << bind;
+        EXPECT_EQ(r.err, "") << bind;
+        EXPECT_EQ(r.status, 1) << bind;
+        EXPECT_EQ(mounts_below(x), std::vector<std::string>{x}) << bind;
+        EXPECT_EQ(read_file(x + "/f"), "kept") << bind;
+        ASSERT_EQ(umount2(y.c_str(), 0), 0);
+    }
+}
+
+TEST_F(Format, DeviceHeldWhereTheTableDoesNotShowItIsMountedBack)
+{
+    // A mount in another namespace holds the device; this namespace's table shows only x. The
+    // device refuses to be opened exclusively, so mkfs never runs, and x is mounted again.
     LoopImage loop(path("img"), 8);
     if (loop.dev.empty())
         GTEST_SKIP() << "no loop device: " << loop.error;
     std::string x = path("x"), y = path("y");
     mkdir(x.c_str(), 0755);
     mkdir(y.c_str(), 0755);
-    ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
-    ASSERT_EQ(::mount(x.c_str(), y.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", MS_NOATIME, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(::mount(loop.dev.c_str(), y.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
     write_file(x + "/f", "kept");
-
-    Result r = qx({"format", "-v", x});
+    // The format runs in a namespace of its own from which y is gone; y stays here.
+    Result r = sh("unshare -m --propagation private sh -c 'umount " + y + " && \"$QX\" format -v " + x +
+                  "; s=$?; grep -c \" " + x + " \" /proc/self/mountinfo; cat " + x + "/f; exit $s'");
+    if (r.err.find("unshare:") != std::string::npos)
+        GTEST_SKIP() << r.err;
     std::vector<std::string> steps = {"stat filesystem", "filesystem=ext4, unit=0"};
     steps.insert(steps.end(), steps_before_format.begin(), steps_before_format.end());
-    steps.push_back("failed to format");
-    EXPECT_EQ(r.out, said(x, steps));
+    steps.insert(steps.end(), {"failed to format", "mounting into vfs...", "filesystem mounted into vfs"});
+    EXPECT_EQ(r.out, said(x, steps) + "1\nkept");
+    EXPECT_EQ(r.err, ""); // mkfs had nothing to say: it never ran
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(mounts_below(dir), std::vector<std::string>{y});
     EXPECT_EQ(read_file(y + "/f"), "kept");
 }

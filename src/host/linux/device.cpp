@@ -41,7 +41,9 @@ bool g_handles[port_slots];
 constexpr int handle_base = 0x100;
 
 // /dev/NAME must be the block device the kernel calls NAME, with exactly the area asked for,
-// and mounted nowhere (a bind mount or a second mount of it would lose its files too).
+// and held by nothing: a mount of it anywhere (in another mount namespace too, where this
+// table does not show it), a swap area, a device stacked on it. Each of those holds it
+// exclusively, so an exclusive open fails with EBUSY.
 int check_device(const IOreq *req, char *path, size_t len)
 {
     const char *name = static_cast<const char *>(req->io_data);
@@ -59,13 +61,12 @@ int check_device(const IOreq *req, char *path, size_t len)
     block_number(name, "start", &first);
     if (!block_number(name, "size", &count) || first != req->io_first || count != req->io_count)
         return EINVAL;
-    mi_forget();
-    const mi_table *t = mi_current();
-    if (!t)
+    int fd = open(path, O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0)
         return errno;
-    for (size_t i = 0; i < t->count; i++)
-        if (t->entries[i].dev == st.st_rdev)
-            return EBUSY;
+    // mkfs opens it exclusively in turn, so it is let go again; mkfs's own check covers the
+    // moment between.
+    close(fd);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -87,15 +88,19 @@ void copy_name(char (&to)[32], const char *from)
 
 // The block device behind a mount: by its device number, else by a /dev source (btrfs and
 // others give their mounts numbers of their own).
+bool block_device_of(const mi_entry *e, char (&name)[32])
+{
+    if (block_name_of(e->dev, name, sizeof name))
+        return true;
+    struct stat st;
+    return strncmp(e->source, "/dev/", 5) == 0 && stat(e->source, &st) == 0 && S_ISBLK(st.st_mode) &&
+           block_name_of(st.st_rdev, name, sizeof name);
+}
+
 void fill_device(const mi_entry *e, struct host::statfs *rec)
 {
     char name[32];
-    bool found = block_name_of(e->dev, name, sizeof name);
-    if (!found && strncmp(e->source, "/dev/", 5) == 0) {
-        struct stat st;
-        found = stat(e->source, &st) == 0 && S_ISBLK(st.st_mode) && block_name_of(st.st_rdev, name, sizeof name);
-    }
-    if (!found)
+    if (!block_device_of(e, name))
         return;
     copy_name(rec->f_devname, name);
     if (!block_number(name, "start", &rec->f_bfirst))
@@ -147,6 +152,28 @@ char *statfsmnt(const char *path, struct statfs *rec, char *buf, size_t len)
     }
     memcpy(buf, e->point, n + 1);
     return buf;
+}
+
+int mounted_elsewhere(const struct statfs &rec, const char *point, char *buf, size_t len)
+{
+    const mi_table *t = mi_current();
+    if (!t)
+        return -1;
+    int at_point = 0;
+    for (size_t i = 0; i < t->count; i++) {
+        const mi_entry *e = &t->entries[i];
+        char name[32];
+        bool same = e->dev == rec.f_fsid ||
+                    (*rec.f_devname && block_device_of(e, name) && strcmp(name, rec.f_devname) == 0);
+        if (!same)
+            continue;
+        bool here = strcmp(e->point, point) == 0;
+        if (!here || ++at_point > 1) {
+            snprintf(buf, len, "%s", e->point);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 } // namespace host
