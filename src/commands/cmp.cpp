@@ -65,7 +65,6 @@ int qx_cmp(int argc, char **argv)
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
-        int64_t value = 0;
         switch (c) {
         case E_OPT_HELP:
             return qx_print_lines(cmp_usage);
@@ -78,11 +77,12 @@ int qx_cmp(int argc, char **argv)
         case 's':
             silent = true;
             break;
-        case 'n':
-            if (e_opt_getsize(&st, &value) != 0 || value < 0)
+        case 'n': {
+            const char *value = e_opt_getstr(&st);
+            if (!value || !qx_parse_size(value, &limit, 0))
                 return qx_print_lines(cmp_usage);
-            limit = static_cast<uint64_t>(value);
             break;
+        }
         default:
             return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr);
         }

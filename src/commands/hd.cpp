@@ -59,13 +59,14 @@ int qx_hd(int argc, char **argv)
         if (c != 'n' && c != 's') {
             return qx_unknown_switch("hd", c, qx_switch_msg::named);
         }
-        int64_t value = 0;
+        const char *text = e_opt_getstr(&st);
+        uint64_t value = 0;
         // A negative start or length is refused rather than quietly taken for 0.
-        if (e_opt_getsize(&st, &value) != 0 || value < 0) {
+        if (!text || !qx_parse_size(text, &value, 0) || value > static_cast<uint64_t>(INT64_MAX)) {
             qx_warn("hd", 0, "-%c: missing or invalid operand", c);
             return 1;
         }
-        (c == 'n' ? length : start) = value;
+        (c == 'n' ? length : start) = static_cast<int64_t>(value);
     }
 
     unsigned char *buffer = static_cast<unsigned char *>(malloc(HD_READ_SIZE));

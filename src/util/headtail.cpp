@@ -6,6 +6,7 @@
 #include "lib/bytescan.hpp"
 #include "lib/option.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -80,6 +81,21 @@ int64_t count_word_value(const char *w)
     return static_cast<int64_t>(v);
 }
 
+// K of -c and -n: a size, or '-' and a size (a negative K); both sides of an int64_t.
+// "", "K" and "-" have no digits and are no count.
+bool read_count(const char *text, int64_t *out)
+{
+    if (!text)
+        return false;
+    bool minus = text[0] == '-';
+    uint64_t v = 0;
+    if ((minus && !isdigit(static_cast<unsigned char>(text[1]))) || !qx_parse_size(text + minus, &v, 0) ||
+        v > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    *out = minus ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    return true;
+}
+
 // tail -s: seconds, fractions allowed; false for anything else.
 bool parse_interval(const char *text, int *ms)
 {
@@ -130,11 +146,8 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
             return usage(cmd);
         switch (opt) {
         case 'c':
-            if (e_opt_getsize(&st, &s.bytes) != 0)
-                return usage(cmd);
-            break;
         case 'n':
-            if (e_opt_getsize(&st, &s.lines) != 0)
+            if (!read_count(e_opt_getstr(&st), opt == 'c' ? &s.bytes : &s.lines))
                 return usage(cmd);
             break;
         case 'q':

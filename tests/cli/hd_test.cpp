@@ -174,6 +174,9 @@ TEST(HdTest, Options)
         {{"-n", "-3"}, "hd: -n: missing or invalid operand\n", 1},
         {{"-s", "1x"}, "hd: -s: missing or invalid operand\n", 1},
         {{"-n"}, "hd: -n: missing or invalid operand\n", 1},
+        {{"-n", ""}, "hd: -n: missing or invalid operand\n", 1},
+        {{"-s", "K"}, "hd: -s: missing or invalid operand\n", 1},
+        {{"-s", "9223372036854775808"}, "hd: -s: missing or invalid operand\n", 1},
         {{"-x"}, "hd: unknown switch: -x\n", 100},
         {{"--len"}, "hd: unknown switch: --\n", 100},
     };

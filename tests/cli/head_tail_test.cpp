@@ -137,6 +137,12 @@ TEST(HeadTailTest, OptionErrorsAndHelp)
         {{"head", "--help"}, "", head_usage, "", 0},
         {{"tail", "--help"}, "", tail_usage, "", 0},
         {{"head", "-n", "5x"}, five, head_usage, "", 0},
+        // A count needs a digit: "" and "K" are no count (they read as 0 and printed nothing).
+        {{"head", "-n", ""}, five, head_usage, "", 0},
+        {{"tail", "-n", "K"}, five, tail_usage, "", 0},
+        {{"head", "-c", "-"}, five, head_usage, "", 0},
+        {{"tail", "-c", "-K"}, five, tail_usage, "", 0},
+        {{"head", "-n", "99999999999999999999"}, five, head_usage, "", 0},
         {{"tail", "-c"}, five, tail_usage, "", 0},
         {{"head", "-x"}, five, "", "head: unknown switch: -x\n", 100},
         {{"tail", "-qz"}, five, "", "tail: unknown switch: -z\n", 100},

@@ -61,7 +61,6 @@ int qx_sort(int argc, char **argv)
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int opt; (opt = e_getoption(&st)) != E_OPT_END;) {
-        int64_t size = 0;
         switch (opt) {
         case E_OPT_HELP: return usage();
         case 'k':
@@ -89,11 +88,12 @@ int qx_sort(int argc, char **argv)
             if (!(c.output = e_opt_getstr(&st)))
                 return usage();
             break;
-        case 'S':
-            if (e_opt_getsize(&st, &size) != 0)
+        case 'S': {
+            const char *value = e_opt_getstr(&st);
+            if (!value || !qx_parse_size(value, &c.budget, 0))
                 return usage();
-            c.budget = static_cast<uint64_t>(size);
             break;
+        }
         default:
             return qx_unknown_switch("sort", opt, qx_switch_msg::named);
         }
