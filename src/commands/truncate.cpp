@@ -2,6 +2,7 @@
 #include "lib/option.hpp"
 #include "util/util.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +24,17 @@ constexpr const char *usage_lines[] = {
 
 constexpr size_t zero_block = 65536;
 
-int truncate_one(const char *path, int64_t length, bool no_create, const char *zeros);
-int fill_zeros(int fd, const char *path, int64_t count, const char *zeros);
+// The size asked for: `op` '=' for N itself, or one of "+-<>/%" for a size worked out from
+// each file's own.
+struct size_change {
+    char op;
+    int64_t n;
+};
+
+bool read_size_change(const char *text, size_change *out);
+bool target_size(size_change want, int64_t size, int64_t *target);
+int truncate_one(const char *path, size_change want, bool no_create, const char *zeros);
+int fill_zeros(int fd, const char *path, int64_t at, int64_t count, const char *zeros);
 
 } // namespace
 
@@ -36,7 +46,7 @@ int qx_truncate(int argc, char **argv)
         return 101;
     }
     bool no_create = false, relative = false;
-    int64_t length = 0;
+    size_change want{'=', 0};
     int status = -1;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
@@ -63,12 +73,15 @@ int qx_truncate(int argc, char **argv)
                     qx_warn("truncate", errno, "'%s'", ref);
                     status = 1;
                 } else {
-                    length = st.st_size;
+                    want.n = st.st_size;
                 }
-            } else if (e_opt_getsize(&opts, &length) != 0) {
+                break;
+            }
+            const char *text = e_opt_getstr(&opts);
+            if (!text) {
                 qx_warn("truncate", 0, "missing -%c operand", c);
                 status = 1;
-            } else if (length < 0) {
+            } else if (!read_size_change(text, &want)) {
                 qx_warn("truncate", 0, "invalid -%c operand", c);
                 status = 1;
             }
@@ -93,7 +106,7 @@ int qx_truncate(int argc, char **argv)
     if (status < 0) {
         status = 0;
         for (int i = 0; i < argc; ++i)
-            status |= truncate_one(argv[i], length, no_create, zeros);
+            status |= truncate_one(argv[i], want, no_create, zeros);
     }
     free(zeros);
     return status;
@@ -101,42 +114,97 @@ int qx_truncate(int argc, char **argv)
 
 namespace {
 
-int truncate_one(const char *path, int64_t length, bool no_create, const char *zeros)
+// SIZE is N, or N after one of "+-<>/%"; N is read by the size reader and must be an
+// off_t. "" and "K" have no digits and are no size (they used to empty the file).
+bool read_size_change(const char *text, size_change *out)
 {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (no_create ? 0 : O_CREAT);
+    while (isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    char op = '=';
+    if (*text && strchr("+-<>/%", *text))
+        op = *text++;
+    uint64_t n = 0;
+    if (!isdigit(static_cast<unsigned char>(*text)) || !qx_parse_size(text, &n, 0) || n > INT64_MAX)
+        return false;
+    if ((op == '/' || op == '%') && n == 0)
+        return false;
+    *out = {op, static_cast<int64_t>(n)};
+    return true;
+}
+
+// The size a file of `size` bytes is to get; false when it is past what an off_t holds.
+bool target_size(size_change want, int64_t size, int64_t *target)
+{
+    int64_t n = want.n;
+    switch (want.op) {
+    case '+':
+        return !__builtin_add_overflow(size, n, target);
+    case '-':
+        *target = size > n ? size - n : 0;
+        return true;
+    case '<':
+        *target = size < n ? size : n;
+        return true;
+    case '>':
+        *target = size > n ? size : n;
+        return true;
+    case '/':
+        *target = size / n * n;
+        return true;
+    case '%':
+        return !__builtin_mul_overflow(size / n + (size % n != 0), n, target);
+    default:
+        *target = n;
+        return true;
+    }
+}
+
+int truncate_one(const char *path, size_change want, bool no_create, const char *zeros)
+{
+    // Not O_APPEND: on a device its size reads as 0 and zeros would land at its start. With
+    // O_NONBLOCK a FIFO without a reader fails at once instead of blocking.
+    int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | (no_create ? 0 : O_CREAT);
     int fd = open(path, flags, 0600);
     if (fd < 0) {
-        // Without -c a file that could not be made (a directory on the way is missing) is a
-        // failure like any other, not a file left out.
-        if (no_create)
+        // -c leaves out only what is missing; without it a file that could not be made (a
+        // directory on the way is missing) is a failure like any other.
+        if (no_create && errno == ENOENT)
             return 0;
         qx_warn("truncate", errno, "'%s'", path);
         return 1;
     }
     int status = 0;
     struct stat st;
+    int64_t length = 0;
     if (fstat(fd, &st) != 0) {
         qx_warn("truncate", errno, "'%s'", path);
         status = 1;
+    } else if (!S_ISREG(st.st_mode)) {
+        // What ftruncate says of anything but a regular file; nothing is written to it.
+        qx_warn("truncate", EINVAL, "'%s'", path);
+        status = 1;
+    } else if (!target_size(want, st.st_size, &length)) {
+        qx_warn("truncate", EFBIG, "'%s'", path);
+        status = 1;
     } else if (ftruncate(fd, length) != 0) {
-        // What cannot be cut or extended in place (a device, a pipe) is written zeros to,
-        // unless the size itself is what the file system refuses.
+        // A file system that cannot extend in place gets zeros written at the file's end,
+        // unless the size itself is what it refuses.
         if (st.st_size > length || errno == EFBIG) {
             qx_warn("truncate", errno, "'%s'", path);
             status = 1;
         } else {
-            status = fill_zeros(fd, path, length - st.st_size, zeros);
+            status = fill_zeros(fd, path, st.st_size, length - st.st_size, zeros);
         }
     }
     close(fd);
     return status;
 }
 
-int fill_zeros(int fd, const char *path, int64_t count, const char *zeros)
+int fill_zeros(int fd, const char *path, int64_t at, int64_t count, const char *zeros)
 {
     while (count > 0) {
         size_t n = count < static_cast<int64_t>(zero_block) ? static_cast<size_t>(count) : zero_block;
-        ssize_t w = write(fd, zeros, n);
+        ssize_t w = pwrite(fd, zeros, n, at);
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0) {
@@ -145,6 +213,7 @@ int fill_zeros(int fd, const char *path, int64_t count, const char *zeros)
         }
         if (w == 0)
             return 0;
+        at += w;
         count -= w;
     }
     return 0;

@@ -2,10 +2,18 @@
 #include "bytetools.hpp"
 #include "cases.hpp"
 #include "fstree.hpp"
+#include "mounts.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <cstddef>
 #include <ctime>
 #include <unistd.h>
 
@@ -79,13 +87,24 @@ TEST_F(TouchTruncate, UsageAndOptionErrors)
         {{"truncate", "-s", "1", "-s", "2", "f"}, "", "truncate: only 1 relative must be specified\n", 1},
         {{"truncate", "-s", "1"}, "", "truncate: missing file operand\n", 1},
         {{"truncate", "f", "-s"}, "", "truncate: missing -s operand\n", 1},
-        {{"truncate", "-s", "3X", "f"}, "", "truncate: missing -s operand\n", 1},
-        // Sizes beyond 64 bits are refused, not taken modulo 2^64 (16E would empty the file).
-        {{"truncate", "-s", "16E", "f"}, "", "truncate: missing -s operand\n", 1},
-        {{"truncate", "-s", "1Z", "f"}, "", "truncate: missing -s operand\n", 1},
-        {{"truncate", "-s", "18446744073709551616", "f"}, "", "truncate: missing -s operand\n", 1},
+        {{"truncate", "-s", "3X", "f"}, "", "truncate: invalid -s operand\n", 1},
+        // No digits is no size ("" and "K" used to empty the file).
+        {{"truncate", "-s", "", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "K", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "+", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "<K", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "+ 3", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "--3", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "/0", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "%0", "f"}, "", "truncate: invalid -s operand\n", 1},
+        // Sizes beyond 64 bits are refused, not taken modulo 2^64 (16E would empty the file),
+        // and so are sizes a file cannot have.
+        {{"truncate", "-s", "16E", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "1Z", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "18446744073709551616", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "9223372036854775808", "f"}, "", "truncate: invalid -s operand\n", 1},
+        {{"truncate", "-s", "+8E", "f"}, "", "truncate: invalid -s operand\n", 1},
         {{"truncate", "f", "-r"}, "", "truncate: missing -r operand\n", 1},
-        {{"truncate", "-s", "-1", "f"}, "", "truncate: invalid -s operand\n", 1},
         {{"truncate", "-r", "nosuch", "f"}, "", "truncate: 'nosuch': No such file or directory\n", 1},
         {{"truncate", "-r", "f/x", "f"}, "", "truncate: 'f/x': Not a directory\n", 1},
     });
@@ -257,6 +276,39 @@ TEST_F(TouchTruncate, TruncateSetsSizes)
     EXPECT_TRUE(read_file(path("new")) == std::string(1, '\0'));
 }
 
+// The relative forms work from each file's own size, as GNU truncate reads them.
+TEST_F(TouchTruncate, TruncateRelativeSizes)
+{
+    struct {
+        const char *size;
+        size_t from, to; // size of f before and after
+    } cases[] = {
+        {"+3", 5, 8},  {"+0K", 5, 5}, {" +1K", 5, 1029}, {"-3", 5, 2},  {"-9", 5, 0},  {"-0", 5, 5},
+        {"<3", 5, 3},  {"<9", 5, 5},  {">10", 5, 10},    {">2", 5, 5},  {"/2", 5, 4},  {"/8", 5, 0},
+        {"/5", 5, 5},  {"%4", 5, 8},  {"%5", 5, 5},      {"%0x10", 5, 16}, {"%3", 0, 0},
+    };
+    const std::string text = "abcdefghij";
+    for (const auto &c : cases) {
+        write_file(path("f"), text.substr(0, c.from));
+        check({{{"truncate", "-s", c.size, "f"}, "", "", 0}});
+        std::string want = text.substr(0, std::min(c.from, c.to)) + std::string(c.to > c.from ? c.to - c.from : 0, '\0');
+        EXPECT_TRUE(read_file(path("f")) == want) << c.size;
+    }
+    // Each file from its own size; a file the command makes starts at 0, and -c makes none.
+    write_file(path("a"), "abcdef");
+    write_file(path("b"), "ab");
+    check({{{"truncate", "-s", "%4", "a", "b", "new"}, "", "", 0}, {{"truncate", "-c", "-s", "+3", "none"}, "", "", 0}});
+    EXPECT_TRUE(read_file(path("a")) == std::string("abcdef\0\0", 8));
+    EXPECT_TRUE(read_file(path("b")) == std::string("ab\0\0", 4));
+    EXPECT_EQ(read_file(path("new")), "");
+    EXPECT_FALSE(exists(path("none")));
+    // A size past what an off_t holds is refused, not wrapped round to a negative one (which
+    // ftruncate would call an invalid argument).
+    write_file(path("f"), "12345");
+    check({{{"truncate", "-s", "+9223372036854775803", "f"}, "", "truncate: 'f': File too large\n", 1}});
+    EXPECT_EQ(read_file(path("f")), "12345");
+}
+
 TEST_F(TouchTruncate, TruncateBeyondFourGibibytesStaysSparse)
 {
     write_file(path("big"), "head");
@@ -276,8 +328,8 @@ TEST_F(TouchTruncate, TruncateFailuresAreReportedAndTheRestIsDone)
     write_file(path("f"), "abcdef");
     check({{{"truncate", "-s", "2", "d", "f"}, "", "truncate: 'd': Is a directory\n", 1}});
     EXPECT_EQ(read_file(path("f")), "ab");
-    // A character device cannot be resized: zeros are written to it instead.
-    check({{{"truncate", "-s", "100000", "/dev/null"}, "", "", 0}});
+    // Only regular files are resized: a device is refused as ftruncate refuses it.
+    check({{{"truncate", "-s", "100000", "/dev/null"}, "", "truncate: '/dev/null': Invalid argument\n", 1}});
     if (!is_root())
         GTEST_SKIP() << "needs root to run as another user";
     make_dir(path("closed"), 0700);
@@ -295,6 +347,108 @@ TEST_F(TouchTruncate, TruncateFailuresAreReportedAndTheRestIsDone)
     EXPECT_EQ(r.err, "truncate: 'ro': Permission denied\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(path("ro")), "abc");
+}
+
+TEST_F(TouchTruncate, TruncateLeavesFifosAlone)
+{
+    ASSERT_EQ(mkfifo(path("p").c_str(), 0644), 0);
+    // Without a reader the open fails at once instead of blocking; -c does not hide that.
+    Proc p;
+    p.cwd = dir;
+    p.timeout_s = 10;
+    for (const char *c : {"-s", "-c"}) {
+        p.args = {"truncate", c, "-s", "10", "p"};
+        if (p.args[1] == p.args[2])
+            p.args.erase(p.args.begin() + 1);
+        Result r = run(p);
+        EXPECT_EQ(r.err, "truncate: 'p': No such device or address\n") << c;
+        EXPECT_EQ(r.status, 1) << c;
+    }
+    // With a reader nothing is poured into the pipe.
+    int rd = open(path("p").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    check({{{"truncate", "-s", "10", "p"}, "", "truncate: 'p': Invalid argument\n", 1}});
+    char buf[16];
+    EXPECT_EQ(read(rd, buf, sizeof buf), 0);
+    close(rd);
+}
+
+// A block device keeps its data (zeros used to land at its start, its size reading as 0).
+TEST_F(TouchTruncate, TruncateLeavesBlockDevicesAlone)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root for a loop device";
+    std::string data;
+    for (int i = 0; i < (1 << 20); ++i)
+        data += static_cast<char>('a' + i % 26);
+    write_file(path("img"), data);
+    LoopImage loop(path("img"), 1, "");
+    if (loop.dev.empty())
+        GTEST_SKIP() << "no loop device: " << loop.error;
+    std::string refused = "truncate: '" + loop.dev + "': Invalid argument\n";
+    check({
+        {{"truncate", "-c", "-s", "64K", loop.dev}, "", refused, 1},
+        {{"truncate", "-s", "8M", loop.dev}, "", refused, 1},
+        {{"truncate", "-s", "+1", loop.dev}, "", refused, 1},
+    });
+    EXPECT_TRUE(read_file(loop.dev) == data);
+}
+
+namespace {
+
+// Runs qorvex ARGS in `cwd` with every ftruncate failing with EPERM, as on a file system that
+// cannot resize in place; standard error and the status are kept.
+Result run_without_ftruncate(const std::string &cwd, std::vector<std::string> args)
+{
+    std::string err_file = cwd + "/.stderr";
+    args.insert(args.begin(), "qorvex");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {sizeof code / sizeof code[0], code};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0 || chdir(cwd.c_str()) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            _exit(125);
+        execv(qorvex_path(), argv.data());
+        _exit(126);
+    }
+    Result r;
+    int ws = 0;
+    EXPECT_EQ(waitpid(pid, &ws, 0), pid);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.err = read_file(err_file);
+    unlink(err_file.c_str());
+    return r;
+}
+
+} // namespace
+
+// Where ftruncate cannot extend a file, zeros are written at its end; what it cannot cut is
+// reported.
+TEST_F(TouchTruncate, TruncateWritesZerosWhereItCannotExtend)
+{
+    write_file(path("f"), "abcdef");
+    Result r = run_without_ftruncate(dir, {"truncate", "-s", "70000", "f"}); // more than one block of zeros
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(path("f")) == "abcdef" + std::string(70000 - 6, '\0'));
+    r = run_without_ftruncate(dir, {"truncate", "-s", "+2", "f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(stat_of(path("f")).st_size, 70002);
+    r = run_without_ftruncate(dir, {"truncate", "-s", "2", "f"});
+    EXPECT_EQ(r.err, "truncate: 'f': Operation not permitted\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(stat_of(path("f")).st_size, 70002);
 }
 
 // The stamp as stat shows it afterwards.

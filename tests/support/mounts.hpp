@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bytetools.hpp"
+#include "fstree.hpp" // mount_tmpfs
 #include "qx_test.hpp"
 
 #include <sys/mount.h>
@@ -82,22 +83,17 @@ inline std::string type_at(const std::string &point)
     return type;
 }
 
-// Makes `point` (if missing) and mounts a tmpfs there with `options`; false on failure.
-inline bool mount_tmpfs(const std::string &point, const std::string &options)
-{
-    mkdir(point.c_str(), 0755);
-    return ::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
-// An ext4 (or `type`) image of `mib` MiB on a loop device. The destructor unmounts whatever is mounted
-// from the device and detaches it, also when the test failed half-way.
+// An ext4 (or `type`) image of `mib` MiB on a loop device; with `type` "" the image keeps the
+// bytes it has. The destructor unmounts whatever is mounted from the device and detaches it,
+// also when the test failed half-way.
 class LoopImage {
 public:
     LoopImage(const std::string &image, int mib, const std::string &type = "ext4")
     {
         // Two tests may reach for the same free loop device at once: the loser tries again.
-        Result r = sh("truncate -s " + std::to_string(mib) + "M '" + image + "' && mkfs." + type + " -q -F '" + image +
-                      "' && for i in 1 2 3 4 5 6 7 8; do losetup -f --show '" + image +
+        std::string mkfs = type.empty() ? "" : " && mkfs." + type + " -q -F '" + image + "'";
+        Result r = sh("truncate -s " + std::to_string(mib) + "M '" + image + "'" + mkfs +
+                      " && for i in 1 2 3 4 5 6 7 8; do losetup -f --show '" + image +
                       "' && exit 0; sleep 0.2; done; exit 1");
         if (r.status == 0 && r.out.size() > 1)
             dev = r.out.substr(0, r.out.size() - 1);
