@@ -1,6 +1,7 @@
-// Size texts through the two size readers, against a model of the grammar: a number with
-// automatic base and an optional suffix. Both refuse what does not fit in 64 bits (unsigned
-// for qx_parse_size, signed for e_opt_getsize) instead of wrapping.
+// Size texts through the commands' size reader (qx_parse_size) and the option parser's
+// e_opt_getsize, against a model of the grammar: a number with automatic base and an optional
+// suffix. Both refuse what does not fit in 64 bits (unsigned for qx_parse_size, signed for
+// e_opt_getsize) instead of wrapping.
 #include "lib/option.hpp"
 #include "util/util.hpp"
 
@@ -124,8 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     long long n = strtoll(text.c_str(), &end, 0);
     bool range = errno == ERANGE;
     u128 exact = multiplier(end, false);
-    __int128 product = static_cast<__int128>(n) * static_cast<__int128>(exact);
-    bool fits = exact != 0 && exact <= UINT64_MAX && !range && product >= INT64_MIN && product <= INT64_MAX;
+    // Z and Y multipliers (up to 2^80) times a 64-bit number can overflow even __int128: the
+    // product is formed only for multipliers within 64 bits, where |n| * m < 2^127.
+    bool fits = exact != 0 && exact <= UINT64_MAX && !range;
+    __int128 product = 0;
+    if (fits) {
+        product = static_cast<__int128>(n) * static_cast<__int128>(exact);
+        fits = product >= INT64_MIN && product <= INT64_MAX;
+    }
     check((g == 0) == fits);
     if (g == 0)
         check(value == static_cast<int64_t>(product));
