@@ -15,9 +15,6 @@ constexpr const char *usage_lines[] = {
     "Run command or interactive shell with special root directory.\n",
 };
 
-// Where a command is looked for when the caller has no PATH.
-constexpr const char *default_path = "/usr/bin:/bin";
-
 } // namespace
 
 int qx_chroot(int argc, char **argv)
@@ -42,8 +39,7 @@ int qx_chroot(int argc, char **argv)
     const char *run;
     if (argc > 1) {
         run = argv[1];
-        const char *path = getenv("PATH");
-        qx_exec_search(run, argv + 1, getenvp(), path ? path : default_path);
+        qx_exec_search(run, argv + 1, getenvp(), getenv("PATH"));
     } else {
         const char *shell = getenv("SHELL");
         run = shell && *shell ? shell : "/bin/sh";

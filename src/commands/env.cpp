@@ -20,9 +20,6 @@ constexpr const char *usage_lines[] = {
     "    -u    remove variable from the environment\n",
 };
 
-// Where a command is looked for when the new environment has no PATH.
-constexpr const char *default_path = "/usr/bin:/bin";
-
 int out_of_memory(vector *list);
 void remove_name(vector *list, const char *name, size_t len);
 const char *path_of(vector *list);
@@ -74,7 +71,7 @@ int qx_env(int argc, char **argv)
     const char *path = path_of(list);
     if (vector_pushback_as<char *>(list, nullptr) != 0)
         return out_of_memory(list);
-    qx_exec_search(argv[0], argv, static_cast<char *const *>(list->data), path ? path : default_path);
+    qx_exec_search(argv[0], argv, static_cast<char *const *>(list->data), path);
     qx_warn("env", errno, "%s", argv[0]);
     vector_release(list);
     return 1;

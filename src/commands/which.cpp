@@ -1,5 +1,6 @@
 // which: show where in PATH each program is found.
 #include "lib/option.hpp"
+#include "lib/pathsearch.hpp"
 #include "util/util.hpp"
 
 #include <cstdlib>
@@ -57,23 +58,22 @@ int qx_which(int argc, char **argv)
 
 namespace {
 
-// Owned copies of the non-empty elements of PATH, in order; null when memory ran out.
+// Owned copies of the elements of PATH to try, in order; null when memory ran out.
 vector *split_path(const char *path)
 {
     vector *dirs = vector_new(sizeof(char *), 16);
     if (!dirs)
         return nullptr;
-    for (const char *p = path; *p;) {
-        const char *colon = strchrnul(p, ':');
-        if (colon > p) {
-            char *dir = strndup(p, static_cast<size_t>(colon - p));
-            if (!dir || vector_pushback_as(dirs, dir) != 0) {
-                free(dir);
-                qx_vector_release_charptr(dirs);
-                return nullptr;
-            }
+    qx_path_walk walk{path};
+    const char *elem;
+    size_t len;
+    while (qx_path_next(&qx_path_which, &walk, &elem, &len)) {
+        char *dir = strndup(elem, len);
+        if (!dir || vector_pushback_as(dirs, dir) != 0) {
+            free(dir);
+            qx_vector_release_charptr(dirs);
+            return nullptr;
         }
-        p = *colon ? colon + 1 : colon;
     }
     return dirs;
 }
@@ -92,8 +92,8 @@ bool search(vector *dirs, const char *program, bool all)
 {
     bool found = false;
     for (size_t i = 0; i < dirs->count; ++i) {
-        // No '/' is doubled after a directory that ends in one.
-        char *candidate = qx_joinpath(*vector_at_as<char *>(dirs, i), program);
+        const char *dir = *vector_at_as<char *>(dirs, i);
+        char *candidate = qx_path_candidate(&qx_path_which, nullptr, dir, strlen(dir), program);
         if (!candidate)
             continue;
         bool hit = try_candidate(candidate);

@@ -1,14 +1,13 @@
-// The spawn core and its PATH walk.
+// The spawn core and its PATH search.
 #include "lib/exec.hpp"
+
+#include "lib/pathsearch.hpp"
 
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 namespace {
-
-// Middle PATH elements this long or longer are passed over.
-constexpr size_t long_element = 100;
 
 bool startable(const char *candidate, void *)
 {
@@ -22,29 +21,16 @@ char *const no_variables[] = {nullptr};
 char *_exec_search_path(const char *base, const char *path_value, const char *name, exec_usable_fn usable,
                         void *ctx)
 {
-    const char *p = path_value;
-    for (;;) {
-        const char *colon = strchr(p, ':');
-        size_t len = colon ? static_cast<size_t>(colon - p) : strlen(p);
-        const char *next = p + len;
-        while (*next == ':')
-            ++next;
-        bool last = *next == 0;
-        if (!colon || len < long_element) {
-            // Copied at its own length: an element of any size fits.
-            char *element = strndup(p, len);
-            char *candidate = element ? _exec_join_path(base, element, name) : nullptr;
-            free(element);
-            if (candidate) {
-                if (usable(candidate, ctx))
-                    return candidate;
-                free(candidate);
-            }
-        }
-        if (last)
-            return nullptr;
-        p = next;
+    qx_path_walk walk{path_value};
+    const char *elem;
+    size_t len;
+    while (qx_path_next(&qx_path_spawn, &walk, &elem, &len)) {
+        char *candidate = qx_path_candidate(&qx_path_spawn, base, elem, len, name);
+        if (candidate && usable(candidate, ctx))
+            return candidate;
+        free(candidate);
     }
+    return nullptr;
 }
 
 int64_t e_spawnxve(const e_exec_config *config, const char *path, char *const argv[], char *const envp[])

@@ -11,9 +11,7 @@ int64_t e_spawnxve(const e_exec_config *config, const char *path, char *const ar
 // Whether a candidate path may be started.
 using exec_usable_fn = bool (*)(const char *candidate, void *ctx);
 
-// The PATH walk for a bare `name`: elements are taken up to each ':', runs of ':' skipped
-// (a leading empty element is tried), middle elements of 100 bytes or more skipped; each
-// candidate is base/element/name (element/name for an absolute element). Returns the
+// The PATH search for a bare `name` under qx_path_spawn (lib/pathsearch.hpp). Returns the
 // first candidate that `usable` accepts (a heap text), or null.
 char *_exec_search_path(const char *base, const char *path_value, const char *name, exec_usable_fn usable,
                         void *ctx);

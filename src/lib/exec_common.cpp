@@ -1,6 +1,8 @@
 // Exec configuration defaults, the host record and path joins.
 #include "lib/exec_common.hpp"
 
+#include "lib/pathsearch.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -36,36 +38,9 @@ void _exec_fill_record(const e_exec_config *config, spawnconfig *record)
     record->flags = _exec_merge_flags(record->flags, config->flags);
 }
 
-namespace {
-
-// Only '/' separates on Linux; a '\' is part of a name.
-char *join3(const char *a, const char *b, const char *c)
-{
-    size_t la = a ? strlen(a) : 0, lb = strlen(b), lc = strlen(c);
-    size_t n = la + (a ? 1 : 0) + lb + 1 + lc;
-    char *out = static_cast<char *>(malloc(n + 1));
-    if (!out)
-        return nullptr;
-    char *p = out;
-    if (a) {
-        memcpy(p, a, la);
-        p += la;
-        *p++ = '/';
-    }
-    memcpy(p, b, lb);
-    p += lb;
-    *p++ = '/';
-    memcpy(p, c, lc + 1);
-    return out;
-}
-
-} // namespace
-
 char *_exec_join_path(const char *cwd, const char *dir, const char *name)
 {
     if (name[0] == '/')
         return strdup(name);
-    if (dir[0] == '/')
-        return join3(nullptr, dir, name);
-    return join3(cwd, dir, name);
+    return qx_path_candidate(&qx_path_spawn, cwd, dir, strlen(dir), name);
 }

@@ -1,10 +1,19 @@
 // execve along a PATH value.
 #include "util/pathexec.hpp"
 
+#include "lib/pathsearch.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+namespace {
+
+// Where a command is looked for when there is no PATH.
+constexpr const char *default_path = "/usr/bin:/bin";
+
+} // namespace
 
 void qx_exec_search(const char *file, char *const argv[], char *const envp[], const char *path_value)
 {
@@ -15,27 +24,19 @@ void qx_exec_search(const char *file, char *const argv[], char *const envp[], co
             execve(file, argv, envp);
         return;
     }
-    size_t file_len = strlen(file);
+    if (!path_value)
+        path_value = default_path;
     bool denied = false;
     int last = ENOENT;
-    for (const char *p = path_value;;) {
-        const char *colon = strchr(p, ':');
-        size_t len = colon ? static_cast<size_t>(colon - p) : strlen(p);
-        // Built at its own length, so an element of any size is tried whole.
-        char *candidate = static_cast<char *>(malloc(len + file_len + 3));
+    qx_path_walk walk{path_value};
+    const char *elem;
+    size_t len;
+    while (qx_path_next(&qx_path_exec, &walk, &elem, &len)) {
+        char *candidate = qx_path_candidate(&qx_path_exec, nullptr, elem, len, file);
         if (!candidate) {
             errno = ENOMEM;
             return;
         }
-        char *q = candidate;
-        if (len == 0) {
-            *q++ = '.';
-        } else {
-            memcpy(q, p, len);
-            q += len;
-        }
-        *q++ = '/';
-        memcpy(q, file, file_len + 1);
         execve(candidate, argv, envp);
         int err = errno;
         free(candidate);
@@ -48,9 +49,6 @@ void qx_exec_search(const char *file, char *const argv[], char *const envp[], co
             return;
         }
         last = err;
-        if (!colon)
-            break;
-        p = colon + 1;
     }
     errno = denied ? EACCES : last;
 }
