@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     }
     std::vector<char *> argv = words;
     argv.push_back(nullptr);
+    std::vector<char *> whole = argv; // the evaluator writes "-l" lengths into its words
+    int by_words = qx_test_expression(static_cast<int>(words.size()), whole.data());
+    if (by_words > 1 || by_words < QX_TEST_STRAY_CLOSE)
+        abort();
     qx_test_state st;
     qx_test_init(&st, static_cast<int>(words.size()), argv.data());
     int status = qx_test_eval(&st);

@@ -1,9 +1,11 @@
-// test and [: every operator, the statuses of malformed expressions, and the file tests on
-// files made here.
+// test and [: every operator, the statuses of malformed expressions, the file tests on
+// files made here, and the reading of one to four words against GNU test's answers.
+#include "commands/test/test.hpp"
 #include "fstree.hpp"
 #include "qx_test.hpp"
 
 #include <fcntl.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -200,7 +202,8 @@ TEST(TestTest, MalformedExpressions)
         {{"(", "x", "=", "x"}, -1},
         {{"(", "abc", "def", ")"}, -1}, // the group failed
         {{"x", "-eq"}, -1},
-        {{"3", "-eq", "-l"}, -1},
+        {{"3", "-eq", "-l"}, 1}, // three words: "-l" is the right operand, counting as 0
+        {{"x", "=", "x", "-a", "3", "-eq", "-l"}, -1},
         {{"x", "="}, -1},
         {{"x", "-nt"}, -1},
         {{"-nn", "x"}, -2},
@@ -438,4 +441,133 @@ TEST_F(TestFiles, NewerOlderAndSameFile)
         {{"old", "-ef", "missing"}, 1},
         {{"missing", "-ef", "old"}, 1},
     }, dir);
+}
+
+// Operands that spell operators, and groups around one word, as POSIX reads one to four
+// words (each as GNU test answers).
+TEST(TestTest, OperandWordsAsOperands)
+{
+    check_cases({
+        {{"-n", "="}, 0},
+        {{"-z", "=="}, 1},
+        {{"-n", "-ef"}, 0},
+        {{"-n", "!"}, 0},
+        {{"-n", "("}, 0},
+        {{"-e", "-eq"}, 1},
+        {{"-f", "!="}, 1},
+        {{"-d", "-nt"}, 1},
+        {{"!", "!=", "x"}, 0},  // "!" != "x"
+        {{"!", "=", "!"}, 0},   // "!" = "!"
+        {{"x", "!=", "!"}, 0},
+        {{"(", "=", ")"}, 1},   // the operator decides, not the group
+        {{"(", "!=", ")"}, 0},
+        {{"(", "==", ")"}, 1},
+        {{"(", "-nt", ")"}, 1},
+        {{"!", "(", "=", ")"}, 0},
+        {{"!", "-n", "="}, 1},  // "!" and two words
+        {{"!", "!", "=", "x"}, 0},
+        {{"(", "-a", ")"}, 0},  // "(" word ")"
+        {{"(", "!", ")"}, 0},
+        {{"(", "(", ")"}, 0},
+        {{"(", "-n", "=", ")"}, 0}, // "(" two words ")"
+        {{"(", "!", "", ")"}, 0},
+        {{"!", "(", ")"}, -1},  // "!" before two words that say nothing
+        {{"=", "-eq", "1"}, 1}, // an integer operand without a number counts as 0
+        {{"(", "-lt", ")"}, 1},
+        {{"-n", "=", "-o", "x"}, -2}, // "-n" = "-o", then a stray word, as before
+        {{"x", "-a", "!"}, -3},
+    });
+}
+
+// 50,000 pairs of "! (" nest the evaluation that deep: it stops at its limit with the status
+// of a group not closed, as well when the groups are closed.
+TEST(TestTest, DeepNestingEndsWithAStatus)
+{
+    auto nested = [](int depth, bool closed) {
+        std::vector<std::string> w;
+        for (int i = 0; i < depth; ++i) {
+            w.push_back("!");
+            w.push_back("(");
+        }
+        if (closed) {
+            w.push_back("x");
+            w.insert(w.end(), static_cast<size_t>(depth), ")");
+        }
+        return w;
+    };
+    std::vector<std::string> chain = {"x"};
+    for (int i = 0; i < 5000; ++i) {
+        chain.push_back("-a");
+        chain.push_back("x");
+    }
+    check_cases({
+        {nested(50000, false), -1},
+        {nested(50000, true), -1},
+        {nested(QX_TEST_MAX_DEPTH / 2 - 1, true), 1}, // an odd number of "!": false
+        {nested(QX_TEST_MAX_DEPTH / 2, true), -1},
+        {chain, -1},
+    });
+}
+
+// Every expression of one to four words drawn from a set of values that spell operators,
+// groups, the empty word and plain words, against GNU test's answers in test_words.cases
+// (made by test_words.py): GNU's true and false exactly, an error where GNU refuses, and
+// where GNU refuses an integer operand that is not a number, its leading number (0 without
+// one) compared in its place.
+TEST_F(TestFiles, WordsAgainstGnuTest)
+{
+    std::istringstream in(read_file(source_dir() + "/tests/fixtures/test_words.cases"));
+    auto word = [](const std::string &w) { return w == "''" ? std::string() : w; };
+    std::vector<std::string> values;
+    struct Row {
+        std::string letters;
+        std::vector<std::string> prefix;
+    };
+    std::vector<Row> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        std::vector<std::string> rest;
+        for (std::string w; fields >> w;)
+            rest.push_back(word(w));
+        if (first == "values")
+            values = rest;
+        else
+            rows.push_back({first, rest});
+    }
+    ASSERT_EQ(values.size(), 18u);
+    ASSERT_EQ(rows.size(), 1u + 18 + 18 * 18 + 18 * 18 * 18);
+
+    // In process for every expression, in an empty directory, so that no file test finds a file.
+    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::vector<Case> sample;
+    int failures = 0, seen = 0;
+    for (const auto &row : rows) {
+        ASSERT_EQ(row.letters.size(), values.size()) << shown(row.prefix);
+        for (size_t i = 0; i < values.size(); ++i) {
+            std::vector<std::string> words = row.prefix;
+            words.push_back(values[i]);
+            std::vector<char *> argv;
+            for (auto &w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            int got = qx_test_run(static_cast<int>(words.size()), argv.data());
+            char want = row.letters[i];
+            bool ok = want == 'E' ? got < 0 : got == (want == '0' || want == 't' ? 0 : 1);
+            if (!ok && ++failures <= 20)
+                ADD_FAILURE() << "test " << shown(words) << "gives " << got << ", GNU says " << want;
+            // Every 331st through the binary too, as test and as [.
+            if (seen++ % 331 == 0)
+                sample.push_back({words, got});
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    ASSERT_EQ(fchdir(back), 0);
+    close(back);
+    check_cases(sample, dir);
 }

@@ -28,6 +28,12 @@ int truth(bool value)
     return value ? 0 : 1;
 }
 
+// What "!" makes of a status: true and false swap, errors stay.
+int negated(int status)
+{
+    return status < 0 ? status : 1 - status;
+}
+
 bool is_integer_op(const char *op)
 {
     return op[0] == '-' && strlen(op) == 3 &&
@@ -117,42 +123,42 @@ int terminal(const char *fd)
 
 constexpr int NOT_BINARY = 2;
 
+bool is_binary_op(const char *op)
+{
+    return is_integer_op(op) || is(op, "=") || is(op, "==") || is(op, "!=") || is(op, "-ef") || is(op, "-nt") ||
+           is(op, "-ot");
+}
+
+// Status of A OP B for a binary operator OP.
+int compare(const char *a, const char *op, const char *b)
+{
+    if (is_integer_op(op))
+        return truth(compare_integers(op, atoll(a), atoll(b)));
+    if (op[0] == '-')
+        return truth(compare_files(op, a, b));
+    bool equal = !is(op, "!=");
+    return truth((strcmp(a, b) == 0) == equal);
+}
+
 // NOT_BINARY when the word after the left operand is no binary operator; else the status.
 int binary(qx_test_state *st)
 {
     char **w = st->words;
     const char *op = w[1];
-    if (is_integer_op(op)) {
-        if (st->count < 3)
+    if (!is_binary_op(op))
+        return NOT_BINARY;
+    if (st->count < 3)
+        return QX_TEST_MISSING;
+    if (is_integer_op(op) && is(w[2], "-l")) {
+        if (st->count < 4)
             return QX_TEST_MISSING;
-        long long left = atoll(w[0]);
-        if (is(w[2], "-l")) {
-            if (st->count < 4)
-                return QX_TEST_MISSING;
-            bool r = compare_integers(op, left, static_cast<long long>(strlen(w[3])));
-            consume(st, 4);
-            return truth(r);
-        }
-        bool r = compare_integers(op, left, atoll(w[2]));
-        consume(st, 3);
+        bool r = compare_integers(op, atoll(w[0]), static_cast<long long>(strlen(w[3])));
+        consume(st, 4);
         return truth(r);
     }
-    bool equal = is(op, "=") || is(op, "==");
-    if (equal || is(op, "!=")) {
-        if (st->count < 3)
-            return QX_TEST_MISSING;
-        bool r = (strcmp(w[0], w[2]) == 0) == equal;
-        consume(st, 3);
-        return truth(r);
-    }
-    if (is(op, "-ef") || is(op, "-nt") || is(op, "-ot")) {
-        if (st->count < 3)
-            return QX_TEST_MISSING;
-        bool r = compare_files(op, w[0], w[2]);
-        consume(st, 3);
-        return truth(r);
-    }
-    return NOT_BINARY;
+    int r = compare(w[0], op, w[2]);
+    consume(st, 3);
+    return r;
 }
 
 // Status of a unary test, or QX_TEST_BAD_UNARY for an unknown letter.
@@ -205,6 +211,41 @@ int length_of(qx_test_state *st)
     return qx_test_eval(st);
 }
 
+// POSIX's reading of one to four words by their count: a status, or a negative one where
+// it gives no meaning either.
+int by_count(int count, char **w)
+{
+    switch (count) {
+    case 0:
+        return 1;
+    case 1:
+        return truth(w[0][0] != '\0');
+    case 2:
+        if (is(w[0], "!"))
+            return negated(by_count(1, w + 1));
+        return is_dash_letter(w[0]) ? unary(w[0][1], w[1]) : QX_TEST_NOT_OP;
+    case 3:
+        if (is_binary_op(w[1]))
+            return compare(w[0], w[1], w[2]);
+        if (is(w[0], "!"))
+            return negated(by_count(2, w + 1));
+        if (is(w[0], "(") && is(w[2], ")"))
+            return by_count(1, w + 1);
+        return QX_TEST_NOT_OP;
+    case 4:
+        if (is(w[0], "!"))
+            return negated(by_count(3, w + 1));
+        if (is(w[0], "(") && is(w[3], ")"))
+            return by_count(2, w + 1);
+        return QX_TEST_NOT_OP;
+    default:
+        return QX_TEST_NOT_OP;
+    }
+}
+
+// One expression from the current word, with what follows it.
+int eval_here(qx_test_state *st);
+
 } // namespace
 
 void qx_test_init(qx_test_state *st, int count, char **words)
@@ -212,10 +253,48 @@ void qx_test_init(qx_test_state *st, int count, char **words)
     st->words = words;
     st->count = count;
     st->groups = 0;
+    st->depth = 0;
     st->length_text[0] = '\0';
 }
 
+int qx_test_expression(int count, char **words)
+{
+    // Three words around a binary operator are that comparison, "(" = ")" too, and a "!"
+    // before them negates it; a word alone, and "!" with one word, test for a non-empty word.
+    int lead = count == 4 && is(words[0], "!");
+    if ((count - lead == 3 && is_binary_op(words[lead + 1])) || count <= 1 || (count == 2 && is(words[0], "!")))
+        return by_count(count, words);
+    // Elsewhere the evaluator decides, and the count rules give its errors a meaning. It
+    // writes a "-l" length into its words, so short lists are evaluated in a copy.
+    char *copy[4];
+    char **eval_words = words;
+    if (count <= 4) {
+        memcpy(copy, words, static_cast<size_t>(count) * sizeof *copy);
+        eval_words = copy;
+    }
+    qx_test_state st;
+    qx_test_init(&st, count, eval_words);
+    int r = qx_test_eval(&st);
+    if (r >= 0 || count > 4)
+        return r;
+    int by_words = by_count(count, words);
+    return by_words >= 0 ? by_words : r;
+}
+
 int qx_test_eval(qx_test_state *st)
+{
+    // Each level of nesting is a level of recursion: the stack bounds how deep it may go.
+    if (st->depth >= QX_TEST_MAX_DEPTH)
+        return QX_TEST_TOO_DEEP;
+    ++st->depth;
+    int r = eval_here(st);
+    --st->depth;
+    return r;
+}
+
+namespace {
+
+int eval_here(qx_test_state *st)
 {
     if (st->count <= 0)
         return QX_TEST_NO_EXPR;
@@ -227,7 +306,7 @@ int qx_test_eval(qx_test_state *st)
         for (; st->count > 0 && is(st->words[0], "!"); consume(st, 1))
             flips ^= 1;
         int r = qx_test_eval(st);
-        return r < 0 || flips == 0 ? r : r == 0 ? 1 : 0;
+        return flips ? negated(r) : r;
     }
     if (is(w, "("))
         return group(st);
@@ -256,6 +335,8 @@ int qx_test_eval(qx_test_state *st)
     }
     return qx_test_eval_rest(st, r);
 }
+
+} // namespace
 
 int qx_test_eval_rest(qx_test_state *st, int status)
 {

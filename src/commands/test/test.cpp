@@ -84,17 +84,10 @@ int qx_test(int argc, char **argv)
 
 int qx_test_run(int argc, char **argv)
 {
-    // No expression is false; one word, or "!" and one word, tests that word for being
-    // non-empty whatever it spells, so that [ "$x" ] works for every value of x.
+    // No expression is false.
     if (argc <= 0)
         return 1;
     if (strcmp(argv[0], "--help") == 0)
         return qx_print_lines(usage_lines);
-    if (argc == 1)
-        return argv[0][0] != '\0' ? 0 : 1;
-    if (argc == 2 && strcmp(argv[0], "!") == 0)
-        return argv[1][0] != '\0' ? 1 : 0;
-    qx_test_state st;
-    qx_test_init(&st, argc, argv);
-    return qx_test_eval(&st);
+    return qx_test_expression(argc, argv);
 }
