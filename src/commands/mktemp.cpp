@@ -1,6 +1,7 @@
 // mktemp: create a uniquely named temporary file or directory and print its name.
-#include "util/util.hpp"
+#include "lib/io.hpp"
 #include "lib/option.hpp"
+#include "util/util.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +33,7 @@ constexpr e_longoption longopts[] = {
 constexpr const char default_template[] = "tmp.XXXXXXXXXX";
 constexpr char name_chars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr size_t min_random = 3;
+constexpr int create_attempts = 100; // a name already taken is drawn again, up to this often
 
 struct mktemp_settings {
     bool directory = false, quiet = false, dry_run = false, tmpdir_given = false;
@@ -41,10 +43,17 @@ struct mktemp_settings {
     const char *suffix = nullptr;
 };
 
+// The run of X's in a name that random characters replace.
+struct random_run {
+    char *start;
+    size_t length;
+};
+
 const char *environment_base();
 char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *status);
-bool randomize(char *name);
-int qx_mktemp_create(const mktemp_settings &s, const char *name);
+bool find_run(char *name, random_run *run);
+bool random_chars(char *out, size_t count);
+int qx_mktemp_create(const mktemp_settings &s, char *name, const random_run &run);
 
 } // namespace
 
@@ -98,7 +107,8 @@ int qx_mktemp(int argc, char **argv)
     char *name = qx_mktemp_name(s, argc, argv, &status);
     if (!name)
         return status;
-    if (!randomize(name)) {
+    random_run run;
+    if (!find_run(name, &run) || !random_chars(run.start, run.length)) {
         if (!s.quiet)
             qx_warn("mktemp", 0, "failed to generate temporary name");
         free(name);
@@ -109,7 +119,7 @@ int qx_mktemp(int argc, char **argv)
         free(name);
         return 0;
     }
-    status = qx_mktemp_create(s, name);
+    status = qx_mktemp_create(s, name, run);
     free(name);
     return status;
 }
@@ -177,7 +187,7 @@ char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *statu
     return name;
 }
 
-// One character of name_chars, uniformly, from the kernel's random source.
+// Characters of name_chars, uniformly, from the kernel's random source.
 bool random_chars(char *out, size_t count)
 {
     unsigned char pool[64];
@@ -203,9 +213,9 @@ bool random_chars(char *out, size_t count)
     return true;
 }
 
-// Replaces the run of X's just before the name's last X; that last X stays literal. False
-// when the run is shorter than three or no randomness is to be had.
-bool randomize(char *name)
+// The run of X's just before the name's last X; that last X stays literal. False when the
+// run is shorter than three.
+bool find_run(char *name, random_run *run)
 {
     char *last = strrchr(name, 'X');
     if (!last)
@@ -213,26 +223,31 @@ bool randomize(char *name)
     char *start = last;
     while (start > name && start[-1] == 'X')
         start--;
-    size_t run = static_cast<size_t>(last - start);
-    if (run < min_random)
-        return false;
-    return random_chars(start, run);
+    *run = {start, static_cast<size_t>(last - start)};
+    return run->length >= min_random;
 }
 
-// Created new, never through an existing name or a link planted there: files 0600,
-// directories 0700.
-int qx_mktemp_create(const mktemp_settings &s, const char *name)
+// Made new, never through an existing name or a link planted there: files 0600, directories
+// 0700. 0, or -1 with errno (EEXIST: the name is taken).
+int make_new(const mktemp_settings &s, const char *name)
+{
+    if (s.directory)
+        return mkdir(name, 0700);
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    return fd < 0 ? -1 : close(fd);
+}
+
+// A name already taken gets new random characters, up to create_attempts names in all. The
+// name printed is the caller's only way to find what was made: when it cannot be written,
+// what was made goes again.
+int qx_mktemp_create(const mktemp_settings &s, char *name, const random_run &run)
 {
     const char *kind = s.directory ? "dir" : "file";
-    int made = -1;
-    if (access(name, F_OK) == 0) {
-        errno = EEXIST;
-    } else if (s.directory) {
-        made = mkdir(name, 0700);
-    } else {
-        made = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (made >= 0)
-            made = close(made);
+    int made = make_new(s, name);
+    for (int attempt = 1; made != 0 && errno == EEXIST && attempt < create_attempts; ++attempt) {
+        if (!random_chars(run.start, run.length))
+            break;
+        made = make_new(s, name);
     }
     if (made != 0) {
         bool exists = errno == EEXIST;
@@ -245,6 +260,14 @@ int qx_mktemp_create(const mktemp_settings &s, const char *name)
         return exists ? 2 : 1;
     }
     qx_say(stdout, nullptr, 0, "%s", name);
+    fflush(stdout);
+    if (qx_stdout_failed()) { // the front end reports the write error
+        if (s.directory)
+            rmdir(name);
+        else
+            unlink(name);
+        return 1;
+    }
     return 0;
 }
 

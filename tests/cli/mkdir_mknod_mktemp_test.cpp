@@ -3,7 +3,10 @@
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <fcntl.h>
 #include <regex>
+#include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -453,4 +456,70 @@ TEST_F(Make, MktempFailures)
         EXPECT_EQ(r.status, c.status) << c.args[0];
     }
     EXPECT_EQ(tree_of(dir), "f 644 sXXXX=\n");
+}
+
+TEST_F(Make, MktempLeavesNothingWhenTheNameCannotBeWritten)
+{
+    // Nobody would learn the name of what was made: it is removed again.
+    for (const std::string option : {"", "-d"}) {
+        for (bool closed : {false, true}) {
+            Proc p;
+            p.args = {"mktemp"};
+            if (!option.empty())
+                p.args.push_back(option);
+            p.args.push_back("aXXXX");
+            if (closed)
+                p.close_stdout = true;
+            else
+                p.stdout_file = "/dev/full";
+            Result r = run_in(p);
+            EXPECT_EQ(r.err, closed ? "mktemp: write error: Bad file descriptor\n"
+                                    : "mktemp: write error: No space left on device\n") << option;
+            EXPECT_EQ(r.status, 1) << option;
+            EXPECT_EQ(tree_of(dir), "") << option << closed;
+        }
+    }
+}
+
+TEST_F(Make, MktempDrawsAgainWhenANameIsTaken)
+{
+    // A quarter of the names aXXXX can give is taken: a single draw would hit one in four
+    // runs, a hundred draws all but never.
+    std::string d = path("d");
+    mkdir(d.c_str(), 0755);
+    if (is_root()) { // quicker to fill
+        ASSERT_EQ(mount("tmpfs", d.c_str(), "tmpfs", 0, "size=64m,nr_inodes=100k"), 0);
+    }
+    const std::string chars = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string taken_first = chars.substr(0, 15);
+    int dfd = open(d.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(dfd, 0);
+    char name[] = "a000X";
+    for (char c1 : taken_first)
+        for (char c2 : chars)
+            for (char c3 : chars) {
+                name[1] = c1, name[2] = c2, name[3] = c3;
+                int fd = openat(dfd, name, O_CREAT | O_WRONLY, 0644);
+                ASSERT_GE(fd, 0) << name;
+                close(fd);
+            }
+    close(dfd);
+    std::set<std::string> made;
+    for (int i = 0; i < 40; ++i) {
+        std::string option = i % 2 ? "-d" : "-q";
+        Proc p;
+        p.args = {"mktemp", option, "aXXXX"};
+        p.cwd = d;
+        Result r = run(p);
+        ASSERT_EQ(r.status, 0) << i << " " << r.err;
+        ASSERT_EQ(r.out.size(), 6u) << r.out;
+        std::string got = r.out.substr(0, 5);
+        EXPECT_EQ(taken_first.find(got[1]), std::string::npos) << got; // a name that was free
+        struct stat st;
+        ASSERT_EQ(lstat((d + "/" + got).c_str(), &st), 0) << got;
+        EXPECT_EQ(S_ISDIR(st.st_mode), option == "-d") << got;
+        EXPECT_TRUE(made.insert(got).second) << got;
+    }
+    if (is_root())
+        umount2(d.c_str(), MNT_DETACH);
 }
