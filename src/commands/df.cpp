@@ -51,7 +51,7 @@ bool wanted(const struct host::statfs &r, const df_opts &o);
 void qx_df_header(const df_opts &o);
 int qx_df_operands(int argc, char **argv, const df_opts &o);
 int qx_df_all(const df_opts &o);
-void qx_df_show(const struct host::statfs &r, const char *mount, const df_opts &o);
+void qx_df_show(const struct host::statfs &r, char *mount, const df_opts &o);
 
 } // namespace
 
@@ -235,7 +235,17 @@ unsigned percent(uint64_t total, uint64_t free)
     return static_cast<unsigned>((total - free) * 100 / total);
 }
 
-void qx_df_show(const struct host::statfs &r, const char *mount, const df_opts &o)
+// Scripts read df's lines: a newline or another control byte inside a name would split or
+// steer them, so each shows as '?' wherever the output goes.
+void hide_controls(char *text)
+{
+    for (; *text; ++text)
+        if (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7f)
+            *text = '?';
+}
+
+// The line for `r`; `mount` is shown with its control bytes hidden (in place).
+void qx_df_show(const struct host::statfs &r, char *mount, const df_opts &o)
 {
     ++o.shown;
     int w = width_of(o);
@@ -245,6 +255,7 @@ void qx_df_show(const struct host::statfs &r, const char *mount, const df_opts &
                            : snprintf(where, sizeof where, "-%s/%i", r.f_fsname, static_cast<int>(r.f_fsunit));
     if (n < 0)
         where[0] = 0;
+    hide_controls(where);
     printf("%-*s ", 14, where);
     if (o.type)
         printf("%-*s ", 10, type_name(r.f_type));
@@ -286,7 +297,8 @@ void qx_df_show(const struct host::statfs &r, const char *mount, const df_opts &
         else
             printf("  %3u%%", percent(r.f_files, r.f_ffree));
     }
-    // Through the door, so a mount point cannot steer a terminal.
+    // Through the door too, which shows the other unprintable bytes as '?' on a terminal.
+    hide_controls(mount);
     qx_say(stdout, nullptr, 0, " %s", mount);
 }
 

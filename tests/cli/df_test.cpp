@@ -4,6 +4,7 @@
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <algorithm>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,12 +118,15 @@ TEST(Df, WholeTableEndsWell)
     sh("rm -rf " + d);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(out.compare(0, header.size(), header), 0);
-    // Every mount point the table lists gets its line, in the table's order (names may
-    // hold newlines, so lines are taken by their fixed-width start).
+    // Every mount point the table lists gets its line, in the table's order.
     size_t pos = header.size();
     const size_t columns = 15 + 3 * 12 + 2 + 5;
     for (const MountLine &m : table) {
-        ASSERT_EQ(out.compare(pos + columns, m.point.size() + 2, " " + m.point + "\n"), 0)
+        std::string shown = m.point; // control bytes as '?'
+        for (char &c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        ASSERT_EQ(out.compare(pos + columns, shown.size() + 2, " " + shown + "\n"), 0)
             << m.point << " in\n" << out.substr(pos);
         pos += columns + m.point.size() + 2;
     }
@@ -244,16 +248,23 @@ TEST_F(DfTmpfs, LoopDeviceLocation)
     EXPECT_NE(line.find("          0      16384 " + x + "\n"), std::string::npos) << line;
 }
 
-TEST_F(DfTmpfs, MountPointSafeOnTerminal)
+TEST_F(DfTmpfs, ControlBytesInAMountPointShowAsQuestionMarks)
 {
-    std::string odd = path("a\tb\033c");
+    // A newline inside a name would make one file system read as two lines: control bytes
+    // show as '?' wherever the output goes; on a terminal every other unprintable byte too.
+    std::string odd = path("a\tb\033c\nd\x7f\xe9");
     ASSERT_TRUE(mount_tmpfs(odd, "size=64k"));
     Proc p;
     p.args = {"df", odd};
     p.tty = true;
     Result r = run(p);
-    EXPECT_NE(r.out.find(" " + path("a?b?c")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" " + path("a?b?c?d??") + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\033'), std::string::npos);
-    // To a pipe the name goes as stored.
-    EXPECT_NE(qx({"df", odd}).out.find(" " + odd + "\n"), std::string::npos);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"df", odd}, {"df", "-a"}}) {
+        r = qx(args);
+        EXPECT_NE(r.out.find(" " + path("a?b?c?d?\xe9") + "\n"), std::string::npos) << args.back() << r.out;
+        EXPECT_EQ(r.out.find(odd), std::string::npos) << args.back();
+    }
+    r = qx({"df", odd});
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
 }
