@@ -13,6 +13,7 @@
 #include <clocale>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -151,6 +152,22 @@ bool utf8_locale()
     return utf8;
 }
 
+// For a count of bytes alone: a regular file's size says how many lie past the offset. Seeks
+// to one buffer before that size and gives the bytes skipped; the reading that follows counts
+// the rest to the real end, so a file whose stated size is short or rounded (0 or a page in
+// /proc and /sys) still counts what it holds.
+uint64_t skip_by_size(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    off_t to = st.st_size - static_cast<off_t>(READ_SIZE);
+    if (at < 0 || to <= at || lseek(fd, to, SEEK_SET) != to)
+        return 0;
+    return static_cast<uint64_t>(to - at);
+}
+
 // Counts one input; "" and "-" are standard input. A failed open or read leaves the
 // record invalid with zero counts and the error number kept. Characters are UTF-8
 // characters when `utf8` is set, else bytes.
@@ -165,14 +182,19 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char
     }
     // Newlines alone are much cheaper to count than words.
     bool lines_only = (mode & (SHOW_WORDS | SHOW_LONGEST)) == 0;
+    bool bytes_only = lines_only && !(mode & SHOW_LINES) && !utf8;
     bool want_longest = (mode & SHOW_LONGEST) != 0;
     qx_textcount tc{};
     qx_utf8count uc{};
+    if (bytes_only)
+        tc.bytes = skip_by_size(fd);
     long n;
     while ((n = qx_read_some(fd, buf, READ_SIZE)) > 0) {
         if (utf8)
             qx_utf8count_feed(&uc, buf, static_cast<size_t>(n));
-        if (lines_only) {
+        if (bytes_only) {
+            tc.bytes += static_cast<uint64_t>(n);
+        } else if (lines_only) {
             tc.bytes += static_cast<uint64_t>(n);
             tc.lines += qx_count_byte(buf, static_cast<size_t>(n), '\n');
         } else {

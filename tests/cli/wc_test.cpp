@@ -207,3 +207,36 @@ TEST_F(Wc, CharacterColumn)
     p.args = {"wc", "-l", "--chars", "b"};
     EXPECT_EQ(run(p).out, "1 4 b\n");
 }
+
+// A byte count of a regular file comes from its size: a sparse terabyte is counted at once.
+// Where the size is short or rounded (files in /proc), and past the offset of standard input,
+// the count is still what a reading would find; -m in the C locale counts bytes alike.
+TEST_F(Wc, ByteCountsOfRegularFilesComeFromTheSize)
+{
+    write_file(path("hole"), "");
+    ASSERT_EQ(truncate(path("hole").c_str(), off_t(1) << 40), 0);
+    std::string mixed;
+    for (int i = 0; mixed.size() < 300007; ++i)
+        mixed += std::to_string(i) + (i % 5 ? " " : "\n");
+    mixed.resize(300007);
+    write_file(path("mixed"), "first line\n" + mixed);
+    Proc p = shell("timeout 10 QX wc -c hole mixed && timeout 10 QX wc -m hole && QX wc -cm mixed && "
+                   "{ read -r line; QX wc -c; } <mixed && QX wc -c - <mixed && "
+                   "QX wc -c /proc/version && cat /proc/version | QX wc -c");
+    p.cwd = dir;
+    p.env = {{"LC_ALL", "C"}};
+    Result r = run(p);
+    // The last row, from a pipe, is read: "N \n".
+    const std::string proc_bytes = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(r.out, "1099511627776 hole\n"
+                     "       300018 mixed\n"
+                     "1099511927794 total\n"
+                     "1099511627776 hole\n"
+                     "300018 300018 mixed\n"
+                     "300007 \n"
+                     "300018 -\n" +
+                         proc_bytes.substr(0, proc_bytes.size() - 2) + " /proc/version\n" + proc_bytes);
+    EXPECT_NE(proc_bytes, "0 \n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
