@@ -44,7 +44,7 @@ bool set_year(const char *text, struct tm *tm);
 bool parse_date(const char *text, struct timespec *out);
 bool set_stamp(const char *stamp, struct tm *tm);
 int times_from_sources(const char *ref, const char *date, struct timespec pair[2]);
-int touch_one(const char *path, const struct timespec *times, bool no_create);
+int touch_one(const char *path, const struct timespec *times, bool no_create, bool *last_new);
 
 } // namespace
 
@@ -135,8 +135,9 @@ int qx_touch(int argc, char **argv)
         pair[change == change_access ? 1 : 0] = {0, UTIME_OMIT};
     }
     int status = 0;
+    bool last_new = false;
     for (int i = 0; i < argc; ++i)
-        status |= touch_one(argv[i], times, no_create);
+        status |= touch_one(argv[i], times, no_create, &last_new);
     return status;
 }
 
@@ -359,20 +360,26 @@ int times_from_sources(const char *ref, const char *date, struct timespec pair[2
     return 0;
 }
 
-int touch_one(const char *path, const struct timespec *times, bool no_create)
+int touch_one(const char *path, const struct timespec *times, bool no_create, bool *last_new)
 {
-    // A given time is mostly put on files that exist: one call does it. Otherwise most
-    // operands of a fresh run are new: try to create first, so a new file costs one open
-    // and an existing one is never truncated.
+    // Operands mostly come alike, all there or all new: the last one's kind picks the first
+    // call, so either kind costs one call (a new file with a given time two). Creating is
+    // exclusive, so an existing file is never truncated.
     int stamp_err = 0;
-    if (times) {
-        if (utimensat(AT_FDCWD, path, times, 0) == 0)
+    bool stamped = no_create || !*last_new;
+    if (stamped) {
+        if (utimensat(AT_FDCWD, path, times, 0) == 0) {
+            *last_new = false;
             return 0;
+        }
         stamp_err = errno;
+        if (no_create && stamp_err == ENOENT)
+            return 0; // nothing there, not even a link: skipped
     }
-    if (!no_create) {
+    if (!no_create && (!stamped || stamp_err == ENOENT)) {
         int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
         if (fd >= 0) {
+            *last_new = true;
             int status = 0;
             if (times && futimens(fd, times) != 0) {
                 qx_warn("touch", errno, "'%s': failed to change timestamp", path);
@@ -380,6 +387,13 @@ int touch_one(const char *path, const struct timespec *times, bool no_create)
             }
             close(fd);
             return status;
+        }
+        if (!stamped && errno == EEXIST) {
+            *last_new = false;
+            if (utimensat(AT_FDCWD, path, times, 0) == 0)
+                return 0;
+            stamp_err = errno;
+            stamped = true;
         }
     }
     struct stat st;
@@ -399,11 +413,10 @@ int touch_one(const char *path, const struct timespec *times, bool no_create)
         close(fd);
         return status;
     }
-    if (stamp_err || utimensat(AT_FDCWD, path, times, 0) != 0) {
-        qx_warn("touch", stamp_err ? stamp_err : errno, "'%s': failed to change timestamp", path);
-        return 1;
-    }
-    return 0;
+    if (!stamped && utimensat(AT_FDCWD, path, times, 0) == 0)
+        return 0;
+    qx_warn("touch", stamped ? stamp_err : errno, "'%s': failed to change timestamp", path);
+    return 1;
 }
 
 } // namespace

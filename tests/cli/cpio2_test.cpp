@@ -2,13 +2,11 @@
 #include "bytetools.hpp"
 #include "cpio_builder.hpp"
 #include "qx_test.hpp"
+#include "run_costs.hpp"
 #include "usage_letters.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qxt;
@@ -67,30 +65,6 @@ Entry file_entry(const std::string &name, const std::string &data)
     e.name = name;
     e.data = data;
     return e;
-}
-
-// Peak resident memory in KiB of `qorvex ARGS` run with standard output on `out`.
-long peak_kib(const std::vector<std::string> &args, const std::string &out, int *status)
-{
-    std::vector<std::string> all = {"qorvex"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    if (posix_spawn(&pid, qorvex_path(), &fa, nullptr, argv.data(), environ) != 0)
-        return -1;
-    posix_spawn_file_actions_destroy(&fa);
-    int st = 0;
-    struct rusage ru {};
-    if (wait4(pid, &st, 0, &ru) != pid)
-        return -1;
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return ru.ru_maxrss;
 }
 
 } // namespace
