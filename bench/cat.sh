@@ -16,7 +16,7 @@ out="$dir/out.bin"
 
 bench_compare cat-null 5 true "sh -c '$QX cat $big >/dev/null'" "sh -c 'cat $big >/dev/null'" "sh -c 'busybox cat $big >/dev/null'"
 bench_compare cat-file 5 true "sh -c '$QX cat $big >$out'" "sh -c 'cat $big >$out'" "sh -c 'busybox cat $big >$out'"
-bench_compare cat-pipe 5 true "sh -c '$QX cat $big | cat >/dev/null'" "sh -c 'cat $big | cat >/dev/null'" "sh -c 'busybox cat $big | cat >/dev/null'"
+bench_compare cat-pipe 5 true "sh -c '$QX cat $big | cat >/dev/null'" "sh -c 'cat $big | cat >/dev/null'" "sh -c 'busybox cat $big | cat >/dev/null'" "sh -c 'toybox cat $big | cat >/dev/null'"
 bench_compare cat-stdin 5 true "sh -c '$QX cat <$big | cat >/dev/null'" "sh -c 'cat <$big | cat >/dev/null'" "sh -c 'busybox cat <$big | cat >/dev/null'"
 bench_compare cat-n 5 true "sh -c '$QX cat -n $text >/dev/null'" "sh -c 'cat -n $text >/dev/null'" "sh -c 'busybox cat -n $text >/dev/null'"
 bench_compare yes 5 true "sh -c '$QX yes | head -c 1G >/dev/null'" "sh -c 'yes | head -c 1G >/dev/null'" "sh -c 'busybox yes | head -c 1G >/dev/null'"

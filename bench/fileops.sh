@@ -26,7 +26,7 @@ done
 sync
 
 bench_compare cp-512MiB 5 "rm -f $B/big.copy" \
-  "$QX cp $B/big $B/big.copy" "cp $B/big $B/big.copy" "busybox cp $B/big $B/big.copy"
+  "$QX cp $B/big $B/big.copy" "cp $B/big $B/big.copy" "busybox cp $B/big $B/big.copy" "toybox cp $B/big $B/big.copy"
 rm -f "$B/big.copy"
 bench_compare cp-r-tree 15 "rm -rf $B/tree.copy" \
   "$QX cp -r $B/tree $B/tree.copy" "cp -r $B/tree $B/tree.copy" "busybox cp -r $B/tree $B/tree.copy"

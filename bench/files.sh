@@ -1,6 +1,7 @@
 #!/bin/sh
-# tree of 20000 files in 200 directories, stat of 1000 files and touch of 1000 new files in one
-# command each: qorvex against GNU (tree from its own package) and BusyBox.
+# tree of 20000 files in 200 directories, stat of 1000 files, touch of 1000 new and of 5000
+# existing files in one command each: qorvex against GNU (tree from its own package), BusyBox
+# and toybox (touch).
 set -e
 . "$(dirname "$0")/lib.sh"
 B=$BENCH_DIR/files
@@ -17,6 +18,9 @@ done
 (cd "$B/stat" && seq -f "f%g" 1 1000 | xargs touch)
 stats=$(seq -f "$B/stat/f%g" 1 1000 | tr '\n' ' ')
 news=$(seq -f "$B/touch/n%g" 1 1000 | tr '\n' ' ')
+mkdir "$B/old"
+(cd "$B/old" && seq -f "f%g" 1 5000 | xargs touch)
+olds=$(seq -f "$B/old/f%g" 1 5000 | tr '\n' ' ')
 
 bb_tree=""
 busybox tree "$B/stat" >/dev/null 2>&1 && bb_tree="busybox tree $B/tree"
@@ -25,4 +29,5 @@ if command -v tree >/dev/null; then
 fi
 bench_compare stat-1000 10 true "$QX stat $stats" "stat $stats" "busybox stat $stats"
 bench_compare touch-1000-new 10 "rm -rf $B/touch && mkdir $B/touch" \
-  "$QX touch $news" "touch $news" "busybox touch $news"
+  "$QX touch $news" "touch $news" "busybox touch $news" "toybox touch $news"
+bench_compare touch-5000-existing 20 true "$QX touch $olds" "touch $olds" "busybox touch $olds" "toybox touch $olds"

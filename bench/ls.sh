@@ -1,6 +1,6 @@
 #!/bin/sh
 # ls: a long listing of one directory of 20000 entries, and -R over a tree of 20000 files,
-# against GNU ls (LC_ALL=C) and BusyBox ls, side by side in one run.
+# against GNU ls (LC_ALL=C), BusyBox ls and toybox ls, side by side in one run.
 set -e
 . "$(dirname "$0")/lib.sh"
 flat="$BENCH_DIR/ls-flat"
@@ -25,5 +25,5 @@ if [ ! -d "$tree" ]; then
   done
   mv "$tree.tmp" "$tree"
 fi
-bench_compare "ls-l-20000" 30 true "$QX ls -l $flat" "ls -l $flat" "busybox ls -l $flat"
-bench_compare "ls-R-20000" 30 true "$QX ls -R $tree" "ls -R $tree" "busybox ls -R $tree"
+bench_compare "ls-l-20000" 30 true "$QX ls -l $flat" "ls -l $flat" "busybox ls -l $flat" "toybox ls -l $flat"
+bench_compare "ls-R-20000" 30 true "$QX ls -R $tree" "ls -R $tree" "busybox ls -R $tree" "toybox ls -R $tree"

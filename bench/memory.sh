@@ -1,8 +1,23 @@
 #!/bin/sh
-# Peak memory of ls -l on 20000 and 200000 entries against GNU and BusyBox (GNU time's %M).
+# Peak memory (GNU time's %M) of ls -l on 20000 and 200000 entries and of tree on the 200000,
+# against GNU (tree from its own package), BusyBox and toybox (ls only; it has no tree).
 set -e
 . "$(dirname "$0")/lib.sh"
 [ -x /usr/bin/time ] || { echo "memory: /usr/bin/time missing (package time)"; exit 0; }
+peak() { # KiB at the peak of CMD..., or "-" when the tool is missing
+  command -v "$1" >/dev/null 2>&1 || { echo -; return; }
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+row() { # NAME QORVEX-KIB GNU-KIB BUSYBOX-KIB TOYBOX-KIB
+  python3 - "$@" <<'PY'
+import sys
+name, q, peers = sys.argv[1], sys.argv[2], dict(zip(["GNU", "BusyBox", "toybox"], sys.argv[3:]))
+line = f"{name + ' peak':<20} qorvex {q:>7} KiB"
+for label, kib in peers.items():
+    line += f"   {label} {kib:>7} KiB (qorvex x{int(q) / int(kib):.2f})" if kib != "-" else f"   {label} {'-':>7}"
+print(line)
+PY
+}
 for n in 20000 200000; do
   d="$BENCH_DIR/memory-$n"
   [ "$(ls -A "$d" 2>/dev/null | wc -l)" = "$n" ] || {
@@ -10,8 +25,6 @@ for n in 20000 200000; do
     mkdir -p "$d"
     seq -f "$d/file%06g" 1 "$n" | xargs touch
   }
-  q=$(/usr/bin/time -f %M "$QX" ls -l "$d" 2>&1 >/dev/null | tail -1)
-  g=$(/usr/bin/time -f %M ls -l "$d" 2>&1 >/dev/null | tail -1)
-  b=$(/usr/bin/time -f %M busybox ls -l "$d" 2>&1 >/dev/null | tail -1)
-  echo "ls-l-$n peak   qorvex $q KiB   GNU $g KiB (x$(python3 -c "print(f'{$q/$g:.2f}')") of GNU)   BusyBox $b KiB"
+  row "ls-l-$n" "$(peak "$QX" ls -l "$d")" "$(peak ls -l "$d")" "$(peak busybox ls -l "$d")" "$(peak toybox ls -l "$d")"
 done
+row "tree-200000" "$(peak "$QX" tree "$d")" "$(peak tree "$d")" "$(peak busybox tree "$d")" -

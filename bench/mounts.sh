@@ -6,7 +6,7 @@ set -e
 B=$BENCH_DIR/mounts
 mkdir -p "$B"
 
-bench_compare df 200 true "$QX df" "df" "busybox df"
+bench_compare df 200 true "$QX df" "df" "busybox df" "toybox df"
 bench_compare df-a 200 true "$QX df -a" "df -a" "busybox df -a"
 
 if [ "$(id -u)" != 0 ]; then

@@ -8,6 +8,7 @@ export BUILD_DIR="$(cd "$build" && pwd)"
 export BENCH_DIR=${BENCH_DIR:-/tmp/qorvex-bench}
 mkdir -p "$BENCH_DIR/results"
 : >"$BENCH_DIR/results/ratios"
+: >"$BENCH_DIR/results/rows"
 here=$(dirname "$0")
 for script in "$here"/*.sh; do
   case "$(basename "$script")" in run.sh | lib.sh) continue ;; esac

@@ -26,6 +26,7 @@ build)
 bench)
   have_cmd hyperfine || want hyperfine
   have_cmd busybox || want busybox
+  have_cmd toybox || want toybox
   have_file /usr/include/benchmark/benchmark.h || want libbenchmark-dev
   have_cmd hexdump || want bsdextrautils
   have_cmd python3 || want python3
