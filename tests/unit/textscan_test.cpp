@@ -1,5 +1,5 @@
 // Byte scans, text counts, the whole-line reader and the head/tail byte cut.
-#include "util/headtail.hpp"
+#include "commands/headtail/headtail.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
 #include "lib/textcount.hpp"

@@ -1,5 +1,5 @@
 // head: the first lines of each input.
-#include "util/headtail.hpp"
+#include "commands/headtail/headtail.hpp"
 #include "lib/bytescan.hpp"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 // tail: the last lines of each input.
-#include "commands/tail/tail.hpp"
+#include "commands/headtail/tail.hpp"
 #include "lib/bytescan.hpp"
 
 #include <cerrno>

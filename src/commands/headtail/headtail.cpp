@@ -1,6 +1,6 @@
 // Shared shape of head and tail: option scan, header rule, operand checks and messages,
 // the per-line byte cut, and the line window used where the last lines must be held.
-#include "util/headtail.hpp"
+#include "commands/headtail/headtail.hpp"
 
 #include "util/util.hpp"
 #include "lib/bytescan.hpp"

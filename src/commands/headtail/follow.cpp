@@ -1,6 +1,6 @@
 // tail -f and -F: once the last lines are out, print what is appended to the inputs, woken by
 // inotify (or every -s interval where it is missing), until standard output goes away.
-#include "commands/tail/tail.hpp"
+#include "commands/headtail/tail.hpp"
 
 #include "util/util.hpp"
 

@@ -1,7 +1,7 @@
 // The per-line -c cut of head and tail as a stream: each line's kept bytes go out as they
 // arrive and the rest is dropped as it streams, so a line of any length costs at most |K|
 // held bytes and one block.
-#include "util/headtail.hpp"
+#include "commands/headtail/headtail.hpp"
 
 #include "util/util.hpp"
 

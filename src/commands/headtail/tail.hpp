@@ -1,7 +1,7 @@
 // tail's parts: printing the last lines (tail.cpp) and following inputs as they grow (follow.cpp).
 #pragma once
 
-#include "util/headtail.hpp"
+#include "commands/headtail/headtail.hpp"
 
 // -f / -F: prints what is appended to the inputs until standard output goes away; returns
 // the exit status (1 once an input could not be read).
