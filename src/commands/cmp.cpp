@@ -80,7 +80,7 @@ int qx_cmp(int argc, char **argv)
         case 'n': {
             const char *value = e_opt_getstr(&st);
             if (!value || !qx_parse_size(value, &limit, 0))
-                return qx_print_lines(cmp_usage);
+                return qx_usage_error(cmp_usage);
             break;
         }
         default:

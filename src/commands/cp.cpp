@@ -99,7 +99,7 @@ int qx_cp(int argc, char **argv)
         }
     }
     if (argc < 2) {
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
     }
 
     struct stat st;

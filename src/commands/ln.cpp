@@ -57,7 +57,7 @@ int qx_ln(int argc, char **argv)
     if (argc > 2 && is_directory(argv[argc - 1]))
         return link_into_directory(&o, argc - 1, argv, argv[argc - 1]);
     if (argc != 1 && argc != 2)
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
     const char *target = argv[0];
     // One operand: the link goes into the working directory under TARGET's last component
     // (only '/' separates; '\' is part of the name).

@@ -54,7 +54,7 @@ int qx_mkdir(int argc, char **argv)
         }
     }
     if (argc == 0)
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
     int status = 0;
     for (int i = 0; i < argc; i++) {
         if (parents) {

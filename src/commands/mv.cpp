@@ -86,7 +86,7 @@ int qx_mv(int argc, char **argv)
         }
     }
     if (argc < 2) {
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
     }
     if (argc == 2) {
         if (mv_operand(argv[0], AT_FDCWD, argv[1], argv[1], force, verbose))

@@ -40,7 +40,7 @@ int qx_nslookup(int argc, char **argv)
         return qx_unknown_switch(nullptr, code, qx_switch_msg::bare_stdout);
     }
     if (argc == 0)
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
     if (argc > 1) {
         qx_warn("nslookup", 0, "extra operand '%s'", argv[1]);
         return 1;

@@ -41,7 +41,7 @@ int qx_readlink(int argc, char **argv)
         }
     }
     if (argc == 0)
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
     if (argc > 1) {
         if (!quiet)
             qx_warn("readlink", 0, "extra operand '%s'", argv[1]);

@@ -43,7 +43,7 @@ int qx_sleep(int argc, char **argv)
         }
     }
     if (argc == 0)
-        return qx_print_lines(usage_lines);
+        return qx_usage_error(usage_lines);
 
     // Summed wide, so no count of large numbers can wrap round to a short wait.
     __int128 total = 0;

@@ -36,7 +36,7 @@ int qx_time(int argc, char **argv)
         case 'p': portable = true; break;
         case 'o':
             if (!(file = e_opt_getstr(&st)))
-                return qx_print_lines(usage_lines);
+                return qx_usage_error(usage_lines);
             break;
         default: return qx_unknown_switch("time", c, qx_switch_msg::named);
         }

@@ -299,3 +299,9 @@ int qx_print_lines(const char *const *lines, size_t count)
         fputs(lines[i], stdout);
     return 0;
 }
+
+int qx_usage_error(const char *const *lines, size_t count)
+{
+    qx_print_lines(lines, count);
+    return 1;
+}

@@ -81,6 +81,14 @@ int qx_print_lines(const char *const (&lines)[N])
 {
     return qx_print_lines(lines, N);
 }
+// The same text for a command that was misused (a wrong operand count, an option value it
+// cannot read), and 1: a script must not take the usage text for a result.
+int qx_usage_error(const char *const *lines, size_t count);
+template <size_t N>
+int qx_usage_error(const char *const (&lines)[N])
+{
+    return qx_usage_error(lines, N);
+}
 
 // Frees every element (heap texts) from the back, then releases the vector. -1 for null.
 int qx_vector_release_charptr(vector *v);

@@ -155,11 +155,11 @@ TEST_F(Cmp, OperandErrors)
                               "    -s    output nothing; yield exit status only\n";
     check({
               {{"--help"}, "", usage, "", 0},
-              {{"abc", "abd", "-n"}, "", usage, "", 0},
-              {{"-n", "1x", "abc", "abd"}, "", usage, "", 0},
-              {{"-n", "-1", "abc", "abd"}, "", usage, "", 0},
-              {{"-n", "", "abc", "abd"}, "", usage, "", 0},
-              {{"-n", "K", "abc", "abd"}, "", usage, "", 0},
+              {{"abc", "abd", "-n"}, "", usage, "", 1},
+              {{"-n", "1x", "abc", "abd"}, "", usage, "", 1},
+              {{"-n", "-1", "abc", "abd"}, "", usage, "", 1},
+              {{"-n", "", "abc", "abd"}, "", usage, "", 1},
+              {{"-n", "K", "abc", "abd"}, "", usage, "", 1},
               {{"abc", "abd", ""}, "", "", "cmp: failed to parse SKIP1\n", 2},
               {{"abc", "abd", "0", "K"}, "", "", "cmp: failed to parse SKIP2\n", 2},
               {{"-z", "abc"}, "", "", "Unknown switch: -z\n", 100},

@@ -56,8 +56,8 @@ TEST_F(Cp, UsageAndOptions)
         int status;
     } cases[] = {
         {{"cp", "--help"}, usage, 0},
-        {{"cp"}, usage, 0},
-        {{"cp", "a"}, usage, 0},
+        {{"cp"}, usage, 1},
+        {{"cp", "a"}, usage, 1},
         {{"cp", "-x", "a", "b"}, "Unknown switch: -x\n", 100},
         {{"cp", "--recursive", "a", "b"}, "Unknown switch: --\n", 100},
     };

@@ -50,8 +50,8 @@ TEST(FormatUsage, Messages)
         int status;
     } cases[] = {
         {{"format", "--help"}, format_usage, 0},
-        {{"format"}, format_usage, 0},
-        {{"format", "-v"}, format_usage, 0},
+        {{"format"}, format_usage, 1},
+        {{"format", "-v"}, format_usage, 1},
         {{"format", "-x", "/nonexistent"}, "Unknown switch: -x\n", 100},
         {{"format", "/nonexistent"}, "format: /nonexistent: failed to stat filesystem.\n", 1},
     };

@@ -243,7 +243,7 @@ TEST(NslookupTest, LocalNames)
     check_cases({
         {{"nslookup", "127.0.0.1"}, "Name: 127.0.0.1\nThe host has 1 address.\n\t127.0.0.1\nThe host has 0 aliases.\n", "", 0},
         {{"nslookup", ""}, "", "nslookup: no such host: ''\n", 1},
-        {{"nslookup"}, nslookup_usage, "", 0},
+        {{"nslookup"}, nslookup_usage, "", 1},
         {{"nslookup", "--help"}, nslookup_usage, "", 0},
         {{"nslookup", "-q"}, "Unknown switch: -q\n", "", 100},
         {{"nslookup", "a", "b"}, "", "nslookup: extra operand 'b'\n", 1},

@@ -62,11 +62,11 @@ TEST_F(LinksPaths, UsageAndUnknownSwitches)
 {
     check({
         {{"ln", "--help"}, ln_usage, "", 0},
-        {{"ln"}, ln_usage, "", 0},
-        {{"ln", "-s", "a", "b", "c"}, ln_usage, "", 0},
+        {{"ln"}, ln_usage, "", 1},
+        {{"ln", "-s", "a", "b", "c"}, ln_usage, "", 1},
         {{"ln", "-x", "a"}, "", "ln: unknown switch: -x\n", 100},
         {{"readlink", "--help"}, readlink_usage, "", 0},
-        {{"readlink"}, readlink_usage, "", 0},
+        {{"readlink"}, readlink_usage, "", 1},
         {{"readlink", "-x", "f"}, "", "readlink: unknown switch: -x\n", 100},
         {{"realpath", "--help"}, realpath_usage, "", 0},
         {{"realpath"}, "", "realpath: missing operand\n", 1},
@@ -197,8 +197,8 @@ TEST_F(LinksPaths, LnOperandsKeepTheirMeaning)
         {{"ln", "-f", "a", "in"}, "", "ln: in: cannot overwrite directory\n", 1},
         {{"ln", "-sf", "a", "in/"}, "", "ln: in/: cannot overwrite directory\n", 1},
         {{"ln", "a", "in"}, "", "ln: failed to create hard link: File exists\n", 1},
-        {{"ln", "a", "e", "nosuch"}, ln_usage, "", 0},
-        {{"ln", "-s", "a", "in", "e"}, ln_usage, "", 0},
+        {{"ln", "a", "e", "nosuch"}, ln_usage, "", 1},
+        {{"ln", "-s", "a", "in", "e"}, ln_usage, "", 1},
     });
     EXPECT_EQ(names_in(path("in")), "");
     EXPECT_FALSE(exists(path("nosuch")));

@@ -92,7 +92,7 @@ TEST_F(Make, UsageAndSwitches)
         int status;
     } cases[] = {
         {{"mkdir", "--help"}, mkdir_usage, "", 0},
-        {{"mkdir"}, mkdir_usage, "", 0},
+        {{"mkdir"}, mkdir_usage, "", 1},
         {{"mkdir", "-x", "a"}, "", "mkdir: unknown switch: -x\n", 100},
         {{"mknod", "--help"}, mknod_usage, "", 0},
         {{"mknod", "-x", "a", "p"}, "", "mknod: unknown switch: -x\n", 100},

@@ -85,8 +85,8 @@ TEST_F(Mv, UsageAndOptions)
         int status;
     } cases[] = {
         {{"mv", "--help"}, usage, 0},
-        {{"mv"}, usage, 0},
-        {{"mv", "a"}, usage, 0},
+        {{"mv"}, usage, 1},
+        {{"mv", "a"}, usage, 1},
         {{"mv", "-i", "a", "b"}, "Unknown switch: -i\n", 100},
     };
     for (const auto &c : cases) {

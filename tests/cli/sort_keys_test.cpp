@@ -131,7 +131,7 @@ TEST(SortKeys, BadKeysAndTabsAsGnu)
     });
 }
 
-// A missing value is answered as for -o and -S: the usage text, status 0.
+// A missing value is answered as for -o and -S: the usage text, status 1.
 TEST(SortKeys, MissingValueShowsTheUsage)
 {
     const std::string usage = qx({"sort", "--help"}).out;
@@ -139,7 +139,7 @@ TEST(SortKeys, MissingValueShowsTheUsage)
         Result r = qx({"sort", letter}, "b\na\n");
         EXPECT_EQ(r.out, usage) << letter;
         EXPECT_EQ(r.err, "") << letter;
-        EXPECT_EQ(r.status, 0) << letter;
+        EXPECT_EQ(r.status, 1) << letter;
     }
 }
 

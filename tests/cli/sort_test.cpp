@@ -199,12 +199,12 @@ TEST(SortTest, OptionErrorsAndHelp)
 {
     std::vector<Case> cases = {
         {{"sort", "--help"}, "", usage, "", 0},
-        {{"sort", "-S", "5x"}, "b\na\n", usage, "", 0},
-        {{"sort", "-S"}, "b\na\n", usage, "", 0},
-        {{"sort", "-S", ""}, "b\na\n", usage, "", 0},
-        {{"sort", "-S", "K"}, "b\na\n", usage, "", 0},
-        {{"sort", "-S", "-1"}, "b\na\n", usage, "", 0},
-        {{"sort", "-o"}, "b\na\n", usage, "", 0},
+        {{"sort", "-S", "5x"}, "b\na\n", usage, "", 1},
+        {{"sort", "-S"}, "b\na\n", usage, "", 1},
+        {{"sort", "-S", ""}, "b\na\n", usage, "", 1},
+        {{"sort", "-S", "K"}, "b\na\n", usage, "", 1},
+        {{"sort", "-S", "-1"}, "b\na\n", usage, "", 1},
+        {{"sort", "-o"}, "b\na\n", usage, "", 1},
         {{"sort", "-x"}, "b\na\n", "", "sort: unknown switch: -x\n", 100},
         {{"sort", "-c", "-C"}, "b\na\n", "", "sort: options '-cC' are incompatible\n", 2},
         {{"sort", "-c", "a", "b"}, "", "", "sort: extra operand not allowed with -c\n", 2},

@@ -318,7 +318,7 @@ TEST(TailFollowTest, PipeAndBadIntervals)
         EXPECT_EQ(r.err, c.err) << c.value;
         EXPECT_EQ(r.status, 1) << c.value;
     }
-    EXPECT_EQ(qx({"tail", "-f", "-s"}).status, 0); // a missing value: the usage text, as for -n
+    EXPECT_EQ(qx({"tail", "-f", "-s"}).status, 1); // a missing value: the usage text, as for -n
     // Fractions and huge intervals are taken (a character device is not followed).
     for (const char *value : {"0.25", "1e12", "3"}) {
         r = qx({"tail", "-f", "-s", value, "/dev/null"});

@@ -217,7 +217,7 @@ TEST(SeqTest, UsageAndErrors)
         args.insert(args.begin(), "seq");
         Result r = qx(args);
         EXPECT_EQ(r.out, seq_usage) << testing::PrintToString(args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, args.size() > 1 && args[1] == "--help" ? 0 : 1) << testing::PrintToString(args);
     }
     Result r = qx({"seq", "-q", "3"});
     EXPECT_EQ(r.out, "Unknown switch: -q\n");

@@ -133,7 +133,7 @@ TEST_F(Time, Failures)
     Result help = qx({"time", "--help"});
     Result r = qx({"time", "-o"});
     EXPECT_EQ(r.out, help.out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(help.out.substr(0, 46), "Usage: time [OPTION]... COMMAND [ARGUMENTS]...");
     // A command that cannot be started: -1 as the status, and still the report.
     r = qx({"time", "no-such-command-qx"});
@@ -337,7 +337,7 @@ TEST(Sleep, UnitsSumsAndLimits)
     EXPECT_EQ(help.out.substr(0, 35), "Usage: sleep [OPTION]... NUMBER...\n");
     Result r = qx({"sleep"});
     EXPECT_EQ(r.out, help.out);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     r = qx({"sleep", "-v"});
     EXPECT_EQ(r.out, help.out);
     usage_agrees("sleep", "Unknown switch: -");

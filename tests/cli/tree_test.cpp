@@ -53,7 +53,7 @@ TEST_F(Tree, UsageAndOptionErrors)
     make_dir(path("e"));
     check({
         {{"--help"}, usage, "", 0},
-        {{"e", "-L"}, usage, "", 0},
+        {{"e", "-L"}, usage, "", 1},
         {{"-x", "e"}, "", "tree: unknown switch: -x\n", 100},
     });
     std::set<char> accepted =

@@ -26,6 +26,11 @@ int usage(const qx_headtail_cmd *cmd)
     return qx_print_lines(cmd->usage, cmd->usage_count);
 }
 
+int usage_error(const qx_headtail_cmd *cmd)
+{
+    return qx_usage_error(cmd->usage, cmd->usage_count);
+}
+
 enum { GO_ON = 0, STOP_OUTPUT = 1, STOP_MEMORY = 2 };
 
 int out_of_memory(const qx_headtail_cmd *cmd)
@@ -148,7 +153,7 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         case 'c':
         case 'n':
             if (!read_count(e_opt_getstr(&st), opt == 'c' ? &s.bytes : &s.lines))
-                return usage(cmd);
+                return usage_error(cmd);
             break;
         case 'q':
             s.header = 1;
@@ -167,7 +172,7 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
                 return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
             const char *text = e_opt_getstr(&st);
             if (!text)
-                return usage(cmd);
+                return usage_error(cmd);
             if (!parse_interval(text, &s.interval_ms)) {
                 qx_warn(cmd->name, 0, "invalid number of seconds: '%s'", text);
                 return 1;

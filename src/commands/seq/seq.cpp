@@ -48,11 +48,11 @@ int qx_seq(int argc, char **argv)
         switch (c) {
         case 'f':
             if (!(format = e_opt_getstr(&st)))
-                return qx_print_lines(seq_usage);
+                return qx_usage_error(seq_usage);
             break;
         case 's':
             if (!(sep = e_opt_getstr(&st)))
-                return qx_print_lines(seq_usage);
+                return qx_usage_error(seq_usage);
             break;
         case 'w':
             equal_width = true;
@@ -71,7 +71,7 @@ int qx_seq(int argc, char **argv)
         }
     }
     if (argc < 1 || argc > 3)
-        return qx_print_lines(seq_usage);
+        return qx_usage_error(seq_usage);
     for (int i = 0; i < argc; ++i)
         if (is_negative(argv[i]))
             return seq_signed(argc, argv, format, sep, equal_width);

@@ -67,7 +67,7 @@ int qx_sort(int argc, char **argv)
         case 't': {
             const char *value = e_opt_getstr(&st);
             if (!value)
-                return usage();
+                return qx_usage_error(usage_lines);
             bool ok = opt == 'k' ? qx_sort_add_key(&keys, value) : qx_sort_set_tab(&keys, value);
             keys_guard.p = keys.specs;
             if (!ok)
@@ -86,12 +86,12 @@ int qx_sort(int argc, char **argv)
         case 'r': c.reverse = 1; break;
         case 'o':
             if (!(c.output = e_opt_getstr(&st)))
-                return usage();
+                return qx_usage_error(usage_lines);
             break;
         case 'S': {
             const char *value = e_opt_getstr(&st);
             if (!value || !qx_parse_size(value, &c.budget, 0))
-                return usage();
+                return qx_usage_error(usage_lines);
             break;
         }
         default:

@@ -66,7 +66,7 @@ int qx_tree(int argc, char **argv)
         case 's': s.order = QX_SORT_SIZE; break;
         case 'L':
             if (e_opt_getint(&opts, &depth) != 0)
-                return qx_print_lines(usage_lines);
+                return qx_usage_error(usage_lines);
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
         default: return qx_unknown_switch("tree", c, qx_switch_msg::named);
