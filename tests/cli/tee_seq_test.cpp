@@ -1,5 +1,6 @@
 // tee: fan-out, append, created modes and per-output errors. seq: ranges, formats, widths.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "usage_letters.hpp"
 
 #include <sys/stat.h>
@@ -144,8 +145,7 @@ TEST(SeqTest, Sequences)
         {{"-f", "[%-6.3llX]", "254", "255"}, "[0FE   ]\n[0FF   ]\n"},
         {{"-f", "%+ 5llu", "-w", "3"}, "    1\n    2\n    3\n"}, // -w ignored with -f
         {{"5", "1"}, ""},
-        {{"abc"}, ""}, // not a number: 0
-        {{"0x10", "0x2", "024"}, "16\n18\n20\n"},
+        {{"0x10", "0x2", "024"}, "16\n18\n20\n22\n24\n"},
         {{"0", "0"}, "0\n"},
         {{"7", "10", "7"}, "7\n"},
         {{"8", "12"}, "8\n9\n10\n11\n12\n"},
@@ -243,6 +243,39 @@ TEST(SeqTest, UsageAndErrors)
         EXPECT_EQ(r.err, "seq: write error: No space left on device\n");
         EXPECT_EQ(r.status, 1);
     }
+}
+
+// Numbers as people write them: a leading zero is decimal, 0x is hex, and a word that is not
+// wholly an integer is refused by name (the first such operand), nothing printed.
+TEST(SeqTest, NumbersAsWritten)
+{
+    check_cases(
+        {
+        {{"010"}, numbers(1, 10), "", 0},
+        {{"099"}, numbers(1, 99), "", 0},
+        {{"08", "010"}, "8\n9\n10\n", "", 0},
+        {{"007", "03", "015"}, "7\n10\n13\n", "", 0},
+        {{"-w", "010"}, "01\n02\n03\n04\n05\n06\n07\n08\n09\n10\n", "", 0}, // as wide as LAST's value
+        {{"0x10"}, numbers(1, 16), "", 0},
+        {{"0X0a", "0xC"}, "10\n11\n12\n", "", 0},
+        {{"+3"}, "1\n2\n3\n", "", 0},
+        {{" 2", "3"}, "2\n3\n", "", 0},
+        {{"-010", "-8"}, "-10\n-9\n-8\n", "", 0},
+        {{"0.5", "1", "2"}, "", "seq: invalid number: '0.5'\n", 1},
+        {{"5x"}, "", "seq: invalid number: '5x'\n", 1},
+        {{"abc"}, "", "seq: invalid number: 'abc'\n", 1},
+        {{""}, "", "seq: invalid number: ''\n", 1},
+        {{"0x"}, "", "seq: invalid number: '0x'\n", 1},
+        {{"0x1g"}, "", "seq: invalid number: '0x1g'\n", 1},
+        {{"1e3"}, "", "seq: invalid number: '1e3'\n", 1},
+        {{"5 "}, "", "seq: invalid number: '5 '\n", 1},
+        {{"1", "2.0", "3"}, "", "seq: invalid number: '2.0'\n", 1},
+        {{"-1.5", "2"}, "", "seq: invalid number: '-1.5'\n", 1},
+        {{"+-1"}, "", "seq: invalid number: '+-1'\n", 1},
+        {{"1", "x", "y"}, "", "seq: invalid number: 'x'\n", 1},
+        {{"1", "0", "z"}, "", "seq: invalid number: 'z'\n", 1}, // before the increment
+        },
+        [](const std::vector<std::string> &args) { return qx(args); }, {"seq"});
 }
 
 TEST(TeeTest, UsageNamesTheAcceptedLetters)

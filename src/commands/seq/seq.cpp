@@ -3,6 +3,7 @@
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -24,6 +25,8 @@ constexpr const char *seq_usage[] = {
 constexpr int SEQ_DIGITS = 20; // UINT64_MAX has 20 decimal digits
 constexpr size_t SEQ_OUT_SIZE = 64 * 1024;
 
+using wide = __int128;
+
 struct seq_range {
     uint64_t first;
     uint64_t step;
@@ -32,8 +35,8 @@ struct seq_range {
 
 int seq_printf(const seq_range &r, const char *format, const char *sep);
 int seq_decimal(const seq_range &r, int width, const char *sep);
-bool is_negative(const char *text);
-int seq_signed(int argc, char **argv, const char *format, const char *sep, bool equal_width);
+bool read_number(const char *text, wide *value);
+int seq_signed(int argc, const wide *value, char **argv, const char *format, const char *sep, bool equal_width);
 
 } // namespace
 
@@ -72,15 +75,22 @@ int qx_seq(int argc, char **argv)
     }
     if (argc < 1 || argc > 3)
         return qx_usage_error(seq_usage);
+    wide value[3];
+    for (int i = 0; i < argc; ++i) {
+        if (!read_number(argv[i], &value[i])) {
+            qx_warn("seq", 0, "invalid number: '%s'", argv[i]);
+            return 1;
+        }
+    }
     for (int i = 0; i < argc; ++i)
-        if (is_negative(argv[i]))
-            return seq_signed(argc, argv, format, sep, equal_width);
+        if (value[i] < 0)
+            return seq_signed(argc, value, argv, format, sep, equal_width);
 
-    seq_range r{1, 1, strtoull(argv[argc - 1], nullptr, 0)};
+    seq_range r{1, 1, static_cast<uint64_t>(value[argc - 1])};
     if (argc >= 2)
-        r.first = strtoull(argv[0], nullptr, 0);
+        r.first = static_cast<uint64_t>(value[0]);
     if (argc == 3)
-        r.step = strtoull(argv[1], nullptr, 0);
+        r.step = static_cast<uint64_t>(value[1]);
     // A step of 0 would print FIRST until the disk is full.
     if (r.step == 0) {
         qx_warn("seq", 0, "invalid increment: '%s'", argv[1]);
@@ -284,22 +294,29 @@ int seq_decimal(const seq_range &r, int width, const char *sep)
 // Sequences with a negative FIRST, INCREMENT or LAST, which the unsigned sequences above
 // never meet: counted in a wider signed type, printed with a '-' where negative.
 
-using wide = __int128;
-
-bool is_negative(const char *text)
+// An operand as people write it: blanks, a sign, then decimal digits (a leading zero is
+// decimal too) or "0x" and hex digits, and nothing after them. Values past 2^64 - 1 stay
+// there; negative ones reach down to -2^63 (below that they stay there).
+bool read_number(const char *text, wide *value)
 {
-    return text[0] == '-' && text[1] >= '0' && text[1] <= '9';
-}
-
-// The operand's value: C notation, unchecked as for the unsigned operands; negative ones
-// reach down to -2^63 (below that they stay there).
-wide operand_value(const char *text)
-{
-    if (!is_negative(text))
-        return strtoull(text, nullptr, 0);
-    unsigned long long mag = strtoull(text + 1, nullptr, 0);
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    bool minus = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hex)
+        p += 2;
+    if (hex ? !isxdigit(static_cast<unsigned char>(*p)) : *p < '0' || *p > '9')
+        return false;
+    char *end = nullptr;
+    unsigned long long mag = strtoull(p, &end, hex ? 16 : 10);
+    if (*end != '\0')
+        return false;
     constexpr unsigned long long lowest = 1ull << 63;
-    return -static_cast<wide>(mag < lowest ? mag : lowest);
+    *value = minus ? -static_cast<wide>(mag < lowest ? mag : lowest) : static_cast<wide>(mag);
+    return true;
 }
 
 // The decimal text of v, its digits zero-padded so that the whole (sign included) fills
@@ -349,11 +366,11 @@ char *signed_format(const char *format)
     return nullptr;
 }
 
-int seq_signed(int argc, char **argv, const char *format, const char *sep, bool equal_width)
+int seq_signed(int argc, const wide *value, char **argv, const char *format, const char *sep, bool equal_width)
 {
-    wide first = argc >= 2 ? operand_value(argv[0]) : 1;
-    wide step = argc == 3 ? operand_value(argv[1]) : 1;
-    wide last = operand_value(argv[argc - 1]);
+    wide first = argc >= 2 ? value[0] : 1;
+    wide step = argc == 3 ? value[1] : 1;
+    wide last = value[argc - 1];
     if (step == 0) {
         qx_warn("seq", 0, "invalid increment: '%s'", argv[1]);
         return 1;
