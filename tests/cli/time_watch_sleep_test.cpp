@@ -289,6 +289,56 @@ TEST_F(Watch, CommandsAndFailures)
     EXPECT_EQ(r.status, 1);
 }
 
+// Fractions and the suffixes s, m, h and d, as GNU sleep reads them; a suffix names the unit
+// of its own number, whatever the options say.
+TEST(Sleep, FractionsAndSuffixes)
+{
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"0.3"}, {"0.1", "0.2"}, {".3s"}, {"0.005m"}, {"0.0000834h"}, {"0.00000348d"},
+             {"2e-1", "0.1"}, {"-m", "0.3s"}, {"-t", "3"}, {"-t", "2.5", "0.5"}, {"1.3", " -1"}}) {
+        args.insert(args.begin(), "sleep");
+        double took = seconds_of([&] {
+            Result r = qx(args);
+            EXPECT_EQ(r.out + r.err, "") << testing::PrintToString(args);
+            EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
+        });
+        EXPECT_GE(took, 0.3) << testing::PrintToString(args);
+        EXPECT_LT(took, 2.0) << testing::PrintToString(args);
+    }
+}
+
+// A word that is not a number of time is reported, each of them, and nothing is waited for.
+TEST(Sleep, InvalidIntervals)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"x"}, "sleep: invalid time interval 'x'\n"},
+        {{""}, "sleep: invalid time interval ''\n"},
+        {{"5ms"}, "sleep: invalid time interval '5ms'\n"},
+        {{"1.5.5"}, "sleep: invalid time interval '1.5.5'\n"},
+        {{"1 "}, "sleep: invalid time interval '1 '\n"},
+        {{"s"}, "sleep: invalid time interval 's'\n"},
+        {{"."}, "sleep: invalid time interval '.'\n"},
+        {{"nan"}, "sleep: invalid time interval 'nan'\n"},
+        {{"1y"}, "sleep: invalid time interval '1y'\n"},
+        {{"10", "x", "2x"}, "sleep: invalid time interval 'x'\nsleep: invalid time interval '2x'\n"},
+        {{"-v", "x", "-d", "30"}, "sleep: invalid time interval 'x'\n"},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "sleep");
+        double took = seconds_of([&] {
+            Result r = qx(args);
+            EXPECT_EQ(r.out, "") << testing::PrintToString(args);
+            EXPECT_EQ(r.err, c.err) << testing::PrintToString(args);
+            EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+        });
+        EXPECT_LT(took, 2.0) << testing::PrintToString(args);
+    }
+}
+
 TEST(WatchUsage, LettersAgree)
 {
     Result r = qx({"watch", "--help"});
@@ -314,7 +364,11 @@ TEST(Sleep, UnitsSumsAndLimits)
         {{"sleep", "10", " -20"}, "", 0},                       // a negative sum: at once
         {{"sleep", "-d", "106751991167301"}, "", 1},            // no wrap to a short wait
         {{"sleep", "99999999999999999999", "99999999999999999999"}, "", 1},
-        {{"sleep", "x", "0.9"}, "", 0},                         // no leading number: 0
+        {{"sleep", "2147480.0005"}, "", 1},                     // a fraction of a millisecond over
+        {{"sleep", "-d", "24.856"}, "", 1},
+        {{"sleep", "1e400"}, "", 1},
+        {{"sleep", "inf"}, "", 1},
+        {{"sleep", "0.5", " -1.5"}, "", 0},                     // a negative sum with fractions
         {{"sleep", "-x", "1"}, "Unknown switch: -x\n", 100},
     };
     for (auto &c : cases) {
@@ -329,8 +383,9 @@ TEST(Sleep, UnitsSumsAndLimits)
     double took = seconds_of([] { EXPECT_EQ(qx({"sleep", "-d", "-t", "1", "1"}).status, 0); });
     EXPECT_GE(took, 0.2);
     EXPECT_LT(took, 2.0);
-    took = seconds_of([] { EXPECT_EQ(qx({"sleep", "-t", "-s", "0.5", "0"}).status, 0); }); // "0.5" counts as 0
-    EXPECT_LT(took, 0.5);
+    took = seconds_of([] { EXPECT_EQ(qx({"sleep", "-t", "-s", "0.5", "0"}).status, 0); });
+    EXPECT_GE(took, 0.5);
+    EXPECT_LT(took, 2.0);
 
     Result help = qx({"sleep", "--help"});
     EXPECT_EQ(help.status, 0);
