@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *usage[] = {
+constexpr char usage[][61] = {
     "Usage: cat [OPTION]... [FILE]...\n",
     "Concatenate FILE(s), or standard input, to standard output.\n",
     "\n",

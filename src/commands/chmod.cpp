@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][71] = {
     "Usage: chmod [OPTION]... MODE[,MODE]... FILE...\n",
     "Change permissions of a file. MODE can be an octal number (e.g 777)\n",
     "or a modification command '[ugoa]*[+-=][rwx]+'.\n",

@@ -23,7 +23,7 @@ constexpr const char *chgrp_head[] = {
     "Usage: chgrp [OPTION]... GROUP FILE...\n",
     "Change group ownership\n",
 };
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][103] = {
     "\n",
     "  -c, --changes         like verbose but report only when a change is made\n",
     "  -f, --silent          suppress most error messages\n",

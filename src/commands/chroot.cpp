@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][63] = {
     "Usage: chroot NEWROOT [COMMAND [ARG...]\n",
     "Run command or interactive shell with special root directory.\n",
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char *cmp_usage[] = {
+constexpr char cmp_usage[][65] = {
     "Usage: cmp [OPTION]... FILE1 [FILE2 [SKIP1 [SKIP2]]]\n",
     "Compare two files byte by byte. FILE2 can be -.\n",
     "\n",

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][58] = {
     "Usage: cp [OPTION]... SOURCE DESTINATION\n",
     "  or:  cp [OPTION]... SOURCE... DIRECTORY\n",
     "Copy SOURCE to DEST, or multiple SOURCE(s) to DIRECTORY.\n",

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char *cpio2_usage[] = {
+constexpr char cpio2_usage[][63] = {
     "Usage: cpio2 list [OPTION]... IMAGE\n",
     "  or:  cpio2 cat [OPTION]... IMAGE ENTITYNAME\n",
     "  or:  cpio2 export [OPTION]... IMAGE ENTITYNAME [EXPORTNAME]\n",

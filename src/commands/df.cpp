@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][58] = {
     "Usage: df [OPTION]... [FILE]...\n",
     "Report file system disk space usage.\n",
     "\n",

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char *usage[] = {
+constexpr char usage[][65] = {
     "Usage: echo [OPTION]... [STRING]...\n",
     "Echo the STRING(s) to standard output.\n",
     "\n",

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][64] = {
     "Usage: env [OPTION]... [NAME=VALUE]... [COMMAND [ARG]...]\n",
     "Set each NAME to VALUE in the environment and run COMMAND.\n",
     "If no COMMAND, print the resulting environment.\n",

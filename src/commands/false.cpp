@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char *usage[] = {
+constexpr char usage[][59] = {
     "Usage: false [--help] [ignored command line argument]...\n",
     "Exit with a status code indicating failure.\n",
     "NOTE: your shell may have its own version of false, which\n",

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][41] = {
     "Usage: format [OPTION]... MOUNTPOINT...\n",
     "Unmount file systems and reformat them.\n",
     "\n",

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *hd_usage[] = {
+constexpr char hd_usage[][75] = {
     "Usage: hd [OPTION]... FILE...\n",
     "ASCII and hexadecimal dump.\n",
     "\n",

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][37] = {
     "Usage: hostname [NAME]\n",
     "Show or set the system's host name.\n",
 };

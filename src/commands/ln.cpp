@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][53] = {
     "Usage: ln TARGET [LINKNAME]\n",
     "Create a link to TARGET with the name LINKNAME.\n",
     "\n",

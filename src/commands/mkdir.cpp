@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][67] = {
     "Usage: mkdir [OPTION]... DIRECTORY...\n",
     "Create the DIRECTORY(ies), if they are not already exist.\n",
     "\n",

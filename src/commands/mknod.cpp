@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][69] = {
     "Usage: mknod [OPTION]... NAME TYPE [MAJOR MINOR]\n",
     "Create the special file NAME of the given TYPE.\n",
     "\n",

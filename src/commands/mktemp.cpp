@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][133] = {
     "Usage: mktemp [OPTION]... [TEMPLATE]\n",
     "Create a temporary file or directory.\n",
     "\n",

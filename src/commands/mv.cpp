@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][56] = {
     "Usage: mv [OPTION]... SOURCE DEST\n",
     "  or:  mv [OPTION]... SOURCE... DIRECTORY\n",
     "Rename SOURCE to DEST, or move SOURCE(s) to DIRECTORY.\n",

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][30] = {
     "Usage: nslookup SERVER\n",
     "Query Internet name servers.\n",
 };

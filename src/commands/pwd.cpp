@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][59] = {
     "Usage: pwd [OPTION]...\n",
     "Print the full filename of the current working directory.\n",
     "\n",

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][57] = {
     "Usage: readlink [OPTION]... FILE\n",
     "Print value of a symbolic link.\n",
     "\n",

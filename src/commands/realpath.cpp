@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][75] = {
     "Usage: realpath [OPTION]... FILE...\n",
     "Print the resolved absolute file name;\n",
     "all but the last component must exist\n",

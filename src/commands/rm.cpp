@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][61] = {
     "Usage: rm [OPTION]... FILE...\n",
     "Remove files or directories.\n",
     "\n",

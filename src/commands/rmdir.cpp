@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][79] = {
     "Usage: rmdir [OPTION]... DIRECTORY...\n",
     "Remove the DIRECTORY(ies), if they are empty.\n",
     "\n",

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][50] = {
     "Usage: sleep [OPTION]... NUMBER...\n",
     "Sleep for the specified number of seconds.\n",
     "\n",

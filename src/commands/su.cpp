@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][66] = {
     "Usage: su [OPTION]... [USER [ARGUMENT]...]\n",
     "Change the effective user ID and group ID to that of USER.\n",
     "If USER is not given, \"root\" is assumed.\n",

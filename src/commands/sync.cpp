@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][31] = {
     "Usage: sync [OPTION]...\n",
     "Force changed blocks to disk.\n",
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char *tee_usage[] = {
+constexpr char tee_usage[][68] = {
     "Usage: tee [OPTION]... [FILE]...\n",
     "Copy standard input to each FILE, and also to standard output.\n",
     "\n",

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][89] = {
     "Usage: time [OPTION]... COMMAND [ARGUMENTS]...\n",
     "Time a command.\n",
     "\n",

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][81] = {
     "Usage: touch [OPTION]... FILE...\n",
     "Change file timestamp.\n",
     "\n",

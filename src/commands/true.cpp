@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char *usage[] = {
+constexpr char usage[][58] = {
     "Usage: true [--help] [ignored command line argument]...\n",
     "Exit with a status code indicating success.\n",
     "NOTE: your shell may have its own version of true, which\n",

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][58] = {
     "Usage: truncate [OPTION]... FILE...\n",
     "Shrink the size of each FILE to the specified size.\n",
     "\n",

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][75] = {
     "Usage: tty [OPTION]...\n",
     "Print the file name of the terminal connected to standard input\n",
     "\n",

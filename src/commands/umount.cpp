@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][41] = {
     "Usage: umount [OPTION]... MOUNTPOINT...\n",
     "Unmount or cleanup filesystems.\n",
     "\n",

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][43] = {
     "Usage: uname [OPTION]...\n",
     "Print certain system information.\n",
     "With no OPTION, same as -s\n",

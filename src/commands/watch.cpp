@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][81] = {
     "Usage: watch [OPTION]... COMMAND [ARG]...\n",
     "\n",
     "    -e, --errexit           exit if command has non-zero exit\n",

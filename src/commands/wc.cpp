@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][67] = {
     "Usage: wc [OPTION]... [FILE]\n",
     "Print newline, word, and byte counts for each FILE,\n",
     "and a total line if more than one FILE is specified.\n",

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][70] = {
     "Usage: which [OPTION]... PROGRAM...\n",
     "Shows the full path of commands.\n",
     "\n",

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char *usage[] = {
+constexpr char usage[][63] = {
     "Usage: yes [STRING]...\n",
     "  or:  yes OPTION\n",
     "Repeatedly output a line with all specified STRING(s), or \"y\"\n",

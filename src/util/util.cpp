@@ -305,3 +305,10 @@ int qx_usage_error(const char *const *lines, size_t count)
     qx_print_lines(lines, count);
     return 1;
 }
+
+int qx_print_rows(const char *rows, size_t count, size_t width)
+{
+    for (size_t i = 0; i < count; ++i)
+        fputs(rows + i * width, stdout);
+    return 0;
+}

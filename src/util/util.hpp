@@ -89,6 +89,20 @@ int qx_usage_error(const char *const (&lines)[N])
 {
     return qx_usage_error(lines, N);
 }
+// The same for a table kept as rows of characters, `width` bytes each: it holds no pointers,
+// so the loader has nothing to relocate in it when a command starts.
+int qx_print_rows(const char *rows, size_t count, size_t width);
+template <size_t N, size_t W>
+int qx_print_lines(const char (&rows)[N][W])
+{
+    return qx_print_rows(rows[0], N, W);
+}
+template <size_t N, size_t W>
+int qx_usage_error(const char (&rows)[N][W])
+{
+    qx_print_rows(rows[0], N, W);
+    return 1;
+}
 
 // Frees every element (heap texts) from the back, then releases the vector. -1 for null.
 int qx_vector_release_charptr(vector *v);

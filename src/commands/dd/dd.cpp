@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *dd_usage[] = {
+constexpr char dd_usage[][76] = {
     "Usage: dd [OPERAND]...\n",
     "  or:  dd --help\n",
     "Copy a file and formatting according to the operands.\n",

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char *u_ls_usage[] = {
+constexpr char u_ls_usage[][70] = {
     "Usage: ls [OPTIONS]... [FILES]...\n",
     "List information about the FILEs (the current directory by default).\n",
     "\n",

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char *seq_usage[] = {
+constexpr char seq_usage[][58] = {
     "Usage: seq [OPTION]... [FIRST [INCREMENT]] LAST\n",
     "Print numbers from FIRST to LAST, in steps of INCREMENT.\n",
     "\n",

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][67] = {
     "Usage: sort [OPTION]... [FILE]...\n",
     "Sort lines of text files.\n",
     "\n",

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][53] = {
     "Usage: stat [OPTION]... FILE...\n",
     "Display file status.\n",
     "\n",

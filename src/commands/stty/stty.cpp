@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][75] = {
     "Usage: stty [-F DEVICE | --file=DEVICE] [SETTING]...\n",
     "  or:  stty [-F DEVICE | --file=DEVICE] [-a|--all]\n",
     "  or:  stty [-F DEVICE | --file=DEVICE] [-g|--save]\n",

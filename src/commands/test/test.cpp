@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][73] = {
     "Usage: test EXPRESSION\n",
     "  or   [ EXPRESSION ]\n",
     "Exit with the status determined by EXPRESSION.\n",

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char *usage_lines[] = {
+constexpr char usage_lines[][92] = {
     "Usage: tree [OPTION]... [-L level] [DIRECTORY]...\n",
     "List contents of directories in a tree-like format.\n",
     "\n",
