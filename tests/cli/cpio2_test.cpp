@@ -1,5 +1,6 @@
 // cpio2: listing, cat and export of archive entities, usage and load failures.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "cpio_builder.hpp"
 #include "qx_test.hpp"
 #include "run_costs.hpp"
@@ -71,11 +72,7 @@ Entry file_entry(const std::string &name, const std::string &data)
 
 TEST_F(Cpio2, UsageAndOperandErrors)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"--help"}, usage, "", 0},
         {{"list", "a.cpio", "--help"}, usage, "", 0},
         {{}, "", "cpio2: no command specified\n", 1},
@@ -92,12 +89,7 @@ TEST_F(Cpio2, UsageAndOperandErrors)
         {{"---", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
         {{"--long", "list", "a.cpio"}, "", "cpio2: unknown switch: --\n", 100},
     };
-    for (const auto &c : cases) {
-        Result r = cpio2(c.args);
-        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
-        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
-        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
-    }
+    check_cases(cases, [this](const std::vector<std::string> &args) { return cpio2(args); });
 }
 
 TEST_F(Cpio2, UsageNamesTheAcceptedLetters)
