@@ -1,5 +1,6 @@
 // df: header and columns for each option, operands under their mount point, each file
 // system once unless -a, and the messages.
+#include "cases.hpp"
 #include "mounts.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -61,11 +62,7 @@ protected:
 
 TEST(Df, UsageHeaderAndMessages)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"df", "--help"}, df_usage, "", 0},
         {{"df", "-z"}, "", "df: unknown switch: -z\n", 100},
         {{"df", "/nonexistent"}, header, "df: '/nonexistent': No such file or directory\n", 1},
@@ -76,12 +73,7 @@ TEST(Df, UsageHeaderAndMessages)
          "   Inodes    IUsed    IFree IUse% Mounted on\n",
          "df: '/nonexistent': No such file or directory\n", 1},
     };
-    for (const auto &c : cases) {
-        Result r = qx(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args[1];
-        EXPECT_EQ(r.err, c.err) << c.args[1];
-        EXPECT_EQ(r.status, c.status) << c.args[1];
-    }
+    check_cases(cases, [&](const std::vector<std::string> &args) { return qx(args); });
 }
 
 TEST(Df, UsageNamesTheAcceptedLetters)
@@ -166,11 +158,7 @@ TEST_F(DfTmpfs, PosixFormAndTypeFilters)
 {
     const std::string at = "-tmpfs/0       ";
     const std::string line = at + "        1024          100          924   9% " + m + "\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"df", "-P", m}, "Filesystem      1024-blocks         Used    Available Capacity Mounted on\n" + at +
                               "        1024          100          924      10% " + m + "\n", "", 0},
         {{"df", "-h", "-k", m}, header + line, "", 0},
@@ -180,12 +168,7 @@ TEST_F(DfTmpfs, PosixFormAndTypeFilters)
         {{"df", "-t", "ext4", "-t", "xfs", m}, header, "df: no file systems processed\n", 1},
         {{"df", "-t"}, header.substr(0, 0), "df: option requires an argument -- 't'\n", 1},
     };
-    for (const auto &c : cases) {
-        Result r = qx_in(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args[1];
-        EXPECT_EQ(r.err, c.err) << c.args[1];
-        EXPECT_EQ(r.status, c.status) << c.args[1];
-    }
+    check_cases(cases, [&](const std::vector<std::string> &args) { return qx_in(args); });
     // Without operands, -t keeps only that type: every line shown is a tmpfs.
     Result all = qx_in({"df", "-T", "-t", "tmpfs"});
     EXPECT_EQ(all.status, 0);
