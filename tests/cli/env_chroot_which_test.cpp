@@ -1,6 +1,7 @@
 // env: the working list and its edits, the command started with it and PATH lookup.
 // chroot: into a small root built here. which: PATH variants, -a and the status.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "usage_letters.hpp"
 
 #include <sys/stat.h>
@@ -199,21 +200,12 @@ TEST_F(Chroot, IntoASmallRoot)
 
 TEST(ChrootOptions, Messages)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"chroot"}, "", "chroot: missing operand\n", 1},
         {{"chroot", "-x", "/"}, "", "chroot: unknown switch: -x\n", 100},
         {{"chroot", "--help"}, "Usage: chroot NEWROOT [COMMAND [ARG...]\nRun command or interactive shell with special root directory.\n", "", 0},
     };
-    for (auto &c : cases) {
-        Result r = qx(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args.back();
-        EXPECT_EQ(r.err, c.err) << c.args.back();
-        EXPECT_EQ(r.status, c.status) << c.args.back();
-    }
+    check_cases(cases, [&](const std::vector<std::string> &args) { return qx(args); });
 }
 
 TEST_F(Which, PathVariants)
