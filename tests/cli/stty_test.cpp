@@ -1,5 +1,6 @@
 // stty on pseudo-terminals opened here: listings of settings made here, changes read back
 // with tcgetattr, window sizes, and the messages for words it does not take.
+#include "cases.hpp"
 #include "pty.hpp"
 #include "qx_test.hpp"
 
@@ -328,11 +329,7 @@ TEST(SttyTest, WindowSize)
 TEST(SttyTest, DevicesAndSwitches)
 {
     Pty pty;
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"--help"}, stty_usage, "", 0},
         {{"--version"}, "stty v0.2.3\n", "", 0},
         {{"-F", pty.name, "--help"}, stty_usage, "", 0},
@@ -353,10 +350,5 @@ TEST(SttyTest, DevicesAndSwitches)
         {{"-F", pty.name, "--all", "--save"}, "",
          "stty: verbose and stty-readable output styles are mutually exlusive\n", 1},
     };
-    for (const auto &c : cases) {
-        Result r = stty(c.args);
-        EXPECT_EQ(r.out, c.out) << words_of(c.args);
-        EXPECT_EQ(r.err, c.err) << words_of(c.args);
-        EXPECT_EQ(r.status, c.status) << words_of(c.args);
-    }
+    check_cases(cases, [&](const std::vector<std::string> &args) { return stty(args); });
 }
