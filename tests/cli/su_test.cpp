@@ -1,4 +1,5 @@
 // su: the terminal check, options and messages, the task, the shell's environment and status.
+#include "cases.hpp"
 #include "qx_test.hpp"
 #include "setid.hpp"
 #include "usage_letters.hpp"
@@ -91,11 +92,7 @@ TEST(Su, StandardInputMustBeATerminal)
 
 TEST(Su, OptionsUsersAndShells)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"--help"}, su_usage, "", 0},
         {{"-c", "a", "-c", "b"}, "", "su: -c: cannot be set multiple times\n", 1},
         {{"-s", "/bin/sh", "-s", "/bin/sh"}, "", "su: -s: cannot be set multiple times\n", 1},
@@ -107,12 +104,7 @@ TEST(Su, OptionsUsersAndShells)
         {{"-s", "/bin/sh"}, "", "TODO: parse /etc/shells and select proper shell\n", 1},
         {{"-x"}, "", "su: unknown switch: -x\n", 100},
     };
-    for (const auto &c : cases) {
-        Result r = run(su_proc(c.args, true));
-        EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.err, c.err) << c.args[0];
-        EXPECT_EQ(r.status, c.status) << c.args[0];
-    }
+    check_cases(cases, [&](const std::vector<std::string> &args) { return run(su_proc(args, true)); });
 }
 
 TEST(Su, UsageNamesTheAcceptedLetters)
