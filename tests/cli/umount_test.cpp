@@ -1,5 +1,6 @@
 // umount: mount points resolved first, "not mounted", mount points inside others with and
 // without -R, -D, the verbose lines and their streams.
+#include "cases.hpp"
 #include "mounts.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -47,23 +48,14 @@ std::string lines(const std::string &prefix, const std::vector<std::pair<std::st
 
 TEST(UmountUsage, Messages)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    const std::vector<CmdCase> cases = {
         {{"umount", "--help"}, umount_usage, "", 0},
         {{"umount", "-x", "/"}, "", "umount: unknown switch: -x\n", 100},
         {{"umount"}, "", "umount: missing operand\n", 1},
         {{"umount", "-R", "-v"}, "", "umount: missing operand\n", 1},
         {{"umount", "/nonexistent"}, "", "umount: /nonexistent: No such file or directory\n", 1},
     };
-    for (const auto &c : cases) {
-        Result r = qx(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args.back();
-        EXPECT_EQ(r.err, c.err) << c.args.back();
-        EXPECT_EQ(r.status, c.status) << c.args.back();
-    }
+    check_cases(cases, [&](const std::vector<std::string> &args) { return qx(args); });
     std::set<char> accepted =
         accepted_letters([](char l) { return qx({"umount", std::string("-") + l}).status == 100; });
     std::set<char> want = usage_letters(umount_usage);
