@@ -115,7 +115,8 @@ def write_index(outdir, version, names, summary):
     out = [f'.TH "QORVEX" 1 "" "qorvex {version}" "qorvex commands"', ".SH NAME",
            "qorvex \\- one executable carrying small POSIX-style commands", ".SH SYNOPSIS", ".nf",
            "qorvex COMMAND [ARGUMENT]...", "COMMAND [ARGUMENT]...      (through a link named after it)",
-           "qorvex help | --list | --version | --install [--verbose] | --uninstall [--verbose]", ".fi",
+           "qorvex help | --help | --list | --version",
+           "qorvex --install [-s] [--verbose] [DIR] | --uninstall [--verbose] [DIR]", ".fi",
            ".SH COMMANDS"]
     for n in names:
         out += [".TP", f"\\fB{roff(n)}\\fR ({roff(page_name(n))}(1))", roff(summary.get(n, ""))]

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,38 +43,133 @@ const char *base_name(const char *path)
     return path;
 }
 
-bool is_verbose(int argc, char **argv)
-{
-    return argc >= 3 && strcmp(argv[2], "--verbose") == 0;
-}
+// Where --install and --uninstall work: the directory, open, and what a link there holds.
+struct link_place {
+    const char *dir = nullptr; // as given; null: the current directory
+    int fd = -1;
+    bool verbose = false;
+    char target[4096];          // the executable's own name when it lies in the directory, else its path
+    struct stat exe;            // the executable, to know a link that leads to it
+};
 
-int install_links(bool verbose)
+// The executable's path, links resolved; from the program name when the host cannot say.
+bool find_executable(const char *argv0, char *path, size_t len)
 {
-    for (const qx_tool *t = u_tools; t->name; ++t) {
-        if (verbose)
-            printf("Create symlink '%s'\n", t->name);
-        (void)symlink(QX_OWN_NAME, t->name);
+    if (host::executable_path(path, len) == 0)
+        return true;
+    if (!strchr(argv0, '/'))
+        return false;
+    char *real = realpath(argv0, nullptr);
+    if (!real || strlen(real) >= len) {
+        free(real);
+        return false;
     }
-    return 0;
+    strcpy(path, real);
+    free(real);
+    return true;
 }
 
-// Only links that point at the executable go: a user's own file of the same name stays.
-bool is_our_link(const char *path)
+// "[-s] [--verbose] [DIR]" after the word, in any order: -1 with `place` ready, or the status.
+// Links are symbolic anyway; -s is taken for those used to asking for it.
+int open_place(int argc, char **argv, link_place *place)
 {
-    char target[sizeof "qorvex" + 1];
-    ssize_t n = readlink(path, target, sizeof target);
-    return n == static_cast<ssize_t>(strlen(QX_OWN_NAME)) && memcmp(target, QX_OWN_NAME, n) == 0;
-}
-
-int uninstall_links(bool verbose)
-{
-    for (const qx_tool *t = u_tools; t->name; ++t) {
-        if (verbose)
-            printf("Remove symlink '%s'\n", t->name);
-        if (is_our_link(t->name))
-            (void)unlink(t->name);
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--verbose") == 0) {
+            place->verbose = true;
+        } else if (strcmp(argv[i], "-s") != 0) {
+            if (place->dir) {
+                qx_warn(QX_OWN_NAME, 0, "extra operand '%s'", argv[i]);
+                return 1;
+            }
+            place->dir = argv[i];
+        }
     }
-    return 0;
+    const char *dir = place->dir ? place->dir : ".";
+    place->fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (place->fd < 0) {
+        qx_warn(QX_OWN_NAME, errno, "%s", dir);
+        return 1;
+    }
+    char exe[sizeof place->target];
+    if (!find_executable(argv[0], exe, sizeof exe) || stat(exe, &place->exe) != 0) {
+        qx_warn(QX_OWN_NAME, errno ? errno : ENOENT, "cannot find its own executable");
+        return 1;
+    }
+    // Beside the executable a link holds its name alone, so the two can move together (a
+    // package's tree); anywhere else its whole path.
+    char *slash = strrchr(exe, '/');
+    *slash = '\0'; // exe is its directory now; "" for the root
+    char *real_dir = realpath(dir, nullptr);
+    bool beside = real_dir && strcmp(real_dir, *exe ? exe : "/") == 0;
+    free(real_dir);
+    const char *name = slash + 1;
+    if (!beside)
+        *slash = '/';
+    snprintf(place->target, sizeof place->target, "%s", beside ? name : exe);
+    return -1;
+}
+
+// A symbolic link at `name` that --install made: it holds the target or leads to the executable.
+bool is_our_link(const link_place &place, const char *name)
+{
+    struct stat st;
+    if (fstatat(place.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    char text[sizeof place.target];
+    ssize_t n = readlinkat(place.fd, name, text, sizeof text);
+    if (n >= 0 && static_cast<size_t>(n) == strlen(place.target) && memcmp(text, place.target, n) == 0)
+        return true;
+    return fstatat(place.fd, name, &st, 0) == 0 && st.st_dev == place.exe.st_dev && st.st_ino == place.exe.st_ino;
+}
+
+// The name as the user knows it: inside DIR when one was given.
+void report(const link_place &place, int err, const char *name)
+{
+    if (place.dir)
+        qx_warn(QX_OWN_NAME, err, "%s/%s", place.dir, name);
+    else
+        qx_warn(QX_OWN_NAME, err, "%s", name);
+}
+
+// One link per command; a name already held by our link is fine, by another file reported.
+bool make_link(const link_place &place, const char *name)
+{
+    if (symlinkat(place.target, place.fd, name) == 0)
+        return true;
+    int err = errno;
+    if (err == EEXIST && is_our_link(place, name))
+        return true;
+    report(place, err, name);
+    return false;
+}
+
+// Only links that lead to the executable go: a user's own file of the same name stays.
+bool remove_link(const link_place &place, const char *name)
+{
+    if (!is_our_link(place, name) || unlinkat(place.fd, name, 0) == 0)
+        return true;
+    report(place, errno, name);
+    return false;
+}
+
+// --install and --uninstall: `step` for every command in table order, "VERB symlink 'NAME'"
+// before each with --verbose; 1 when any step or the place failed.
+int each_link(int argc, char **argv, const char *verb, bool (*step)(const link_place &, const char *))
+{
+    link_place place;
+    int status = open_place(argc, argv, &place);
+    if (status < 0) {
+        status = 0;
+        for (const qx_tool *t = u_tools; t->name; ++t) {
+            if (place.verbose)
+                printf("%s symlink '%s'\n", verb, t->name);
+            if (!step(place, t->name))
+                status = 1;
+        }
+    }
+    if (place.fd >= 0)
+        close(place.fd);
+    return status;
 }
 
 int list_tools()
@@ -99,10 +195,14 @@ int housekeeping(int argc, char **argv, bool *handled)
     if (argc == 1)
         return print_banner();
     const char *word = argv[1];
+    if (strcmp(word, "--help") == 0) {
+        print_banner();
+        return 0;
+    }
     if (strcmp(word, "--install") == 0)
-        return install_links(is_verbose(argc, argv));
+        return each_link(argc, argv, "Create", make_link);
     if (strcmp(word, "--uninstall") == 0)
-        return uninstall_links(is_verbose(argc, argv));
+        return each_link(argc, argv, "Remove", remove_link);
     if (strcmp(word, "--list") == 0)
         return list_tools();
     if (strcmp(word, "--version") == 0) {

@@ -116,6 +116,10 @@ int mount(const char *point, uint32_t type, const char *devname, uint32_t devuni
 int umount(const char *point, uint32_t flags);
 int sync();
 
+// The running executable's absolute path, links resolved, into `buf`: 0, or -1 with errno
+// (ERANGE when it does not fit).
+int executable_path(char *buf, size_t len);
+
 } // namespace host
 
 // File-system devices, reached by type name, and the requests sent to them.

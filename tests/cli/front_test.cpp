@@ -86,25 +86,41 @@ TEST(FrontTest, VersionListAndHelp)
     EXPECT_EQ(h.status, 0);
 }
 
+TEST(FrontTest, HelpWordPrintsTheBannerWithSuccess)
+{
+    Result r = qx({"--help"});
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Front, InstallAndUninstallLinks)
 {
+    // Links made away from the executable hold its whole path, so they lead to it.
     std::vector<std::string> names = tool_names();
+    char *real = realpath(qorvex_path(), nullptr);
+    std::string exe = real;
+    free(real);
     Proc r;
-    r.args = {"--install", "--quiet"};
+    r.args = {"--install"};
     Result res = run_in(r);
     EXPECT_EQ(res.out, ""); // only "--verbose" turns on progress lines
+    EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
     for (const auto &n : names) {
-        char target[64] = {};
+        char target[4096] = {};
         ASSERT_GT(readlink(path(n).c_str(), target, sizeof target - 1), 0) << n;
-        EXPECT_STREQ(target, "qorvex");
+        EXPECT_EQ(target, exe) << n;
     }
+    EXPECT_EQ(sh("'" + path("echo") + "' linked").out, "linked\n");
 
-    // A user's own file with a command's name survives --uninstall.
-    if (!names.empty()) {
-        unlink(path(names[0]).c_str());
-        write_file(path(names[0]), "mine");
-    }
+    // A user's own file with a command's name survives --uninstall, and so does a link that
+    // leads elsewhere.
+    ASSERT_GE(names.size(), 2u);
+    unlink(path(names[0]).c_str());
+    write_file(path(names[0]), "mine");
+    unlink(path(names[1]).c_str());
+    ASSERT_EQ(symlink("/bin/sh", path(names[1]).c_str()), 0);
     r.args = {"--uninstall", "--verbose"};
     res = run_in(r);
     std::string expect;
@@ -113,10 +129,96 @@ TEST_F(Front, InstallAndUninstallLinks)
     EXPECT_EQ(res.out, expect);
     EXPECT_EQ(res.status, 0);
     for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(exists(path(names[i])), i == 0) << names[i];
-    if (!names.empty()) {
-        EXPECT_EQ(read_file(path(names[0])), "mine");
+        EXPECT_EQ(exists(path(names[i])), i < 2) << names[i];
+    EXPECT_EQ(read_file(path(names[0])), "mine");
+}
+
+TEST_F(Front, InstalledUnderAnotherNameLinksToThatName)
+{
+    // qorvex-static beside its links: each holds the name alone, and they work.
+    std::string bin = path("bin"), exe = bin + "/qorvex-static";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    write_file(exe, read_file(qorvex_path()), 0755);
+    Proc r;
+    r.exe = exe;
+    r.argv0 = "./qorvex-static";
+    r.cwd = bin;
+    r.args = {"--install"};
+    Result res = run(r);
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    for (const std::string &n : tool_names()) {
+        char target[64] = {};
+        ASSERT_GT(readlink((bin + "/" + n).c_str(), target, sizeof target - 1), 0) << n;
+        EXPECT_STREQ(target, "qorvex-static") << n;
     }
+    EXPECT_EQ(sh("'" + bin + "/echo' linked").out, "linked\n");
+    // Named as the place, the executable's own directory is still beside it.
+    r.cwd = dir;
+    r.args = {"--uninstall", "bin"};
+    res = run(r);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(sh("ls -A '" + bin + "'").out, "qorvex-static\n");
+    r.args = {"--install", "bin/"};
+    res = run(r);
+    EXPECT_EQ(res.status, 0) << res.err;
+    char target[64] = {};
+    ASSERT_GT(readlink((bin + "/cat").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "qorvex-static");
+}
+
+TEST_F(Front, InstallIntoADirectory)
+{
+    std::vector<std::string> names = tool_names();
+    std::string links = path("links");
+    ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+    write_file(links + "/cat", "mine"); // another file holds the name
+    // -s is taken (links are symbolic anyway), the words in any order.
+    Proc r;
+    r.args = {"--install", "--verbose", "links", "-s"};
+    Result res = run_in(r);
+    std::string expect;
+    for (const auto &n : names)
+        expect += "Create symlink '" + n + "'\n";
+    EXPECT_EQ(res.out, expect);
+    EXPECT_EQ(res.err, "qorvex: links/cat: File exists\n");
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(read_file(links + "/cat"), "mine");
+    for (const auto &n : names) {
+        EXPECT_TRUE(exists(links + "/" + n)) << n;
+        EXPECT_FALSE(exists(path(n))) << n; // nothing in the current directory
+    }
+    EXPECT_EQ(sh("'" + links + "/echo' linked").out, "linked\n");
+    // Again: its own links are no trouble, the other file still is.
+    r.args = {"--install", "links"};
+    res = run_in(r);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.err, "qorvex: links/cat: File exists\n");
+    EXPECT_EQ(res.status, 1);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--install", "nodir"}, "qorvex: nodir: No such file or directory\n"},
+        {{"--install", "links/cat"}, "qorvex: links/cat: Not a directory\n"},
+        {{"--install", "a", "b"}, "qorvex: extra operand 'b'\n"},
+        {{"--uninstall", "links", "b"}, "qorvex: extra operand 'b'\n"},
+    };
+    for (const Case &c : cases) {
+        r.args = c.args;
+        res = run_in(r);
+        EXPECT_EQ(res.out, "") << c.args[1];
+        EXPECT_EQ(res.err, c.err) << c.args[1];
+        EXPECT_EQ(res.status, 1) << c.args[1];
+    }
+    EXPECT_FALSE(exists(path("a")));
+    EXPECT_FALSE(exists(path("ls")));
+
+    r.args = {"--uninstall", "links"};
+    res = run_in(r);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(sh("ls -A '" + links + "'").out, "cat\n");
 }
 
 TEST_F(Front, InstallVerboseReportsEveryLink)
@@ -151,8 +253,8 @@ TEST(FrontTest, WriteErrorOnStandardOutputIsReported)
 TEST(FrontTest, ClosedStandardOutputWithNothingWrittenIsFine)
 {
     Proc r;
-    r.args = {"--install", "--quiet"};
-    r.cwd = "/proc"; // links cannot be made there; nothing is printed
+    r.args = {"--uninstall"};
+    r.cwd = "/proc"; // no links there; nothing is printed
     r.close_stdout = true;
     Result res = run(r);
     EXPECT_EQ(res.err, "");

@@ -51,6 +51,10 @@ TEST_F(Install, RulesPutTheBinaryLinksPagesAndCompletionUnderThePrefix)
         struct stat st;
         ASSERT_EQ(lstat(path("bin/" + name).c_str(), &st), 0) << name;
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+        // Beside the binary each link holds its name alone: the tree can move as a whole.
+        char target[64] = {};
+        EXPECT_GT(readlink(path("bin/" + name).c_str(), target, sizeof target - 1), 0) << name;
+        EXPECT_STREQ(target, "qorvex") << name;
         EXPECT_TRUE(exists(path("share/man/man1/qorvex-" + name + ".1"))) << name;
     }
     EXPECT_TRUE(exists(path("share/man/man1/qorvex.1")));

@@ -176,7 +176,7 @@ TEST_F(SetIdCopy, CommandsRunWithTheCallersIdsOnly)
             // No right to change the root is left, so no shell starts there.
             {then({"chroot", "/"}, shell_ids), "", "chroot: /: Operation not permitted\n", 1},
             // The housekeeping words too: no link in a directory only root may write.
-            {{"--install"}, "", "", 0},
+            {{"--install"}, "", "qorvex: cat: Permission denied\n", 1},
         };
         for (const Case &c : cases) {
             Result r = as_caller(copy, c.args);

@@ -344,3 +344,20 @@ int task_load_program(const spawnconfig *cfg, const char *path, char *const argv
     *pid = t->pid;
     return 0;
 }
+
+namespace host {
+
+int executable_path(char *buf, size_t len)
+{
+    ssize_t n = readlink("/proc/self/exe", buf, len);
+    if (n < 0)
+        return -1;
+    if (static_cast<size_t>(n) >= len) {
+        errno = ERANGE;
+        return -1;
+    }
+    buf[n] = '\0';
+    return 0;
+}
+
+} // namespace host
