@@ -53,6 +53,7 @@ struct cat_ctx {
     uint8_t rewriting;     // any of -b -s -E -T -v: bytes go through show_block
     shown_byte shown[256]; // -v -T: what each byte becomes
     uint8_t at_line_start; // the next byte begins a line; carried from file to file
+    uint8_t held_cr;       // -E: a '\r' that ended the input so far, "^M" if a newline follows
     uint8_t blank_before;  // the line before was empty (-s); carried from file to file
     uint8_t write_failed;  // output is gone: stop at once
     uint8_t out_regular;   // standard output is a regular file, out_dev/out_ino say which
@@ -193,6 +194,11 @@ bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
     constexpr size_t line_room = sizeof(line_prefix::text) + 2;
     const unsigned char *end = p + len;
     bool per_byte = c->show_tabs || c->show_other;
+    if (c->held_cr && p < end) {
+        c->held_cr = 0;
+        if (!(*p == '\n' ? put_out(c, "^M", 2) : put_out(c, "\r", 1)))
+            return false;
+    }
     while (p < end) {
         if (c->out_len + line_room > sizeof c->out && !flush_out(c))
             return false;
@@ -214,19 +220,28 @@ bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
         }
         const auto *nl = static_cast<const unsigned char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
         size_t n = static_cast<size_t>((nl ? nl : end) - p);
+        // -E shows the '\r' of a CRLF line end as "^M", as GNU cat does; one at the end of
+        // the block waits for the next byte.
+        bool cr_end = c->show_ends && !c->show_other && n > 0 && p[n - 1] == '\r';
+        size_t body = n - cr_end;
         if (per_byte) {
-            if (!show_bytes(c, p, n))
+            if (!show_bytes(c, p, body))
                 return false;
-        } else if (c->out_len + n + 2 <= sizeof c->out) {
-            memcpy(c->out + c->out_len, p, n);
-            c->out_len += n;
-        } else if (!put_out(c, reinterpret_cast<const char *>(p), n)) {
+        } else if (c->out_len + body + 2 <= sizeof c->out) {
+            memcpy(c->out + c->out_len, p, body);
+            c->out_len += body;
+        } else if (!put_out(c, reinterpret_cast<const char *>(p), body)) {
             return false;
         }
         p += n;
+        c->held_cr = cr_end && !nl;
         if (nl) {
-            if (c->out_len + 2 > sizeof c->out && !flush_out(c))
+            if (c->out_len + 4 > sizeof c->out && !flush_out(c))
                 return false;
+            if (cr_end) {
+                memcpy(c->out + c->out_len, "^M", 2);
+                c->out_len += 2;
+            }
             if (c->show_ends)
                 c->out[c->out_len++] = '$';
             c->out[c->out_len++] = '\n';
@@ -375,6 +390,8 @@ int qx_cat(int argc, char **argv)
         status = _qx_cat_doit(c, 0, "-");
     for (int i = 0; i < argc && !c->write_failed; ++i)
         status |= cat_file(c, argv[i]);
+    if (c->held_cr && !c->write_failed)
+        put_out(c, "\r", 1); // no newline came after it
     if (!c->write_failed && flush_out(c) && final_newline)
         write_out(c, "\n", 1);
     if (c->write_failed)

@@ -354,6 +354,48 @@ TEST_F(CatTest, ShowingCarriesAcrossFiles)
     EXPECT_EQ(qx_in({"cat", "-b", "lines"}).out, want_b);
 }
 
+// -E shows the carriage return of a CRLF line end as "^M", as GNU cat 9.1 does (the bytes are
+// GNU's but for the line numbers); a carriage return elsewhere stays as it is without -v. One
+// that ends a read block, or a file, waits for the next byte to know which it is.
+TEST_F(CatTest, CarriageReturnsBeforeNewlines)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string in, out;
+    } cases[] = {
+        {{"-E"}, "a\r\n", "a^M$\n"},
+        {{"-E"}, "a\r\nb\rc\n\r\n\r", "a^M$\nb\rc$\n^M$\n\r"},
+        {{"-E"}, "\r\r\n\n\r\n", "\r^M$\n$\n^M$\n"},
+        {{"-E"}, "x\ry\r", "x\ry\r"},
+        {{"-ET"}, "\t\r\n", "^I^M$\n"},
+        {{"-sE"}, "a\r\n\n\n\r\n", "a^M$\n$\n^M$\n"},
+        {{"-nE"}, "a\r\n\r\n", "     1  a^M$\n     2  ^M$\n"},
+        {{"-bE"}, "\r\n\n", "     1  ^M$\n$\n"},
+        {{"-vE"}, "a\r\n", "a^M$\n"},
+        {{"-A"}, "a\r\n\r", "a^M$\n^M"},
+        {{"-v"}, "a\r\n", "a^M\n"},
+        {{"-T"}, "a\r\n", "a\r\n"},
+        {{"-EN"}, "a\r", "a\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"cat"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx(args, c.in);
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << testing::PrintToString(c.in);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    write_file(path("cr"), "a\r");
+    write_file(path("lf"), "\nb\n");
+    EXPECT_EQ(qx_in({"cat", "-E", "cr", "lf"}).out, "a^M$\nb$\n");
+    EXPECT_EQ(qx_in({"cat", "-E", "cr", "cr"}).out, "a\ra\r");
+    // The carriage return as the last byte of the first 128 KiB block, the newline the first
+    // of the next.
+    std::string line(128 * 1024 - 1, 'y');
+    write_file(path("edge"), line + "\r\n" + line + "\r\r\n");
+    EXPECT_EQ(qx_in({"cat", "-E", "edge"}).out, line + "^M$\n" + line + "\r^M$\n");
+}
+
 } // namespace
 
 // A name with control bytes cannot steer the terminal through an error message: on a
