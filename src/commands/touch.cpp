@@ -306,6 +306,10 @@ bool parse_date(const char *text, struct timespec *out)
     time_t when = local ? mktime(&tm) : timegm(&tm);
     if (when == static_cast<time_t>(-1) && errno == EOVERFLOW)
         return false;
+    // A local time that the clock skips (the hour lost to summer time) comes back moved.
+    if (local && (tm.tm_year != year - 1900 || tm.tm_mon != month - 1 || tm.tm_mday != day || tm.tm_hour != hour ||
+                  tm.tm_min != minute || tm.tm_sec != second))
+        return false;
     *out = {when - (local ? 0 : offset), ns};
     return true;
 }

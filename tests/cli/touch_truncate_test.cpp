@@ -516,6 +516,11 @@ TEST_F(TouchTruncate, TouchDateAsGnuReadsIt)
         {"XXX-9", "2024-01-02 03:04:05.123456789", 1704132245, 123456789},
         {"XXX-9", "2024-01-02T03:04:05+02:00", 1704157445, 0},
         {"XXX-9", "1969-12-31 23:59:59", -32401, 0},
+        {"America/New_York", "2024-03-10 01:59:59", 1710053999, 0}, // the last second of winter time
+        {"America/New_York", "2024-03-10 03:30", 1710055800, 0},
+        {"America/New_York", "2024-11-03 01:30", 1730611800, 0},    // twice on the clock: the first
+        {"America/New_York", "2024-03-10 02:30Z", 1710037800, 0},
+        {"America/New_York", "2024-03-10", 1710046800, 0},
     };
     for (const auto &c : cases) {
         for (const std::string name : {"old", "new"}) {
@@ -537,6 +542,15 @@ TEST_F(TouchTruncate, TouchDateAsGnuReadsIt)
     for (const char *bad : {"2024-13-02", "2024-02-30", "2023-02-29", "2024-01-02 24:00:00", "2024-01-02 23:59:60",
                             "2024-01-02T03", "@", "@x", "garbage", "2024-01-02T03:04:05+12345"})
         check({{{"touch", "-d", bad, "n"}, "", std::string("touch: invalid date format '") + bad + "'\n", 1}});
+    // Local times that never happen: the hour New York's clocks skip in spring.
+    for (const char *skipped : {"2024-03-10 02:30", "2024-03-10 02:00:00", "2024-03-10T02:59:59.5"}) {
+        Proc p;
+        p.args = {"touch", "-d", skipped, "n"};
+        p.env = {{"TZ", "America/New_York"}};
+        Result r = run_in(p);
+        EXPECT_EQ(r.err, std::string("touch: invalid date format '") + skipped + "'\n");
+        EXPECT_EQ(r.status, 1) << skipped;
+    }
     EXPECT_FALSE(exists(path("n")));
 }
 
