@@ -5,7 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
 
 namespace {
 
@@ -24,12 +31,6 @@ constexpr char usage_lines[][71] = {
 struct chmod_settings {
     bool verbose, silent, changes, recursive, show_mode;
     qx_mode_change change;
-};
-
-// What a tree walk needs: the settings and whether anything failed.
-struct chmod_walk {
-    const chmod_settings *s;
-    bool failed;
 };
 
 enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_unknown, scan_end };
@@ -189,30 +190,48 @@ void report_change(const chmod_settings *s, const char *path, unsigned old_mode,
     qx_stdout_failed();
 }
 
+// chmod of the entry `name` of `dirfd` itself, never of what a link there points to (a link
+// gives EOPNOTSUPP). 0 or -1 with errno.
+int chmod_entry(int dirfd, const char *name, mode_t mode)
+{
+    // The kernel's own no-follow chmod where it has one; the C library's way round otherwise.
+    static bool no_fchmodat2 = false;
+    if (!no_fchmodat2) {
+        long r = syscall(SYS_fchmodat2, dirfd, name, mode, AT_SYMLINK_NOFOLLOW);
+        if (r == 0)
+            return 0;
+        if (errno != ENOSYS)
+            return -1;
+        no_fchmodat2 = true;
+    }
+    return fchmodat(dirfd, name, mode, AT_SYMLINK_NOFOLLOW);
+}
+
 // Inside a tree a link is neither changed nor entered; everything else is changed as listed.
 qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *w = static_cast<chmod_walk *>(ctx);
+    auto *s = static_cast<const chmod_settings *>(ctx);
     if (S_ISLNK(node->ent->mode))
         return QX_WALK_NEXT;
     unsigned old_mode = node->ent->mode & 07777;
-    unsigned new_mode = qx_mode_apply(w->s->change, node->ent->mode);
-    int err = qx_chmod_entry(node->dirfd, node->name, new_mode) == 0 ? 0 : errno;
-    report_change(w->s, node->path, old_mode, new_mode, err);
-    if (err) {
-        w->failed = true;
-        return QX_WALK_NEXT;
-    }
+    unsigned new_mode = qx_mode_apply(s->change, node->ent->mode);
+    int err = chmod_entry(node->dirfd, node->name, new_mode) == 0 ? 0 : errno;
+    report_change(s, node->path, old_mode, new_mode, err);
+    if (err)
+        return QX_WALK_FAILED;
     return S_ISDIR(node->ent->mode) ? QX_WALK_DESCEND : QX_WALK_NEXT;
 }
 
 void walk_failed(void *ctx, const char *path, int err)
 {
-    auto *w = static_cast<chmod_walk *>(ctx);
-    w->failed = true;
+    auto *s = static_cast<const chmod_settings *>(ctx);
     if (err == ENOMEM)
         qx_warn("chmod", 0, "out of memory");
-    else if (!w->s->silent)
+    else if (s->silent)
+        return;
+    else if (err == ESTALE)
+        qx_warn("chmod", 0, "'%s': %s", path, QX_WALK_CHANGED);
+    else
         qx_warn("chmod", err, "cannot access '%s'", path);
 }
 
@@ -233,18 +252,22 @@ bool do_chmod(const chmod_settings *s, const char *path)
         return false;
     if (!s->recursive || !S_ISDIR(st.st_mode))
         return true;
-    chmod_walk w{s, false};
     int fd = qx_walk_open_path(path, true, &st);
     if (fd < 0) {
-        walk_failed(&w, path, errno);
+        walk_failed(const_cast<chmod_settings *>(s), path, errno);
         return false;
     }
-    static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
+    static constexpr qx_walk_ops ops = {visit_entry, nullptr, nullptr, walk_failed};
     // A mode that decides every bit does not depend on a file's old one: unless it is to be
     // reported, files need not be examined (directories always are, for their set-ID bits).
     bool need_modes = s->change.affected != 07777 || s->verbose || s->changes;
-    int walked = qx_walk_tree(fd, path, need_modes ? 0u : unsigned{QX_WALK_TYPES_ONLY}, &ops, &w);
-    return walked == 0 && !w.failed;
+    qx_walk_opts opts{};
+    opts.read.details = need_modes ? QX_DETAILS_ALL : QX_DETAILS_DIRS;
+    opts.read.fresh = true;
+    opts.path = path;
+    int walked = qx_walk_tree(fd, -1, &opts, &ops, const_cast<chmod_settings *>(s));
+    close(fd);
+    return walked == 0;
 }
 
 } // namespace

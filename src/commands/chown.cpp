@@ -63,7 +63,6 @@ struct chown_settings {
     uid_t uid;
     const char *cmd;
     name_cache users, groups;
-    bool failed; // inside a tree walk
 };
 
 int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown);
@@ -295,14 +294,11 @@ qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
     if (link && s->dereference && !node->target) {
         if (!s->silent)
             qx_warn(s->cmd, node->target_err, "cannot access '%s'", node->path);
-        s->failed = true;
-        return QX_WALK_NEXT;
+        return QX_WALK_FAILED;
     }
     bool through_link = link && s->dereference;
-    if (change_entry(s, node, through_link ? *node->target : listed, through_link) != 0) {
-        s->failed = true;
-        return QX_WALK_NEXT;
-    }
+    if (change_entry(s, node, through_link ? *node->target : listed, through_link) != 0)
+        return QX_WALK_FAILED;
     if (S_ISDIR(node->ent->mode))
         return QX_WALK_DESCEND;
     if (link && s->traversal == 'L' && node->target && S_ISDIR(node->target->st_mode))
@@ -313,10 +309,13 @@ qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
 void walk_failed(void *ctx, const char *path, int err)
 {
     auto *s = static_cast<chown_settings *>(ctx);
-    s->failed = true;
     if (err == ENOMEM)
         qx_warn(s->cmd, 0, "out of memory");
-    else if (!s->silent)
+    else if (s->silent)
+        return;
+    else if (err == ESTALE)
+        qx_warn(s->cmd, 0, "'%s': %s", path, QX_WALK_CHANGED);
+    else
         qx_warn(s->cmd, err, "cannot access '%s'", path);
 }
 
@@ -353,18 +352,21 @@ bool do_change(chown_settings *s, const char *path, bool top_level)
         return true;
     if (link && !(s->traversal == 'L' || (s->traversal == 'H' && top_level)))
         return true;
-    s->failed = false;
     int fd = qx_walk_open_path(path, link, link ? &st : &lst);
     if (fd < 0) {
         walk_failed(s, path, errno);
         return false;
     }
-    static constexpr qx_walk_ops ops = {visit_entry, walk_failed};
-    unsigned flags = s->dereference || s->traversal == 'L' ? unsigned{QX_WALK_STAT_LINKS} : 0u;
-    if (!s->verbose && !s->changes)
-        flags |= QX_WALK_TYPES_ONLY; // the old ids are needed only for the report lines
-    int walked = qx_walk_tree(fd, path, flags, &ops, s);
-    return walked == 0 && !s->failed;
+    static constexpr qx_walk_ops ops = {visit_entry, nullptr, nullptr, walk_failed};
+    qx_walk_opts opts{};
+    opts.flags = s->dereference || s->traversal == 'L' ? unsigned{QX_WALK_STAT_LINKS} : 0u;
+    // The old ids are needed only for the report lines.
+    opts.read.details = s->verbose || s->changes ? QX_DETAILS_ALL : QX_DETAILS_DIRS;
+    opts.read.fresh = true;
+    opts.path = path;
+    int walked = qx_walk_tree(fd, -1, &opts, &ops, s);
+    close(fd);
+    return walked == 0;
 }
 
 } // namespace

@@ -152,31 +152,89 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
     int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
         return nullptr;
-    deque *d = qx_readdirat(dfd, order, reverse, all);
+    qx_readdir_opts opts{};
+    opts.order = order;
+    opts.reverse = reverse != 0;
+    opts.all = all != 0;
+    deque *d = qx_readdirat(dfd, opts);
     int e = errno;
     close(dfd);
     errno = e;
     return d;
 }
 
-int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
+deque *qx_readdirat(int dfd, const qx_readdir_opts &opts)
 {
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 || !seen)
-        return fd;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
+    static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
+    static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
+    const int order = opts.order;
+    if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
+        errno = EINVAL;
+        return nullptr;
     }
-    if (static_cast<int64_t>(st.st_dev) != seen->dev || static_cast<int64_t>(st.st_ino) != seen->ino) {
-        close(fd);
-        errno = ESTALE; // another directory took the listed one's place
-        return -1;
+    void *ctx = opts.alloc_ctx;
+    qx_alloc_fn alloc_fn = opts.alloc_fn ? opts.alloc_fn : wrap_malloc;
+    qx_free_fn free_fn = opts.alloc_fn ? opts.free_fn : wrap_free;
+    sink out;
+    if (order == QX_SORT_NONE)
+        out.list = deque_new_ex(sizeof(qx_dirent), ctx, alloc_fn, free_fn);
+    else
+        out.map = btree_new_ex(sizeof(qx_dirent), 0, k_less[order - 1], k_equal[order - 1], ctx, alloc_fn, free_fn);
+    if (!out.list && !out.map) {
+        errno = ENOMEM;
+        return nullptr;
     }
-    return fd;
+    // Read straight from `dfd`, from its start: no stream of its own to set up and take down
+    // for every directory of a walk.
+    constexpr size_t chunk = 32768;
+    int e = opts.fresh || lseek(dfd, 0, SEEK_SET) == 0 ? 0 : errno;
+    char *buf = e ? nullptr : qx_io_buffer(chunk);
+    if (!buf) {
+        out.release();
+        errno = e ? e : ENOMEM;
+        return nullptr;
+    }
+    // Sorting by date or size needs the details; a name and a type alone do not.
+    const bool brief = opts.details != QX_DETAILS_ALL && order < QX_SORT_DATE;
+    qx_dirent r;
+    int failure = 0;
+    for (ssize_t got; failure == 0 && (got = getdents64(dfd, buf, chunk)) != 0;) {
+        if (got < 0) {
+            failure = errno;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64 *de = reinterpret_cast<const struct dirent64 *>(buf + at);
+            at += de->d_reclen;
+            if (!opts.all && is_dot_or_dotdot(de->d_name))
+                continue;
+            if (brief && de->d_type != DT_UNKNOWN && (de->d_type != DT_DIR || opts.details == QX_DETAILS_TYPE)) {
+                name_and_type(de, &r);
+            } else if (describe(dfd, de->d_name, &r) != 0) {
+                // An entry that vanished since it was read is simply gone. One that is there but
+                // cannot be examined (a directory that can be read but not searched) would leave
+                // the listing short without anyone knowing, and a tree copy incomplete: the
+                // listing fails.
+                if (errno == ENOENT)
+                    continue;
+                failure = errno;
+                break;
+            }
+            if (out.add(&r) != 0) {
+                failure = ENOMEM;
+                break;
+            }
+        }
+    }
+    free(buf);
+    if (failure) {
+        out.release();
+        errno = failure;
+        return nullptr;
+    }
+    if (out.list)
+        return out.list;
+    return qx_readdir_flatten(out.map, opts.reverse);
 }
 
 int qx_walk_hold(qx_walk_dir *d, int fd)
@@ -267,71 +325,8 @@ deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details)
 deque *qx_readdirat_alloc(int dfd, int order, int reverse, int all, int details, void *ctx, qx_alloc_fn alloc_fn,
                           qx_free_fn free_fn)
 {
-    static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
-    static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
-    if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    sink out;
-    if (order == QX_SORT_NONE)
-        out.list = deque_new_ex(sizeof(qx_dirent), ctx, alloc_fn, free_fn);
-    else
-        out.map = btree_new_ex(sizeof(qx_dirent), 0, k_less[order - 1], k_equal[order - 1], ctx, alloc_fn, free_fn);
-    if (!out.list && !out.map) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    // Read straight from `dfd`, from its start: no stream of its own to set up and take down
-    // for every directory of a walk.
-    constexpr size_t chunk = 32768;
-    int e = lseek(dfd, 0, SEEK_SET) == 0 ? 0 : errno;
-    char *buf = e ? nullptr : qx_io_buffer(chunk);
-    if (!buf) {
-        out.release();
-        errno = e ? e : ENOMEM;
-        return nullptr;
-    }
-    qx_dirent r;
-    int failure = 0;
-    for (ssize_t got; failure == 0 && (got = getdents64(dfd, buf, chunk)) != 0;) {
-        if (got < 0) {
-            failure = errno;
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const struct dirent64 *de = reinterpret_cast<const struct dirent64 *>(buf + at);
-            at += de->d_reclen;
-            if (!all && is_dot_or_dotdot(de->d_name))
-                continue;
-            // Sorting by date or size needs the details; a name and a type alone do not.
-            if (details == QX_DETAILS_TYPE && order < QX_SORT_DATE && de->d_type != DT_UNKNOWN) {
-                name_and_type(de, &r);
-            } else if (describe(dfd, de->d_name, &r) != 0) {
-                // An entry that vanished since it was read is simply gone. One that is there but
-                // cannot be examined (a directory that can be read but not searched) would leave
-                // the listing short without anyone knowing, and a tree copy incomplete: the
-                // listing fails.
-                if (errno == ENOENT)
-                    continue;
-                failure = errno;
-                break;
-            }
-            if (out.add(&r) != 0) {
-                failure = ENOMEM;
-                break;
-            }
-        }
-    }
-    free(buf);
-    if (failure) {
-        out.release();
-        errno = failure;
-        return nullptr;
-    }
-    if (out.list)
-        return out.list;
-    return qx_readdir_flatten(out.map, reverse);
+    qx_readdir_opts opts{order, reverse != 0, all != 0, details, false, ctx, alloc_fn, free_fn};
+    return qx_readdirat(dfd, opts);
 }
 
 deque *qx_readdir_flatten(btree *map, int reverse)

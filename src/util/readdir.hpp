@@ -37,20 +37,38 @@ enum {
     QX_SORT_SIZE = 3, // size, then name
 };
 
-// A new deque of qx_dirent records of `path`, without "." and ".." unless `all` is set; sorted
-// orders come ascending, descending with `reverse`. Null with errno on failure (EINVAL for an
-// unknown order).
-deque *qx_readdir(const char *path, int order, int reverse, int all);
-// The same for the open directory `dfd`, read from its start; `dfd` stays open. Entries are
-// examined relative to it, so walks need not form paths.
-deque *qx_readdirat(int dfd, int order, int reverse, int all);
 // How much of each entry a listing needs.
 enum {
     QX_DETAILS_ALL = 0,  // every field, from lstat
     QX_DETAILS_TYPE = 1, // name, inode and file type only (the rest zero) where the directory
                          // entry tells the type; entries of unknown type and sorts by date or
                          // size are examined as with QX_DETAILS_ALL
+    QX_DETAILS_DIRS = 2, // as QX_DETAILS_TYPE, but directories are examined in full
 };
+
+// How qx_readdirat reads a directory. Zero for every field: directory order, no "." and "..",
+// every entry examined, blocks from malloc.
+struct qx_readdir_opts {
+    int order;       // QX_SORT_*
+    bool reverse;    // sorted orders descending
+    bool all;        // "." and ".." too
+    int details;     // QX_DETAILS_*
+    bool fresh;      // the descriptor was just opened: read where it stands, no rewind
+    void *alloc_ctx; // the allocator the list (and the map sorting it) take their blocks from;
+    qx_alloc_fn alloc_fn; // null for malloc and free
+    qx_free_fn free_fn;
+};
+
+// A new deque of qx_dirent records of `path`, without "." and ".." unless `all` is set; sorted
+// orders come ascending, descending with `reverse`. Null with errno on failure (EINVAL for an
+// unknown order).
+deque *qx_readdir(const char *path, int order, int reverse, int all);
+// The same for the open directory `dfd`, read from its start (unless `fresh`); `dfd` stays
+// open. Entries are examined relative to it, so walks need not form paths.
+deque *qx_readdirat(int dfd, const qx_readdir_opts &opts);
+
+// Being replaced by the walk engine; kept until every walker is ported.
+deque *qx_readdirat(int dfd, int order, int reverse, int all);
 deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details);
 // The same with the allocator the list (and the map sorting it) take their blocks from.
 deque *qx_readdirat_alloc(int dfd, int order, int reverse, int all, int details, void *ctx, qx_alloc_fn alloc_fn,

@@ -1,119 +1,130 @@
-// Tree walks by descriptor.
+// The one tree walk by directory descriptor.
 #include "util/walk.hpp"
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#ifndef SYS_fchmodat2
-#define SYS_fchmodat2 452
-#endif
 
 namespace {
 
-// Directories held open below the walked one; deeper trees reopen their ancestors on the way
-// back, so the walk works under a small descriptor limit.
-constexpr int max_open_levels = 8;
+constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
-struct level {
-    deque *list;
-    size_t next;    // next entry of `list` to visit
-    int fd;         // -1 while closed to save descriptors
-    bool via_link;  // entered through a link: ".." of it is not the level above
-    size_t path_len;
-    qx_dirent self; // its entry in the level above; dev and ino are the directory's own
+// One side of a level: the source directory, or its destination in a mirrored walk.
+struct side {
+    int fd; // -1 while let go
+    int64_t dev, ino;
 };
 
-// The entries of `dfd` as qx_readdirat gives them, or with QX_WALK_TYPES_ONLY only their
-// names and types where the directory says them; null with errno when the listing failed.
-deque *list_dir(int dfd, unsigned flags)
+struct level {
+    deque *list; // null once it is no longer needed
+    size_t next, count;
+    qx_dirent self; // its entry as listed in the level above
+    struct stat st; // the directory as it was opened
+    side src, dst;
+    bool via_link; // entered through a link: its ".." is not the level above
+    bool failed;   // something in it failed
+    bool lost;     // it could not be got back: the rest of it is out of reach
+    size_t path_len, dst_path_len;
+    size_t marks; // with QX_WALK_SUBDIRS_LAST, where its marks begin
+};
+
+// A sub-directory to enter once its directory's entries are all visited.
+struct mark {
+    size_t index;
+    bool has_target;
+    struct stat target;
+};
+
+// A path for messages only, never handed to the system (it may be longer than PATH_MAX).
+struct text {
+    char *p = nullptr;
+    size_t len = 0, cap = 0;
+};
+
+// Sets `t` to its first `base` bytes, "/" and `name` (no '/' after an empty text or one
+// ending in '/'). False without memory.
+bool put_name(text &t, size_t base, const char *name)
 {
-    if (!(flags & QX_WALK_TYPES_ONLY))
-        return qx_readdirat(dfd, QX_SORT_NONE, 0, 0);
-    deque *list = deque_new(sizeof(qx_dirent));
-    int own = list ? fcntl(dfd, F_DUPFD_CLOEXEC, 3) : -1;
-    DIR *dir = own < 0 ? nullptr : fdopendir(own);
-    if (!dir) {
-        int e = list ? errno : ENOMEM;
-        if (own >= 0)
-            close(own);
-        if (list)
-            deque_release(list);
-        errno = e;
-        return nullptr;
+    size_t n = strlen(name);
+    bool slash = base > 0 && t.p[base - 1] != '/';
+    size_t need = base + slash + n + 1;
+    if (need > t.cap) {
+        size_t cap = need < 256 ? 256 : need * 2;
+        char *grown = static_cast<char *>(realloc(t.p, cap));
+        if (!grown)
+            return false;
+        t.p = grown;
+        t.cap = cap;
     }
-    int failure = 0;
-    qx_dirent r;
-    for (;;) {
-        errno = 0;
-        struct dirent *de = readdir(dir);
-        if (!de) {
-            failure = errno;
-            break;
-        }
-        const char *n = de->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        if (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue; // gone since it was read
-                failure = errno;
-                break;
-            }
-            qx_stat_to_qx_dirent(&st, n, &r);
-        } else {
-            struct stat st {};
-            st.st_mode = DTTOIF(de->d_type);
-            st.st_ino = de->d_ino;
-            qx_stat_to_qx_dirent(&st, n, &r);
-        }
-        if (!deque_push_back(list, &r)) {
-            failure = ENOMEM;
-            break;
-        }
-    }
-    closedir(dir);
-    if (failure) {
-        deque_release(list);
-        errno = failure;
-        return nullptr;
-    }
-    return list;
+    if (slash)
+        t.p[base] = '/';
+    memcpy(t.p + base + slash, name, n + 1);
+    t.len = base + slash + n;
+    return true;
+}
+
+void cut(text &t, size_t len)
+{
+    t.len = len;
+    if (t.p)
+        t.p[len] = '\0';
 }
 
 struct walker {
     level *levels = nullptr;
     int count = 0, capacity = 0;
-    int open_levels = 0; // below level 0, which stays open
-    char *path = nullptr;
-    size_t path_len = 0, path_cap = 0;
-    unsigned flags = 0;
+    int open = 0; // descriptors of levels held, both sides, the caller's own included
+    mark *marks = nullptr;
+    size_t nmarks = 0, marks_cap = 0;
+    text path, dst_path;
+    const qx_walk_opts *opts = nullptr;
     const qx_walk_ops *ops = nullptr;
     void *ctx = nullptr;
-    int status = 0;
+    bool mirror = false;
+    bool stopped = false;
 };
 
-bool same_object(const struct stat &st, const qx_dirent &d)
+bool same(const struct stat &st, const side &s)
 {
-    return static_cast<int64_t>(st.st_dev) == d.dev && static_cast<int64_t>(st.st_ino) == d.ino;
+    return static_cast<int64_t>(st.st_dev) == s.dev && static_cast<int64_t>(st.st_ino) == s.ino;
 }
 
-// Opens `name` of `parent` as the directory `self` describes, through a link when `via_link`.
-int open_level(int parent, const qx_dirent &self, bool via_link)
+void close_side(walker &w, side &s)
 {
-    if (!via_link)
-        return qx_walk_open(parent, self.name, &self);
-    int fd = openat(parent, self.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (s.fd >= 0) {
+        close(s.fd);
+        s.fd = -1;
+        w.open--;
+    }
+}
+
+// Keeps the walk within its budget before `need` more descriptors are opened: the
+// shallowest levels below `keep` let go of theirs (the walked directory never does).
+void make_room(walker &w, int need, int keep)
+{
+    for (int i = 1; i < keep && w.open + need > QX_WALK_FDS; i++) {
+        close_side(w, w.levels[i].src);
+        close_side(w, w.levels[i].dst);
+    }
+}
+
+// What a failed open or a failed check means for a directory the walk knew: another object
+// took its place.
+int changed(int err)
+{
+    return err == ELOOP || err == ENOTDIR || err == ENOENT ? ESTALE : err;
+}
+
+// Opens `name` of `parent` as the directory `s` describes, through a link when `via_link`.
+int open_checked(int parent, const char *name, bool via_link, const side &s)
+{
+    int fd = openat(parent, name, dir_flags | (via_link ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !same_object(st, self)) {
+    if (fstat(fd, &st) != 0 || !same(st, s)) {
         close(fd);
         errno = ESTALE;
         return -1;
@@ -121,158 +132,419 @@ int open_level(int parent, const qx_dirent &self, bool via_link)
     return fd;
 }
 
-void report(walker &w, size_t len, int err)
+// Gets one side of level `k` back: through the ".." of its open sub-directory when that was
+// entered as a plain directory, else down from the deepest level still open, by name, every
+// step checked to be the directory walked.
+bool regain_side(walker &w, int k, side level::*which)
 {
-    char saved = w.path[len];
-    w.path[len] = 0;
-    w.ops->fail(w.ctx, w.path, err);
-    w.path[len] = saved;
-    w.status = -1;
-}
-
-bool append_name(walker &w, size_t dir_len, const char *name)
-{
-    size_t n = strlen(name);
-    bool slash = dir_len > 0 && w.path[dir_len - 1] != '/';
-    size_t need = dir_len + slash + n + 1;
-    if (need > w.path_cap) {
-        size_t cap = need * 2;
-        char *p = static_cast<char *>(realloc(w.path, cap));
-        if (!p)
-            return false;
-        w.path = p;
-        w.path_cap = cap;
-    }
-    if (slash)
-        w.path[dir_len] = '/';
-    memcpy(w.path + dir_len + slash, name, n + 1);
-    w.path_len = dir_len + slash + n;
-    return true;
-}
-
-void close_level(walker &w, level &l)
-{
-    if (l.fd >= 0) {
-        close(l.fd);
-        l.fd = -1;
-        if (&l != w.levels)
-            w.open_levels--;
-    }
-}
-
-// Keeps the number of open levels bounded: the shallowest open one below level 0 is closed.
-void limit_open(walker &w)
-{
-    for (int i = 1; w.open_levels > max_open_levels && i < w.count - 1; i++)
-        close_level(w, w.levels[i]);
-}
-
-// Opens level `k` again: from its open child through "..", or else down from the deepest open
-// ancestor, by name, checking each directory is still the one walked.
-bool reopen(walker &w, int k, int child_fd, bool child_via_link)
-{
-    level &l = w.levels[k];
-    if (child_fd >= 0 && !child_via_link) {
-        int fd = openat(child_fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && same_object(st, l.self)) {
-            l.fd = fd;
-            w.open_levels++;
-            return true;
+    side &s = w.levels[k].*which;
+    if (k + 1 < w.count) {
+        const level &child = w.levels[k + 1];
+        int cfd = (child.*which).fd;
+        if (cfd >= 0 && !(which == &level::src && child.via_link)) {
+            int fd = openat(cfd, "..", dir_flags | O_NOFOLLOW);
+            struct stat st;
+            if (fd >= 0 && fstat(fd, &st) == 0 && same(st, s)) {
+                s.fd = fd;
+                w.open++;
+                return true;
+            }
+            if (fd >= 0)
+                close(fd);
         }
-        if (fd >= 0)
-            close(fd);
     }
     int j = k - 1;
-    while (w.levels[j].fd < 0)
+    while ((w.levels[j].*which).fd < 0)
         j--;
+    int fd = (w.levels[j].*which).fd;
     for (int i = j + 1; i <= k; i++) {
-        level &down = w.levels[i];
-        down.fd = open_level(w.levels[i - 1].fd, down.self, down.via_link);
-        if (down.fd < 0)
+        const level &down = w.levels[i];
+        bool link = which == &level::src && down.via_link;
+        int next = open_checked(fd, down.self.name, link, down.*which);
+        if (i - 1 > j)
+            close(fd);
+        if (next < 0)
             return false;
-        w.open_levels++;
+        fd = next;
     }
-    limit_open(w);
+    s.fd = fd;
+    w.open++;
     return true;
 }
 
-bool on_current_path(const walker &w, const qx_dirent &d)
+bool regain(walker &w, int k)
+{
+    level &l = w.levels[k];
+    int need = (l.src.fd < 0) + (w.mirror && l.dst.fd < 0);
+    make_room(w, need, k);
+    if (l.src.fd < 0 && !regain_side(w, k, &level::src))
+        return false;
+    return !w.mirror || l.dst.fd >= 0 || regain_side(w, k, &level::dst);
+}
+
+bool on_current_path(const walker &w, const struct stat &st)
 {
     for (int i = 0; i < w.count; i++)
-        if (w.levels[i].self.dev == d.dev && w.levels[i].self.ino == d.ino)
+        if (same(st, w.levels[i].src) || (w.mirror && same(st, w.levels[i].dst)))
             return true;
     return false;
 }
 
-bool push_level(walker &w, int fd, deque *list, const qx_dirent &self, bool via_link)
+bool grow_levels(walker &w)
 {
-    if (w.count == w.capacity) {
-        int cap = w.capacity ? w.capacity * 2 : 16;
-        auto *p = static_cast<level *>(realloc(w.levels, sizeof(level) * static_cast<size_t>(cap)));
-        if (!p)
-            return false;
-        w.levels = p;
-        w.capacity = cap;
-    }
-    w.levels[w.count++] = {list, 0, fd, via_link, w.path_len, self};
-    if (w.count > 1) {
-        w.open_levels++;
-        limit_open(w);
-    }
+    if (w.count < w.capacity)
+        return true;
+    int cap = w.capacity ? w.capacity * 2 : 16;
+    auto *p = static_cast<level *>(realloc(w.levels, sizeof(level) * static_cast<size_t>(cap)));
+    if (!p)
+        return false;
+    w.levels = p;
+    w.capacity = cap;
     return true;
 }
 
-// Enters the directory the current node names (a link's target when `target` is given).
-void descend(walker &w, level &parent, const qx_dirent *ent, const struct stat *target)
+void report(walker &w, text &t, size_t len, int err)
 {
-    qx_dirent self = *ent;
-    if (target) {
-        self.dev = static_cast<int64_t>(target->st_dev);
-        self.ino = static_cast<int64_t>(target->st_ino);
-    }
-    if (on_current_path(w, self))
-        return; // a loop back up the tree
-    int fd = open_level(parent.fd, self, target != nullptr);
-    if (fd < 0) {
-        report(w, w.path_len, errno);
-        return;
-    }
-    deque *list = list_dir(fd, w.flags);
-    if (!list) {
-        report(w, w.path_len, errno);
-        close(fd);
-        return;
-    }
-    if (!push_level(w, fd, list, self, target != nullptr)) {
-        report(w, w.path_len, ENOMEM);
-        deque_release(list);
-        close(fd);
-    }
+    size_t was = t.len;
+    char saved = t.p[len];
+    t.p[len] = '\0';
+    w.ops->fail(w.ctx, t.p, err);
+    t.p[len] = saved;
+    t.len = was;
 }
 
-// Leaves the deepest level; its parent is opened again when it had been closed and the walk
-// goes on.
-void ascend(walker &w, bool stopped)
+// A node for the entry `ent` of the deepest level, at the paths as they stand.
+qx_walk_node entry_node(walker &w, const qx_dirent *ent)
 {
-    level &child = w.levels[w.count - 1];
-    deque_release(child.list);
-    if (w.count > 1 && !stopped) {
-        level &parent = w.levels[w.count - 2];
-        if (parent.fd < 0 && !reopen(w, w.count - 2, child.fd, child.via_link)) {
-            report(w, parent.path_len, errno == 0 ? ESTALE : errno);
-            parent.next = parent.list->count; // the rest of it cannot be reached
+    const level &l = w.levels[w.count - 1];
+    qx_walk_node node{};
+    node.dirfd = l.src.fd;
+    node.name = ent->name;
+    node.ent = ent;
+    node.path = w.path.p;
+    node.depth = w.count;
+    node.dst_dirfd = w.mirror ? l.dst.fd : -1;
+    node.dst_path = w.mirror ? w.dst_path.p : nullptr;
+    node.fd = node.dst_fd = -1;
+    return node;
+}
+
+// Lists the level just pushed; a listing that fails leaves it empty (and failed), so that it
+// is left at once.
+void list_level(walker &w, int fd, bool fresh)
+{
+    qx_readdir_opts read = w.opts->read;
+    read.fresh = fresh;
+    deque *list = qx_readdirat(fd, read);
+    level &l = w.levels[w.count - 1];
+    if (!list) {
+        l.failed = true;
+        report(w, w.path, l.path_len, errno);
+        return;
+    }
+    l.list = list;
+    l.count = list->count;
+}
+
+// Enters the directory the entry `ent` of the deepest level names (the directory a link there
+// points to when `target` says so).
+void descend(walker &w, const qx_dirent *ent, const struct stat *target)
+{
+    const int parent = w.count - 1;
+    const bool via_link = S_ISLNK(ent->mode) && target && S_ISDIR(target->st_mode);
+    side seen{-1, 0, 0};
+    if (via_link)
+        seen = {-1, static_cast<int64_t>(target->st_dev), static_cast<int64_t>(target->st_ino)};
+    else if (S_ISDIR(ent->mode) && ent->dev != 0)
+        seen = {-1, ent->dev, ent->ino};
+    make_room(w, w.mirror ? 2 : 1, parent);
+    level &p = w.levels[parent];
+    qx_walk_node node = entry_node(w, ent);
+    node.target = target;
+    struct stat st;
+    int err = 0;
+    int fd = openat(p.src.fd, ent->name, dir_flags | (via_link ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        err = errno == ELOOP || errno == ENOTDIR ? ESTALE : errno;
+    else if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (seen.dev != 0 && !same(st, seen))
+        err = ESTALE; // another directory took the listed one's place
+    else if (on_current_path(w, st))
+        err = ELOOP; // a link or mount leading back up, or into the destination
+    if (err) {
+        if (fd >= 0)
+            close(fd);
+        bool counts;
+        if (w.ops->enter)
+            counts = w.ops->enter(w.ctx, &node, err) != 0;
+        else if ((counts = err != ELOOP))
+            w.ops->fail(w.ctx, w.path.p, err);
+        if (counts)
+            p.failed = true;
+        return;
+    }
+    w.open++;
+    node.fd = fd;
+    node.dir = &st;
+    int dst = -1;
+    if (w.ops->enter) {
+        int r = w.ops->enter(w.ctx, &node, 0);
+        if (r < 0) {
+            close(fd);
+            w.open--;
+            w.levels[parent].failed = true;
+            return;
+        }
+        dst = w.mirror ? r : -1;
+    }
+    struct stat dst_st {};
+    if (dst >= 0) {
+        w.open++;
+        if (fstat(dst, &dst_st) != 0) {
+            close(dst);
+            w.open--;
+            dst = -1;
         }
     }
-    close_level(w, child);
+    if (!grow_levels(w)) {
+        close(fd);
+        w.open--;
+        if (dst >= 0) {
+            close(dst);
+            w.open--;
+        }
+        w.levels[parent].failed = true;
+        report(w, w.path, w.path.len, ENOMEM);
+        return;
+    }
+    level &l = w.levels[w.count++];
+    l.list = nullptr;
+    l.next = l.count = 0;
+    l.self = *ent;
+    l.st = st;
+    l.src = {fd, static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino)};
+    l.dst = {dst, static_cast<int64_t>(dst_st.st_dev), static_cast<int64_t>(dst_st.st_ino)};
+    l.via_link = via_link;
+    l.failed = l.lost = false;
+    l.path_len = w.path.len;
+    l.dst_path_len = w.dst_path.len;
+    l.marks = w.nmarks;
+    if (w.mirror && dst < 0) {
+        l.failed = true; // nowhere to put its entries
+        return;
+    }
+    list_level(w, fd, true);
+}
+
+// Leaves the deepest level: the one above is got back when it had let go, the leave step
+// runs, and the level's descriptors are closed.
+void ascend(walker &w)
+{
+    const int k = w.count - 1;
+    level &c = w.levels[k];
+    if (c.list)
+        deque_release(c.list);
+    c.list = nullptr;
+    w.nmarks = c.marks;
+    if (k > 0 && !w.stopped) {
+        level &p = w.levels[k - 1];
+        bool reached = !p.lost;
+        if (reached && (p.src.fd < 0 || (w.mirror && p.dst.fd < 0)))
+            reached = regain(w, k - 1);
+        int err = errno;
+        cut(w.path, c.path_len);
+        if (w.mirror)
+            cut(w.dst_path, c.dst_path_len);
+        bool ok = true;
+        if (w.ops->leave) {
+            qx_walk_node node{};
+            node.dirfd = reached ? p.src.fd : -1;
+            node.name = c.self.name;
+            node.ent = &c.self;
+            node.path = w.path.p;
+            node.depth = k;
+            node.dst_dirfd = w.mirror && reached ? p.dst.fd : -1;
+            node.dst_path = w.mirror ? w.dst_path.p : nullptr;
+            node.fd = c.src.fd;
+            node.dir = &c.st;
+            node.dst_fd = c.dst.fd;
+            node.failed = c.failed;
+            ok = w.ops->leave(w.ctx, &node);
+        }
+        if (!ok || c.failed)
+            p.failed = true;
+        if (!reached && !p.lost) {
+            p.lost = p.failed = true;
+            report(w, w.path, p.path_len, changed(err));
+        }
+    }
+    if (k > 0) {
+        close_side(w, c.src);
+        close_side(w, c.dst);
+    }
     w.count--;
+}
+
+bool push_mark(walker &w, size_t index, const struct stat *target)
+{
+    if (w.nmarks == w.marks_cap) {
+        size_t cap = w.marks_cap ? w.marks_cap * 2 : 64;
+        auto *p = static_cast<mark *>(realloc(w.marks, sizeof(mark) * cap));
+        if (!p)
+            return false;
+        w.marks = p;
+        w.marks_cap = cap;
+    }
+    mark &m = w.marks[w.nmarks++];
+    m.index = index;
+    m.has_target = target != nullptr;
+    if (target)
+        m.target = *target;
+    return true;
+}
+
+// One step of the walk at its deepest level: the next entry visited, or the next marked
+// sub-directory entered, or the level left.
+void step(walker &w)
+{
+    const int k = w.count - 1;
+    level &l = w.levels[k];
+    const bool subdirs_last = w.opts->flags & QX_WALK_SUBDIRS_LAST;
+    if (l.lost || l.next == l.count) {
+        if (subdirs_last && !l.lost && w.nmarks > l.marks) {
+            mark m = w.marks[--w.nmarks];
+            qx_dirent ent = *deque_at_as<qx_dirent>(l.list, m.index);
+            if (w.nmarks == l.marks) { // the last one: the listing is done with
+                deque_release(l.list);
+                l.list = nullptr;
+            }
+            if (!put_name(w.path, l.path_len, ent.name) ||
+                (w.mirror && !put_name(w.dst_path, l.dst_path_len, ent.name))) {
+                report(w, w.path, l.path_len, ENOMEM);
+                w.stopped = true;
+                return;
+            }
+            descend(w, &ent, m.has_target ? &m.target : nullptr);
+            return;
+        }
+        ascend(w);
+        return;
+    }
+    const size_t index = l.next++;
+    const qx_dirent *ent = deque_at_as<qx_dirent>(l.list, index);
+    if (!put_name(w.path, l.path_len, ent->name) ||
+        (w.mirror && !put_name(w.dst_path, l.dst_path_len, ent->name))) {
+        report(w, w.path, l.path_len, ENOMEM);
+        w.stopped = true;
+        return;
+    }
+    qx_walk_node node = entry_node(w, ent);
+    node.last = l.next == l.count;
+    struct stat target;
+    if (S_ISLNK(ent->mode) && (w.opts->flags & QX_WALK_STAT_LINKS)) {
+        if (fstatat(l.src.fd, ent->name, &target, 0) == 0)
+            node.target = &target;
+        else
+            node.target_err = errno;
+    }
+    switch (w.ops->visit(w.ctx, &node)) {
+    case QX_WALK_NEXT: break;
+    case QX_WALK_FAILED: l.failed = true; break;
+    case QX_WALK_STOP: w.stopped = true; break;
+    case QX_WALK_DESCEND:
+        if (subdirs_last) {
+            if (!push_mark(w, index, node.target)) {
+                report(w, w.path, w.path.len, ENOMEM);
+                w.stopped = true;
+            }
+            break;
+        }
+        if (l.next == l.count) {
+            // Its last entry: the listing is done with once the entry is copied down, so a
+            // chain of directories holds one listing, not one per level.
+            qx_dirent copy = *ent;
+            deque_release(l.list);
+            l.list = nullptr;
+            descend(w, &copy, node.target);
+        } else {
+            descend(w, ent, node.target);
+        }
+        break;
+    }
 }
 
 } // namespace
 
+int qx_walk_tree(int dirfd, int dst_fd, const qx_walk_opts *opts, const qx_walk_ops *ops, void *ctx)
+{
+    walker w;
+    w.opts = opts;
+    w.ops = ops;
+    w.ctx = ctx;
+    w.mirror = (opts->flags & QX_WALK_MIRROR) != 0;
+    struct stat st, dst_st {};
+    int status = -1;
+    if (!put_name(w.path, 0, opts->path) || (w.mirror && !put_name(w.dst_path, 0, opts->dst_path))) {
+        ops->fail(ctx, opts->path, ENOMEM);
+    } else if (fstat(dirfd, &st) != 0 || (w.mirror && fstat(dst_fd, &dst_st) != 0)) {
+        ops->fail(ctx, opts->path, errno);
+    } else if (!grow_levels(w)) {
+        ops->fail(ctx, opts->path, ENOMEM);
+    } else {
+        level &top = w.levels[w.count++];
+        top = {};
+        qx_stat_to_qx_dirent(&st, "", &top.self);
+        top.st = st;
+        top.src = {dirfd, static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino)};
+        top.dst = {w.mirror ? dst_fd : -1, static_cast<int64_t>(dst_st.st_dev), static_cast<int64_t>(dst_st.st_ino)};
+        top.path_len = w.path.len;
+        top.dst_path_len = w.dst_path.len;
+        w.open = w.mirror ? 2 : 1;
+        list_level(w, dirfd, opts->read.fresh);
+        while (w.count > 0 && !w.stopped)
+            step(w);
+        status = w.stopped || w.levels[0].failed ? -1 : 0;
+        for (; w.count > 0; w.count--) {
+            level &l = w.levels[w.count - 1];
+            if (l.list)
+                deque_release(l.list);
+            if (w.count > 1) {
+                close_side(w, l.src);
+                close_side(w, l.dst);
+            }
+        }
+    }
+    free(w.levels);
+    free(w.marks);
+    free(w.path.p);
+    free(w.dst_path.p);
+    return status;
+}
+
+int qx_walk_open(int parent, const char *name, const qx_dirent *seen)
+{
+    int fd = openat(parent, name, dir_flags | O_NOFOLLOW);
+    if (fd < 0 || !seen)
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    if (static_cast<int64_t>(st.st_dev) != seen->dev || static_cast<int64_t>(st.st_ino) != seen->ino) {
+        close(fd);
+        errno = ESTALE; // another directory took the listed one's place
+        return -1;
+    }
+    return fd;
+}
+
 int qx_walk_open_path(const char *path, bool follow, const struct stat *seen)
 {
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+    int fd = open(path, dir_flags | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return -1;
     struct stat st;
@@ -285,84 +557,4 @@ int qx_walk_open_path(const char *path, bool follow, const struct stat *seen)
         return -1;
     }
     return fd;
-}
-
-int qx_walk_tree(int dirfd, const char *path, unsigned flags, const qx_walk_ops *ops, void *ctx)
-{
-    walker w;
-    w.flags = flags;
-    w.ops = ops;
-    w.ctx = ctx;
-    struct stat st;
-    qx_dirent top{};
-    deque *list = nullptr;
-    if (!append_name(w, 0, path)) {
-        ops->fail(ctx, path, ENOMEM);
-        close(dirfd);
-        return -1;
-    }
-    if (fstat(dirfd, &st) != 0 || !(list = list_dir(dirfd, flags))) {
-        report(w, w.path_len, errno);
-        close(dirfd);
-        free(w.path);
-        return -1;
-    }
-    qx_stat_to_qx_dirent(&st, "", &top);
-    if (!push_level(w, dirfd, list, top, false)) {
-        report(w, w.path_len, ENOMEM);
-        deque_release(list);
-        close(dirfd);
-        free(w.path);
-        return -1;
-    }
-    bool stopped = false;
-    while (w.count > 0) {
-        level &l = w.levels[w.count - 1];
-        if (stopped || l.next == l.list->count) {
-            ascend(w, stopped);
-            continue;
-        }
-        const qx_dirent *ent = deque_at_as<qx_dirent>(l.list, l.next++);
-        if (!append_name(w, l.path_len, ent->name)) {
-            report(w, l.path_len, ENOMEM);
-            stopped = true;
-            continue;
-        }
-        struct stat target;
-        qx_walk_node node{l.fd, ent->name, ent, nullptr, 0, w.path, w.count};
-        if (S_ISLNK(ent->mode) && (flags & QX_WALK_STAT_LINKS)) {
-            if (fstatat(l.fd, ent->name, &target, 0) == 0)
-                node.target = &target;
-            else
-                node.target_err = errno;
-        }
-        qx_walk_step step = ops->visit(ctx, &node);
-        if (step == QX_WALK_STOP) {
-            w.status = -1;
-            stopped = true;
-        } else if (step == QX_WALK_DESCEND) {
-            if (S_ISDIR(ent->mode))
-                descend(w, l, ent, nullptr);
-            else if (node.target && S_ISDIR(node.target->st_mode))
-                descend(w, l, ent, node.target);
-        }
-    }
-    free(w.levels);
-    free(w.path);
-    return w.status;
-}
-
-int qx_chmod_entry(int dirfd, const char *name, mode_t mode)
-{
-    // The kernel's own no-follow chmod where it has one; the C library's way round otherwise.
-    static bool no_fchmodat2 = false;
-    if (!no_fchmodat2) {
-        long r = syscall(SYS_fchmodat2, dirfd, name, mode, AT_SYMLINK_NOFOLLOW);
-        if (r == 0)
-            return 0;
-        if (errno != ENOSYS)
-            return -1;
-        no_fchmodat2 = true;
-    }
-    return fchmodat(dirfd, name, mode, AT_SYMLINK_NOFOLLOW);
 }

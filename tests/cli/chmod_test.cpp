@@ -1,6 +1,7 @@
 // chmod: modes after the change, its own argument scan, report lines and tree walks.
 #include "bytetools.hpp"
 #include "fstree.hpp"
+#include "paused_run.hpp"
 #include "qx_test.hpp"
 
 #include <sys/stat.h>
@@ -245,6 +246,27 @@ TEST_F(Chmod, RecursiveReportsWhatItCannotRead)
     r = run_in(p);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
+}
+
+// Another directory takes the place of one listed but not yet entered: it is changed by name,
+// but not entered, and reported as every walker reports a directory changed during the walk.
+// chmod is held in a write of its -v output while the test swaps.
+TEST_F(Chmod, SwappedDirectoryIsNotEntered)
+{
+    SwapScene scene{dir, "", ""};
+    scene.build(300);
+    const std::string second = path("P/S/" + scene.second);
+    PausedResult r = run_paused({"chmod", "-Rv", "700", "P"}, dir, [&] {
+        ASSERT_EQ(rename(second.c_str(), path("P/S/moved").c_str()), 0);
+        ASSERT_EQ(rename(path("outside/" + scene.second).c_str(), second.c_str()), 0);
+    });
+    if (!r.paused)
+        GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
+    EXPECT_EQ(r.err, scene.named("chmod: 'P/S/SECOND': changed during the walk, not entered\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(mode_of(second), 0700);
+    EXPECT_EQ(mode_of(second + "/f"), 0644);
+    EXPECT_EQ(mode_of(path("P/S/moved/f")), 0644);
 }
 
 // A deep tree needs no more descriptors than a shallow one.

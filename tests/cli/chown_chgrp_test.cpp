@@ -1,5 +1,6 @@
 // chown and chgrp: owners and groups afterwards, the OWNER[:GROUP] forms, report lines and tree walks.
 #include "fstree.hpp"
+#include "paused_run.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -263,6 +264,23 @@ TEST_F(Chown, RecursiveTraversal)
         EXPECT_EQ(owner_of(path("lt")), c.lt) << what;
         EXPECT_EQ(owner_of(path("t/a/up")), c.lout) << what; // the loop's link is changed, never entered twice
     }
+}
+
+// A directory swapped for a link to outside after it was listed: the link itself is changed,
+// nothing behind it, and the directory is reported as changed during the walk. chown is held
+// in a write of its -v output while the test swaps.
+TEST_F(Chown, SwappedDirectoryIsNotEntered)
+{
+    SwapScene scene{dir, "", ""};
+    scene.build(300);
+    const std::string outside = path("outside/" + scene.second + "/f");
+    own("outside/" + scene.second + "/f", 65534, 65534);
+    PausedResult r = run_paused({"chown", "-Rv", "0:0", "P"}, dir, [&] { scene.swap(false); });
+    if (!r.paused)
+        GTEST_SKIP() << "cannot see where the command waits (/proc/PID/syscall)";
+    EXPECT_EQ(r.err, scene.named("chown: 'P/S/SECOND': changed during the walk, not entered\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(owner_of(outside), "65534:65534");
 }
 
 TEST_F(Chown, RecursiveReportsLines)
