@@ -32,22 +32,44 @@ uint64_t qx_byte_mask64(const char *data, unsigned char c)
 namespace {
 
 #if defined(__x86_64__)
+enum : int { CPU_AVX2 = 1, CPU_POPCNT = 2 };
+
 // Asked on first use, not at start-up: cpuid traps to the hypervisor on some machines, and
-// most runs never count a large buffer.
-bool have_avx2()
+// most runs never scan a large buffer.
+int cpu_features()
 {
     static int known = -1;
     if (known < 0) {
         unsigned a, b, c, d;
         bool os_saves_ymm = false;
-        if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_OSXSAVE)) {
-            unsigned lo, hi;
-            __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            os_saves_ymm = (lo & 6) == 6;
+        int f = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d)) {
+            if (c & bit_POPCNT)
+                f |= CPU_POPCNT;
+            if (c & bit_OSXSAVE) {
+                unsigned lo, hi;
+                __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+                os_saves_ymm = (lo & 6) == 6;
+            }
         }
-        known = os_saves_ymm && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) ? 1 : 0;
+        if (os_saves_ymm && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2))
+            f |= CPU_AVX2;
+        known = f;
     }
-    return known == 1;
+    return known;
+}
+
+bool have_avx2()
+{
+    return cpu_features() & CPU_AVX2;
+}
+
+// Below this many bytes the first cpuid costs more than the instruction saves.
+constexpr size_t POPCNT_MIN = 4096;
+
+bool use_popcnt(size_t len)
+{
+    return len >= POPCNT_MIN && (cpu_features() & CPU_POPCNT);
 }
 #endif
 
@@ -79,14 +101,13 @@ __attribute__((target("avx2"))) uint64_t count_avx2(const char *data, size_t len
 
 } // namespace
 
-uint64_t qx_count_byte(const char *data, size_t len, unsigned char c)
+// The scans' bodies, inlined twice: as they are, and where the popcnt instruction may be used
+// (x86-64's baseline lacks it, and __builtin_popcountll is then a call into libgcc).
+namespace {
+
+__attribute__((always_inline)) inline uint64_t count_body(const char *data, size_t len, unsigned char c, size_t i)
 {
     uint64_t total = 0;
-    size_t i = 0;
-#if defined(__x86_64__)
-    if (len >= 1024 && have_avx2())
-        total = count_avx2(data, len, c, &i);
-#endif
     for (; i + 64 <= len; i += 64)
         total += static_cast<uint64_t>(__builtin_popcountll(qx_byte_mask64(data + i, c)));
     for (; i < len; ++i)
@@ -94,7 +115,8 @@ uint64_t qx_count_byte(const char *data, size_t len, unsigned char c)
     return total;
 }
 
-const char *qx_find_nth_byte(const char *data, size_t len, unsigned char c, uint64_t n, uint64_t *seen)
+__attribute__((always_inline)) inline const char *find_nth_body(const char *data, size_t len, unsigned char c,
+                                                                uint64_t n, uint64_t *seen)
 {
     uint64_t got = 0;
     size_t i = 0;
@@ -116,7 +138,8 @@ const char *qx_find_nth_byte(const char *data, size_t len, unsigned char c, uint
     return nullptr;
 }
 
-const char *qx_rfind_nth_byte(const char *data, size_t len, unsigned char c, uint64_t n, uint64_t *seen)
+__attribute__((always_inline)) inline const char *rfind_nth_body(const char *data, size_t len, unsigned char c,
+                                                                 uint64_t n, uint64_t *seen)
 {
     uint64_t got = 0;
     size_t end = len;
@@ -136,4 +159,56 @@ const char *qx_rfind_nth_byte(const char *data, size_t len, unsigned char c, uin
     if (seen)
         *seen = got;
     return nullptr;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) uint64_t count_popcnt(const char *data, size_t len, unsigned char c, size_t i)
+{
+    return count_body(data, len, c, i);
+}
+
+__attribute__((target("popcnt"))) const char *find_nth_popcnt(const char *data, size_t len, unsigned char c,
+                                                              uint64_t n, uint64_t *seen)
+{
+    return find_nth_body(data, len, c, n, seen);
+}
+
+__attribute__((target("popcnt"))) const char *rfind_nth_popcnt(const char *data, size_t len, unsigned char c,
+                                                               uint64_t n, uint64_t *seen)
+{
+    return rfind_nth_body(data, len, c, n, seen);
+}
+#endif
+
+} // namespace
+
+uint64_t qx_count_byte(const char *data, size_t len, unsigned char c)
+{
+    uint64_t total = 0;
+    size_t i = 0;
+#if defined(__x86_64__)
+    if (len >= 1024 && have_avx2())
+        total = count_avx2(data, len, c, &i);
+    if (use_popcnt(len))
+        return total + count_popcnt(data, len, c, i);
+#endif
+    return total + count_body(data, len, c, i);
+}
+
+const char *qx_find_nth_byte(const char *data, size_t len, unsigned char c, uint64_t n, uint64_t *seen)
+{
+#if defined(__x86_64__)
+    if (use_popcnt(len))
+        return find_nth_popcnt(data, len, c, n, seen);
+#endif
+    return find_nth_body(data, len, c, n, seen);
+}
+
+const char *qx_rfind_nth_byte(const char *data, size_t len, unsigned char c, uint64_t n, uint64_t *seen)
+{
+#if defined(__x86_64__)
+    if (use_popcnt(len))
+        return rfind_nth_popcnt(data, len, c, n, seen);
+#endif
+    return rfind_nth_body(data, len, c, n, seen);
 }
