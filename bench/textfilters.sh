@@ -71,6 +71,8 @@ EOF
 bench_compare "head-n1000000" 10 true "$QX head -n 1000000 $text" "head -n 1000000 $text" "busybox head -n 1000000 $text"
 # About a millisecond, most of it process start: many runs, or the noise decides.
 bench_compare "tail-n1000" 300 true "$QX tail -n 1000 $text" "tail -n 1000 $text" "busybox tail -n 1000 $text"
+# From a pipe: the whole input passes through tail.
+bench_compare "tail-n1000-pipe" 20 true "sh -c 'cat $text | $QX tail -n 1000'" "sh -c 'cat $text | tail -n 1000'" "sh -c 'cat $text | busybox tail -n 1000'"
 bench_compare "wc" 10 true "$QX wc $text" "wc $text" "busybox wc $text"
 bench_compare "wc-l" 10 true "$QX wc -l $text" "wc -l $text" "busybox wc -l $text"
 # A count of bytes alone takes a regular file's size (BusyBox reads every byte).

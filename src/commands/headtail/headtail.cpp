@@ -345,14 +345,15 @@ int qx_headtail_rest(qx_linereader *r)
 
 int qx_linewindow_read(qx_linewindow *w, const qx_linereader *src)
 {
-    if (w->start > 0 && (w->start >= w->cap / 2 || w->cap - w->end < READ_SIZE)) {
+    const size_t want = w->read_size ? w->read_size : READ_SIZE;
+    if (w->start > 0 && (w->start >= w->cap / 2 || w->cap - w->end < want)) {
         memmove(w->buf, w->buf + w->start, w->end - w->start);
         w->end -= w->start;
         w->start = 0;
     }
-    if (w->cap - w->end < READ_SIZE) {
-        size_t cap = w->cap ? w->cap * 2 : 2 * READ_SIZE;
-        while (cap - w->end < READ_SIZE)
+    if (w->cap - w->end < want) {
+        size_t cap = w->cap ? w->cap * 2 : 2 * want;
+        while (cap - w->end < want)
             cap *= 2;
         char *bigger = qx_io_buffer(cap);
         if (!bigger)
@@ -387,6 +388,25 @@ void qx_linewindow_take(qx_linewindow *w, uint64_t n, const char **data, size_t 
     *len = static_cast<size_t>(stop - *data);
     w->start += *len;
     w->lines -= n;
+}
+
+void qx_linewindow_keep_last(qx_linewindow *w, uint64_t n)
+{
+    uint64_t held = qx_linewindow_count(w);
+    if (held <= n)
+        return;
+    const char *data;
+    size_t len;
+    // Scan whichever side is shorter: the lines dropped from the front, or those kept.
+    if (held - n < n) {
+        qx_linewindow_take(w, held - n, &data, &len);
+        return;
+    }
+    bool partial = w->buf[w->end - 1] != '\n';
+    uint64_t boundary = partial ? n : n + 1; // the newline before the first kept line, from the end
+    const char *nl = qx_rfind_nth_byte(w->buf + w->start, w->end - w->start, '\n', boundary, nullptr);
+    w->start = static_cast<size_t>(nl + 1 - w->buf);
+    w->lines = partial ? n - 1 : n;
 }
 
 void qx_linewindow_free(qx_linewindow *w)

@@ -103,6 +103,7 @@ struct qx_linewindow {
     size_t start;   // first held byte (a line start)
     size_t end;     // end of held bytes
     uint64_t lines; // newlines in [start, end)
+    size_t read_size; // bytes asked of each read; 0: the reader's usual size
 };
 
 // Reads once from the reader's source into the window: 1 read, 0 end, -1 read error, -2 no
@@ -112,4 +113,6 @@ int qx_linewindow_read(qx_linewindow *w, const qx_linereader *src);
 uint64_t qx_linewindow_count(const qx_linewindow *w);
 // Takes the first n complete lines (n <= lines) off the front; gives their bytes.
 void qx_linewindow_take(qx_linewindow *w, uint64_t n, const char **data, size_t *len);
+// Drops all but the last n lines (n >= 1), counting an unterminated last line.
+void qx_linewindow_keep_last(qx_linewindow *w, uint64_t n);
 void qx_linewindow_free(qx_linewindow *w);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,18 +73,26 @@ off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
     return from;
 }
 
+// A pipe is read in large pieces from a larger pipe: a writer that fills the usual 64 KiB
+// would otherwise wait for tail, and wake it, every 64 KiB.
+constexpr int PIPE_SIZE = 1 << 20;
+
 // The last n lines of a stream that cannot be read backwards.
 int window(const qx_linereader *r, uint64_t n)
 {
     qx_linewindow w{};
-    int rc;
-    const char *data;
-    size_t len;
-    while ((rc = qx_linewindow_read(&w, r)) > 0) {
-        uint64_t held = qx_linewindow_count(&w);
-        if (held > n)
-            qx_linewindow_take(&w, held - n, &data, &len);
+    struct stat sb;
+    if (fstat(r->fd, &sb) == 0 && S_ISFIFO(sb.st_mode)) {
+        // Grown only: a pipe made larger by someone else stays as it is.
+        int size = fcntl(r->fd, F_GETPIPE_SZ);
+        if (size > 0 && size < PIPE_SIZE)
+            size = fcntl(r->fd, F_SETPIPE_SZ, PIPE_SIZE);
+        if (size > 0)
+            w.read_size = static_cast<size_t>(size);
     }
+    int rc;
+    while ((rc = qx_linewindow_read(&w, r)) > 0)
+        qx_linewindow_keep_last(&w, n);
     // After a read error the lines seen so far still go out; the error is reported after them.
     if (rc != -2 && qx_headtail_emit(w.buf + w.start, w.end - w.start) != 0)
         rc = -3;
