@@ -293,8 +293,10 @@ int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
             return 1;
         }
     }
-    if (!c->numbering && !c->rewriting && regular)
+    if (!c->numbering && !c->rewriting && regular) {
+        qx_widen_pipe(1, static_cast<uint64_t>(st.st_size));
         copy_in_kernel(fd);
+    }
     for (;;) {
         long n = qx_read_some(fd, c->buf, sizeof c->buf);
         if (n == 0)

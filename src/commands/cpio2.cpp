@@ -217,13 +217,7 @@ bool write_data(int out, const cpio2_image *img, const cpio_entity *e)
     const uint8_t *p = e->data;
     size_t left = e->filesize;
     if (img->fd >= 0) {
-        // A pipe of 256 KiB takes a large entity with a quarter of the default one's wake-ups.
-        constexpr int pipe_size = 256 * 1024;
-        if (left > static_cast<size_t>(pipe_size)) {
-            int now = fcntl(out, F_GETPIPE_SZ);
-            if (now > 0 && now < pipe_size)
-                fcntl(out, F_SETPIPE_SZ, pipe_size);
-        }
+        qx_widen_pipe(out, left);
         off_t at = static_cast<off_t>(p - img->bytes);
         while (left > 0) {
             ssize_t n = sendfile(out, img->fd, &at, left < (size_t(1) << 30) ? left : size_t(1) << 30);

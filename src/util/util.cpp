@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -239,6 +240,16 @@ size_t qx_full_write(int fd, const void *data, size_t count)
         break;
     }
     return done;
+}
+
+void qx_widen_pipe(int fd, uint64_t bytes)
+{
+    constexpr int wide = 256 * 1024;
+    if (bytes <= static_cast<uint64_t>(wide))
+        return;
+    int now = fcntl(fd, F_GETPIPE_SZ);
+    if (now > 0 && now < wide)
+        fcntl(fd, F_SETPIPE_SZ, wide); // refused past the user's pipe allowance: kept as it is
 }
 
 const char *qx_strerror_ENOTFILE()

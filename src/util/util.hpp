@@ -66,6 +66,9 @@ int qx_print_timespec(FILE *out, struct timespec ts, int utc);
 size_t qx_full_read(int fd, void *buf, size_t count, int *eof);
 // Writes until `count` bytes or an error; short only after an error (errno kept).
 size_t qx_full_write(int fd, const void *data, size_t count);
+// Before the kernel copies `bytes` into `fd`: a pipe's buffer grows to 256 KiB when the copy is
+// larger, so its reader is woken a quarter as often. Anything else is left as it is.
+void qx_widen_pipe(int fd, uint64_t bytes);
 // qx_stdout_failed, qx_stdout_errno and qx_io_buffer: lib/io.hpp.
 
 // --- Error texts and diagnostics ---

@@ -1,9 +1,12 @@
 // System calls per operand where they set the speed: what a run asks of the kernel about
 // each file it is given.
+#include "cpio_builder.hpp"
 #include "qx_test.hpp"
 #include "run_costs.hpp"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,39 @@ using namespace qxt;
 namespace {
 
 class Calls : public TempDirTest {};
+
+// What a run left in the pipe it wrote to: the bytes, and the pipe's buffer size.
+struct PipeRun {
+    std::string out;
+    int pipe_size = -1;
+};
+
+PipeRun run_into_pipe(const std::vector<std::string> &args, const std::string &cwd)
+{
+    PipeRun r;
+    int p[2];
+    if (pipe(p) != 0)
+        return r;
+    QxArgv a(args);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_addclose(&fa, p[0]);
+    pid_t pid;
+    int rc = posix_spawn(&pid, qorvex_path(), &fa, nullptr, a.argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    if (rc == 0) {
+        char buf[65536];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+            r.out.append(buf, static_cast<size_t>(n));
+        waitpid(pid, nullptr, 0);
+        r.pipe_size = fcntl(p[0], F_GETPIPE_SZ);
+    }
+    close(p[0]);
+    return r;
+}
 
 } // namespace
 
@@ -54,4 +90,37 @@ TEST_F(Calls, TouchStampsAnExistingFileInOneCall)
     }
     EXPECT_EQ(read_file(path("f")), "keep");
     EXPECT_EQ(read_file(path("g")), "keep");
+}
+
+// A copy of more than 256 KiB that the kernel makes into a pipe widens the pipe to 256 KiB
+// first (a quarter of the reader's wake-ups); a small one leaves it as it was.
+TEST_F(Calls, LargeCopiesWidenThePipe)
+{
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    write_file(path("big"), big);
+    write_file(path("small"), "small\n");
+    cpiob::Entry big_entry, small_entry;
+    big_entry.name = "big";
+    big_entry.data = big;
+    small_entry.name = "small";
+    small_entry.data = "small\n";
+    write_file(path("a.cpio"), cpiob::archive(cpiob::Format::newc, {big_entry, small_entry}));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int pipe_size;
+    } cases[] = {
+        {{"cat", "big"}, big, 256 * 1024},
+        {{"cat", "small"}, "small\n", 64 * 1024},
+        {{"cpio2", "cat", "a.cpio", "big"}, big, 256 * 1024},
+        {{"cpio2", "cat", "a.cpio", "small"}, "small\n", 64 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        PipeRun r = run_into_pipe(c.args, dir);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.pipe_size, c.pipe_size);
+    }
 }
