@@ -33,7 +33,7 @@ struct chmod_settings {
     qx_mode_change change;
 };
 
-enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_unknown, scan_end };
+enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_version, scan_unknown, scan_end };
 
 scan_result scan_argument(const char *arg, chmod_settings *s);
 int compile_mode(const char *mode, chmod_settings *s);
@@ -60,6 +60,7 @@ int qx_chmod(int argc, char **argv)
         case scan_file: argv[files++] = argv[i]; break;
         case scan_flags: break;
         case scan_help: return qx_print_lines(usage_lines);
+        case scan_version: return qx_print_version("chmod");
         case scan_unknown: qx_warn("chmod", 0, "unknown argument: '%s'", argv[i]); return 1;
         case scan_end:
             // "--": the next argument is the mode whatever it looks like ("chmod -- -w f").
@@ -113,6 +114,8 @@ scan_result scan_argument(const char *arg, chmod_settings *s)
             };
             if (strcmp(arg, "--help") == 0)
                 return scan_help;
+            if (strcmp(arg, "--version") == 0)
+                return scan_version;
             if (arg[2] == 0)
                 return scan_end;
             for (const auto &l : longs) {

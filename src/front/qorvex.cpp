@@ -219,8 +219,10 @@ int dispatch(const char *name, int argc, char **argv)
 {
     srand(TickGetCount());
     for (const qx_tool *t = u_tools; t->name; ++t)
-        if (strcmp(t->name, name) == 0)
+        if (strcmp(t->name, name) == 0) {
+            qx_command_name = t->name;
             return t->entry(argc, argv);
+        }
     qx_warn(nullptr, 0, "Unknown command: \"%s\".", name);
     return print_banner();
 }

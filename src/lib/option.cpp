@@ -60,6 +60,10 @@ int long_option(e_option_state *st, char *word)
             return row->code;
         }
     }
+    if (strcmp(word, "--version") == 0) {
+        st->charpos = st->arglen + 1;
+        return E_OPT_VERSION;
+    }
     st->charpos = 2;
     return '-';
 }

@@ -28,11 +28,15 @@ struct e_option_state {
 // Codes returned by e_getoption besides option letters and long-option codes.
 constexpr int E_OPT_END = -1;  // no more options; the caller's count/vector hold the operands
 constexpr int E_OPT_HELP = -2; // "--help" was seen
+// "--version" that the command's table does not name: the caller hands it, like any code it
+// has no case for, to its unknown-switch report, which prints the version line instead.
+constexpr int E_OPT_VERSION = -3;
 
 void e_initoption(e_option_state *st, int *argc, char ***argv, int permute);
 void e_setlongoption(e_option_state *st, const e_longoption *table);
 
-// The next option: a letter (1..255), a long option's code, E_OPT_HELP or E_OPT_END. A "--"
+// The next option: a letter (1..255), a long option's code, E_OPT_HELP, E_OPT_VERSION or
+// E_OPT_END. A "--"
 // argument ends the options and is consumed: everything after it is an operand.
 int e_getoption(e_option_state *st);
 

@@ -1,5 +1,7 @@
 // The diagnostic door.
 #include "util/diag.hpp"
+#include "lib/option.hpp"
+#include "util/version.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -123,8 +125,19 @@ void qx_report_errno(const char *cmd, const char *operand)
     qx_report(cmd, operand, strerror(errno));
 }
 
+const char *qx_command_name = nullptr;
+
+int qx_print_version(const char *cmd)
+{
+    const char *name = qx_command_name ? qx_command_name : cmd ? cmd : "qorvex";
+    qx_say(stdout, nullptr, 0, "%s (qorvex) %s", name, qx_version);
+    return 0;
+}
+
 int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form)
 {
+    if (letter == E_OPT_VERSION)
+        return qx_print_version(cmd);
     char c = static_cast<char>(letter);
     switch (form) {
     case qx_switch_msg::named: qx_warn(cmd, 0, "unknown switch: -%c", c); break;

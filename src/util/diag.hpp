@@ -29,7 +29,15 @@ enum class qx_switch_msg {
     bare_stderr,   // "Unknown switch: -X" on standard error
 };
 // Prints the message for `letter` in the command's form; returns 100, the usual status.
+// E_OPT_VERSION is no unknown switch: it prints the version line and returns 0.
 int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form);
+
+// The name the front end runs the command under (null until it does): the version line
+// names it, also for the commands whose messages carry no name.
+extern const char *qx_command_name;
+// "NAME (qorvex) VERSION" on standard output, NAME being qx_command_name or else `cmd`;
+// returns 0.
+int qx_print_version(const char *cmd);
 
 // Text shown for `text` on a terminal: each byte that is not printable becomes '?'.
 // Writes `len` bytes to `out`.

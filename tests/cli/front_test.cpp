@@ -1,8 +1,11 @@
-// The multi-call front end: banner, housekeeping words, dispatch by name.
+// The multi-call front end: banner, housekeeping words, dispatch by name, CMD --version.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "qx_test.hpp"
 
+#include <map>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 using namespace qxt;
@@ -34,6 +37,11 @@ std::vector<std::string> tool_names()
 }
 
 class Front : public TempDirTest {};
+
+std::string version_line(const std::string &cmd)
+{
+    return cmd + " (qorvex) 0.2.3\n";
+}
 
 } // namespace
 
@@ -287,4 +295,79 @@ TEST_F(Front, ClosedStandardDescriptorsAreNotReused)
         else
             EXPECT_EQ(c.file, "") << c.what;
     }
+}
+
+// The commands whose own rules already give the word a meaning keep it; all others print
+// the version line (GNU prints its own version there) with status 0.
+TEST(FrontTest, VersionOfEveryCommand)
+{
+    struct utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    const std::map<std::string, CmdCase> kept = {
+        {"echo", {{}, "--version\n", "", 0}},         // echo's words are text
+        {"true", {{}, "", "", 0}},                    // options are ignored
+        {"false", {{}, "", "", 1}},
+        {"test", {{}, "", "", 0}},                    // one non-empty word is true
+        {"stty", {{}, "stty v0.2.3\n", "", 0}},       // stty's own version line
+        {"arch", {{}, std::string(u.machine) + "\n", "", 0}}, // arch ignores its arguments
+        {"su", {{}, "", "su: stdin must be a TTY\n", 255}}, // checked before the options
+    };
+    std::vector<std::string> names = tool_names();
+    ASSERT_EQ(names.size(), 53u);
+    for (const std::string &name : names) {
+        Result r = qx({name, "--version"});
+        auto k = kept.find(name);
+        CmdCase want = k != kept.end() ? k->second : CmdCase{{}, version_line(name), "", 0};
+        EXPECT_EQ(r.out, want.out) << name;
+        EXPECT_EQ(r.err, want.err) << name;
+        EXPECT_EQ(r.status, want.status) << name;
+    }
+}
+
+// Where the word stands decides, as it does for GNU's commands: among the options (also after
+// others, in permuting and stopping mode), yes; after "--", as an option's value, after an
+// unknown letter or as an operand of a stopping command, no.
+TEST(FrontTest, VersionPositions)
+{
+    std::vector<CmdCase> cases = {
+        {{"cat", "-n", "--version"}, version_line("cat"), "", 0},
+        {{"cat", "--version", "-x"}, version_line("cat"), "", 0},
+        {{"cat", "-x", "--version"}, "", "cat: Unknown switch: -x\n", 100},
+        {{"cat", "--", "--version"}, "", "cat: --version: No such file or directory\n", 1},
+        {{"cat", "--version=1"}, "", "cat: Unknown switch: --\n", 100},
+        {{"uname", "-a", "--version"}, version_line("uname"), "", 0},
+        {{"env", "-i", "--version"}, version_line("env"), "", 0},
+        {{"rm", "--version"}, version_line("rm"), "", 0},                    // bare-message command
+        {{"hostname", "--version"}, version_line("hostname"), "", 0},        // unknown switch is 1
+        {{"hostname", "--bogus"}, "", "hostname: unknown switch: --\n", 1},
+        {{"chmod", "-v", "--version"}, version_line("chmod"), "", 0},
+        {{"dd", "if=/nonexistent", "--version"}, version_line("dd"), "", 0},
+        {{"dd", "--", "--version"}, "", "dd: invalid argument: '--version'\n", 1},
+        {{"[", "--version"}, version_line("["), "", 0},
+        {{"[", "--version", "]"}, "", "", 0},
+        {{"[", "--version", "x"}, "", "[: missing ']'\n", 1},
+    };
+    check_cases(cases, [](const std::vector<std::string> &a) { return qx(a); });
+}
+
+// Through a link the line names the link's command.
+TEST(FrontTest, VersionThroughALink)
+{
+    Proc p;
+    p.argv0 = "/usr/bin/ls";
+    p.args = {"--version"};
+    Result r = run(p);
+    EXPECT_EQ(r.out, version_line("ls"));
+    EXPECT_EQ(r.status, 0);
+}
+
+// su with a terminal reaches its options, and knows the word there.
+TEST(FrontTest, VersionOfSuOnATerminal)
+{
+    Proc p;
+    p.args = {"su", "--version"};
+    p.tty = true;
+    Result r = run(p);
+    EXPECT_EQ(r.out, version_line("su"));
+    EXPECT_EQ(r.status, 0);
 }

@@ -29,6 +29,7 @@ const e_longoption long_table[] = {
     {"--name", 'N'},
     {"--size", 1001},
     {"--name-only", 1002},
+    {"--version", 'V'},
     {nullptr, 0},
 };
 
@@ -38,6 +39,8 @@ std::string code_text(int code)
         return "help";
     if (code == E_OPT_END)
         return "end";
+    if (code == E_OPT_VERSION)
+        return "version";
     if (code >= 1000)
         return "#" + std::to_string(code);
     return std::string(1, static_cast<char>(code));
@@ -111,6 +114,10 @@ const Case cases[] = {
     {"three dashes are no end marker", true, {"---", "x"}, "", {"-", "-", "end"}, {"x"}},
     {"help without a table", true, {"--help"}, "", {"help"}, {}},
     {"help after operands", true, {"a", "b", "--help", "c"}, "", {"help"}, {}},
+    {"version without a table", true, {"a", "--version", "-x"}, "", {"version", "x", "end"}, {"a"}},
+    {"version after the double dash is an operand", true, {"--", "--version"}, "", {"end"}, {"--version"}},
+    {"version takes no value", true, {"--version=1"}, "",
+     {"-", "v", "e", "r", "s", "i", "o", "n", "=", "1", "end"}, {}},
     {"help cannot be redefined", true, {"--help=x"}, "", {"-", "h", "e", "l", "p", "=", "x", "end"}, {}},
     {"unknown long option without a table", true, {"--append"}, "",
      {"-", "a", "p", "p", "e", "n", "d", "end"}, {}},
@@ -157,6 +164,7 @@ const Case long_cases[] = {
     {"long value option last", true, {"--name"}, "N", {"N=null", "end"}, {}},
     {"unfetched attached value reports '='", true, {"--append=x", "b"}, "", {"a", "=", "end"}, {"b"}},
     {"help before the table", true, {"--help"}, "", {"help"}, {}},
+    {"a row named --version is the command's own", true, {"--version"}, "", {"V", "end"}, {}},
     {"stopping mode with long options", false, {"--append", "cmd", "--append"}, "",
      {"a", "end"}, {"cmd", "--append"}},
 };

@@ -67,8 +67,10 @@ int qx_dd(int argc, char **argv)
         return 0;
     }
     // dd has no options, but the first "--" is the end of them, dropped as other commands
-    // drop it; any later one is an operand like any other.
+    // drop it; any later one is an operand like any other. Before it, "--version" is known.
     for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--version") == 0)
+            return qx_print_version("dd");
         if (strcmp(argv[i], "--") == 0) {
             for (; i + 1 < argc; ++i)
                 argv[i] = argv[i + 1];

@@ -6,6 +6,8 @@
 
 int qx_brace(int argc, char **argv)
 {
+    if (argc == 1 && strcmp(argv[0], "--version") == 0)
+        return qx_print_version("[");
     if (argc <= 0 || strcmp(argv[argc - 1], "]") != 0) {
         qx_warn("[", 0, "missing ']'");
         return 1;
