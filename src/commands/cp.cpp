@@ -9,9 +9,8 @@
 #include <cstring>
 
 #include "util/copy.hpp"
-#include "util/readdir.hpp"
+#include "util/walk.hpp"
 #include "util/util.hpp"
-#include "lib/deque.hpp"
 #include "lib/option.hpp"
 
 namespace {
@@ -29,23 +28,6 @@ constexpr unsigned cp_verbose = 1;
 constexpr unsigned cp_recursive = 2;
 constexpr unsigned cp_exact = 8; // the destination names the copy itself, not its parent
 
-// One directory on the current path of a tree copy, and the copy made of it. Neither is
-// entered again as a source: a link back up the tree, or into the copy, would never end.
-struct qx_cp_level {
-    dev_t src_dev;
-    ino_t src_ino;
-    dev_t dst_dev;
-    ino_t dst_ino;
-    const qx_cp_level *up;
-};
-
-// The paths of the entry a tree copy is at, on both sides, for messages.
-struct cp_walk {
-    unsigned flags;
-    qx_walk_path from;
-    qx_walk_path to;
-};
-
 // Where one file is read from and written to: an entry of an open directory on each side
 // (AT_FDCWD and the whole path at the top).
 struct cp_ends {
@@ -59,14 +41,12 @@ struct cp_ends {
 };
 
 int qx_cp_copy(const char *source, const char *destination, unsigned flags);
-int copy_entries(cp_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_cp_level *up, int depth);
-int copy_entry(cp_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, const qx_cp_level *up,
-               int depth);
-int copy_subdir(cp_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, const struct stat *st,
-                const qx_cp_level *up, int depth);
 int cp_regular(const cp_ends *e, const struct stat *st);
+qx_walk_step copy_entry(void *ctx, const qx_walk_node *node);
+int copy_subdir(void *ctx, const qx_walk_node *node, int err);
+bool finish_subdir(void *ctx, const qx_walk_node *node);
+void cannot_list(void *ctx, const char *path, int err);
 int cp_file(const cp_ends *e, const struct stat *st, char *buf, size_t size);
-bool is_loop(const struct stat *st, const qx_cp_level *up);
 
 // Where a copy of `source` goes inside `dir`: dir joined with its name ("d/" counts as "d").
 char *cp_into(const char *dir, const char *source)
@@ -178,148 +158,87 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
         return 0;
     }
     // Links are followed, but only to the directory that was examined.
-    qx_walk_dir src, dst;
-    int fd = open(source, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    struct stat now;
-    if (fd >= 0 && (fstat(fd, &now) != 0 || !qx_same_file(&now, st))) {
-        close(fd);
-        fd = -1;
-        errno = ESTALE;
-    }
-    if (fd < 0 || qx_walk_hold(&src, fd) != 0) {
+    int src = qx_walk_open_path(source, true, st);
+    if (src < 0) {
         qx_report_errno("cp", source);
         free(newdir);
         return 0;
     }
     const mode_t want = 0755 & st->st_mode;
-    int out = make_copy_dir(AT_FDCWD, newdir, want);
-    if (out < 0 || qx_walk_hold(&dst, out) != 0) {
+    int dst = make_copy_dir(AT_FDCWD, newdir, want);
+    if (dst < 0) {
         qx_report_errno("cp", newdir);
-        close(src.fd);
+        close(src);
         free(newdir);
         return 0;
     }
-    cp_walk w = {flags, {}, {}};
-    qx_walk_path_push(&w.from, source);
-    qx_walk_path_push(&w.to, newdir);
-    const qx_cp_level level = {st->st_dev, st->st_ino, static_cast<dev_t>(dst.dev), static_cast<ino_t>(dst.ino),
-                               nullptr};
-    int ok = copy_entries(&w, &src, &dst, &level, 0);
-    finish_copy_dir(dst.fd, want);
-    close(src.fd);
-    close(dst.fd);
-    free(w.from.text);
-    free(w.to.text);
+    static constexpr qx_walk_ops ops = {copy_entry, copy_subdir, finish_subdir, cannot_list};
+    qx_walk_opts opts{};
+    opts.read.fresh = true;
+    opts.flags = QX_WALK_MIRROR | QX_WALK_STAT_LINKS;
+    opts.path = source;
+    opts.dst_path = newdir;
+    int ok = qx_walk_tree(src, dst, &opts, &ops, &flags) == 0;
+    finish_copy_dir(dst, want);
+    close(src);
+    close(dst);
     free(newdir);
     return ok;
 }
 
-// Copies every entry of the open directory `src` into `dst`. 1 when all were copied.
-int copy_entries(cp_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_cp_level *up, int depth)
+// Copies one listed entry to the same name in the copy of its directory; a directory (or a
+// link to one) is entered.
+qx_walk_step copy_entry(void *ctx, const qx_walk_node *node)
 {
-    deque *list = qx_readdirat(src->fd, QX_SORT_NONE, 0, 0);
-    if (!list) {
-        qx_report_errno("cp", qx_walk_path_text(&w->from));
-        return 0;
-    }
-    int ok = 1;
-    for (size_t i = 0; i < list->count; i++) {
-        const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
-        size_t from_mark = qx_walk_path_push(&w->from, ent->name);
-        size_t to_mark = qx_walk_path_push(&w->to, ent->name);
-        if (!copy_entry(w, src, dst, ent, up, depth))
-            ok = 0;
-        qx_walk_path_cut(&w->from, from_mark);
-        qx_walk_path_cut(&w->to, to_mark);
-        if (src->fd < 0 || dst->fd < 0) { // moved away meanwhile: the rest is out of reach
-            qx_report("cp", qx_walk_path_text(&w->from), "changed during the walk, not entered");
-            ok = 0;
-            break;
-        }
-    }
-    deque_release(list);
-    return ok;
-}
-
-// Copies one listed entry of `src` to the same name in `dst`.
-int copy_entry(cp_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, const qx_cp_level *up,
-               int depth)
-{
-    const char *from = qx_walk_path_text(&w->from), *to = qx_walk_path_text(&w->to);
-    if (w->flags & cp_verbose)
+    unsigned flags = *static_cast<const unsigned *>(ctx);
+    const char *from = node->path, *to = node->dst_path;
+    if (flags & cp_verbose)
         qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, to);
     // What the listing saw of an entry that is not a link is what stat would say.
     struct stat st;
-    const bool link = S_ISLNK(ent->mode);
-    if (link) {
-        if (fstatat(src->fd, ent->name, &st, 0) != 0) {
-            qx_report_errno("cp", from);
-            return 0;
-        }
-    } else {
-        qx_copy_stat_of(ent, &st);
+    const bool link = S_ISLNK(node->ent->mode);
+    if (link && !node->target) {
+        qx_report("cp", from, strerror(node->target_err));
+        return QX_WALK_FAILED;
     }
+    if (link)
+        st = *node->target;
+    else
+        qx_copy_stat_of(node->ent, &st);
     if (S_ISDIR(st.st_mode))
-        return copy_subdir(w, src, dst, ent, &st, up, depth);
-    const cp_ends e = {src->fd, ent->name, link, dst->fd, ent->name, from, to};
-    return cp_regular(&e, &st);
+        return QX_WALK_DESCEND;
+    const cp_ends e = {node->dirfd, node->name, link, node->dst_dirfd, node->name, from, to};
+    return cp_regular(&e, &st) ? QX_WALK_NEXT : QX_WALK_FAILED;
 }
 
-// Copies the sub-directory `ent` of `src` (or the directory a link there leads to) as a new
-// directory of `dst`, entering it only if it is still the directory examined.
-int copy_subdir(cp_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, const struct stat *st,
-                const qx_cp_level *up, int depth)
+// A sub-directory entered only if it is still the directory examined, and never one already
+// being copied (a link back up the tree, or into the copy): its copy is made.
+int copy_subdir(void *, const qx_walk_node *node, int err)
 {
-    const char *from = qx_walk_path_text(&w->from), *to = qx_walk_path_text(&w->to);
-    if (is_loop(st, up)) {
-        qx_report("cp", from, "directory loop, not copied");
-        return 0;
-    }
-    const bool link = S_ISLNK(ent->mode); // else `st` is what the listing saw
-    int fd = link ? openat(src->fd, ent->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)
-                  : qx_walk_open(src->fd, ent->name, ent);
-    struct stat now;
-    if (fd >= 0 && link && (fstat(fd, &now) != 0 || !qx_same_file(&now, st))) {
-        close(fd);
-        fd = -1;
-        errno = ESTALE;
-    }
-    qx_walk_dir sub_src, sub_dst;
-    if (fd < 0 || qx_walk_hold(&sub_src, fd) != 0) {
-        if (errno == ESTALE || errno == ELOOP || errno == ENOTDIR)
-            qx_report("cp", from, "changed during the walk, not entered");
-        else
-            qx_report_errno("cp", from);
-        return 0;
-    }
-    const mode_t want = 0755 & st->st_mode;
-    int out = make_copy_dir(dst->fd, ent->name, want);
-    if (out < 0 || qx_walk_hold(&sub_dst, out) != 0) {
-        qx_report_errno("cp", to);
-        close(sub_src.fd);
-        return 0;
-    }
-    const qx_cp_level level = {st->st_dev, st->st_ino, static_cast<dev_t>(sub_dst.dev),
-                               static_cast<ino_t>(sub_dst.ino), up};
-    if (!link) // ".." of a directory reached through a link is not `src`
-        qx_walk_let_go(src, depth);
-    qx_walk_let_go(dst, depth);
-    int ok = copy_entries(w, &sub_src, &sub_dst, &level, depth + 1);
-    finish_copy_dir(sub_dst.fd, want);
-    qx_walk_regain(src, sub_src.fd);
-    qx_walk_regain(dst, sub_dst.fd);
-    close(sub_src.fd);
-    close(sub_dst.fd);
-    return ok;
+    if (err == ELOOP)
+        qx_report("cp", node->path, "directory loop, not copied");
+    else if (err == ESTALE)
+        qx_report("cp", node->path, QX_WALK_CHANGED);
+    else if (err)
+        qx_report("cp", node->path, strerror(err));
+    if (err)
+        return 1;
+    int out = make_copy_dir(node->dst_dirfd, node->name, 0755 & node->dir->st_mode);
+    if (out < 0)
+        qx_report_errno("cp", node->dst_path);
+    return out;
 }
 
-bool is_loop(const struct stat *st, const qx_cp_level *up)
+bool finish_subdir(void *, const qx_walk_node *node)
 {
-    for (const qx_cp_level *l = up; l; l = l->up)
-        if ((st->st_dev == l->src_dev && st->st_ino == l->src_ino) ||
-            (st->st_dev == l->dst_dev && st->st_ino == l->dst_ino))
-            return true;
-    return false;
+    if (node->dst_fd >= 0)
+        finish_copy_dir(node->dst_fd, 0755 & node->dir->st_mode);
+    return true;
+}
+
+void cannot_list(void *, const char *path, int err)
+{
+    qx_report("cp", path, err == ESTALE ? QX_WALK_CHANGED : strerror(err));
 }
 
 // Copies a regular file with a buffer of its own. 1 on success, 0 on failure (reported).
