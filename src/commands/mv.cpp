@@ -12,11 +12,10 @@
 #include "util/copy.hpp"
 #include "util/mountpoints.hpp"
 #include "util/paths.hpp"
-#include "util/readdir.hpp"
+#include "util/walk.hpp"
 #include "util/sigclean.hpp"
 #include "util/util.hpp"
 #include "lib/btree.hpp"
-#include "lib/deque.hpp"
 #include "lib/option.hpp"
 
 namespace {
@@ -323,17 +322,19 @@ struct mv_linked {
 
 struct mv_walk {
     int force, verbose;
-    qx_walk_path from, to;
-    size_t to_top;  // length of the destination tree's own path in `to`
-    int top_dst;    // the destination tree's directory
-    btree *links;   // mv_linkkey -> mv_linked, for files with more than one link
+    size_t to_top; // length of the destination tree's own path
+    int top_dst;   // the destination tree's directory
+    btree *links;  // mv_linkkey -> mv_linked, for files with more than one link
+    bool *made;    // by depth: the directory being filled was made by this move
+    int made_cap;
 };
 
-int move_entries(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, int depth);
-int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth);
-int move_subdir(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth);
-int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int replace);
-bool link_again(mv_walk *w, qx_walk_dir *dst, const qx_dirent *ent);
+qx_walk_step move_entry(void *ctx, const qx_walk_node *node);
+int move_subdir(void *ctx, const qx_walk_node *node, int err);
+bool finish_subdir(void *ctx, const qx_walk_node *node);
+void cannot_read(void *ctx, const char *path, int err);
+int move_file(mv_walk *w, const qx_walk_node *node, int replace);
+bool link_again(mv_walk *w, const qx_walk_node *node);
 void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path);
 
 int linkkey_less(const void *a, const void *b)
@@ -381,30 +382,31 @@ int copydir(const char *src, const char *dst, const struct stat *lst, int force,
 {
     qx_dirent seen;
     qx_stat_to_qx_dirent(lst, "", &seen);
-    qx_walk_dir from, to;
-    int fd = qx_walk_open(AT_FDCWD, src, &seen);
-    if (fd < 0 || qx_walk_hold(&from, fd) != 0) {
+    int from = qx_walk_open(AT_FDCWD, src, &seen);
+    if (from < 0) {
         qx_report("mv", src, "failed to read directory");
         return 0;
     }
     bool made = false;
-    int out = open_target_dir(dst, lst, force, &made);
-    if (out < 0 || qx_walk_hold(&to, out) != 0) {
-        close(from.fd);
+    int to = open_target_dir(dst, lst, force, &made);
+    if (to < 0) {
+        close(from);
         return 0;
     }
-    mv_walk w = {force, verbose, {}, {}, 0, to.fd, nullptr};
-    qx_walk_path_push(&w.from, src);
-    qx_walk_path_push(&w.to, dst);
-    w.to_top = w.to.len;
-    int ok = move_entries(&w, &from, &to, 0);
+    mv_walk w = {force, verbose, strlen(dst), to, nullptr, nullptr, 0};
+    static constexpr qx_walk_ops ops = {move_entry, move_subdir, finish_subdir, cannot_read};
+    qx_walk_opts opts{};
+    opts.read.fresh = true;
+    opts.flags = QX_WALK_MIRROR;
+    opts.path = src;
+    opts.dst_path = dst;
+    int ok = qx_walk_tree(from, to, &opts, &ops, &w) == 0;
     if (ok && made) // once its entries are in: they would have changed its times
-        qx_copy_restore(to.fd, lst);
-    close(from.fd);
-    close(to.fd);
+        qx_copy_restore(to, lst);
+    close(from);
+    close(to);
     release_links(w.links);
-    free(w.from.text);
-    free(w.to.text);
+    free(w.made);
     if (ok && rmdir(src) != 0) {
         qx_report_errno("mv", src);
         return 0;
@@ -412,67 +414,53 @@ int copydir(const char *src, const char *dst, const struct stat *lst, int force,
     return ok;
 }
 
-// Moves every entry of the open directory `src` into `dst`. 1 when all moved.
-int move_entries(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, int depth)
+// Moves one listed entry: a rename where the system allows it, else a copy and a removal; a
+// directory is entered and rebuilt.
+qx_walk_step move_entry(void *ctx, const qx_walk_node *node)
 {
-    deque *list = qx_readdirat(src->fd, QX_SORT_NONE, 0, 0);
-    if (!list) {
-        qx_report("mv", qx_walk_path_text(&w->from), "failed to read directory");
-        return 0;
-    }
-    int ok = 1;
-    for (size_t i = 0; i < list->count; i++) {
-        const qx_dirent *ent = deque_at_as<qx_dirent>(list, i);
-        size_t from_mark = qx_walk_path_push(&w->from, ent->name);
-        size_t to_mark = qx_walk_path_push(&w->to, ent->name);
-        if (!move_entry(w, src, dst, ent, depth))
-            ok = 0;
-        qx_walk_path_cut(&w->from, from_mark);
-        qx_walk_path_cut(&w->to, to_mark);
-        if (src->fd < 0 || dst->fd < 0) { // moved away meanwhile: the rest is out of reach
-            qx_report("mv", qx_walk_path_text(&w->from), "changed during the walk, not entered");
-            ok = 0;
-            break;
-        }
-    }
-    deque_release(list);
-    return ok;
-}
-
-// Moves one listed entry: a rename where the system allows it, else a copy and a removal.
-int move_entry(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth)
-{
-    const char *from = qx_walk_path_text(&w->from);
+    auto *w = static_cast<mv_walk *>(ctx);
+    const qx_dirent *ent = node->ent;
+    const char *from = node->path;
     if (w->verbose)
-        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, qx_walk_path_text(&w->to));
+        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, node->dst_path);
     // Within one file system a rename does it (a mount point inside the tree is another one).
-    if (ent->dev == dst->dev && renameat2(src->fd, ent->name, dst->fd, ent->name, RENAME_NOREPLACE) == 0)
-        return 1;
-    if (S_ISDIR(ent->mode))
-        return move_subdir(w, src, dst, ent, depth);
+    if (ent->dev == node->dst_dir_dev &&
+        renameat2(node->dirfd, ent->name, node->dst_dirfd, ent->name, RENAME_NOREPLACE) == 0)
+        return QX_WALK_NEXT;
+    if (S_ISDIR(ent->mode)) {
+        // Rebuilt from the directory the listing saw, never a mount point.
+        struct stat lst;
+        qx_copy_stat_of(ent, &lst);
+        if (ent->dev != node->dir_dev || qx_is_mount_point_at(node->dirfd, ent->name, &lst)) {
+            qx_report("mv", from, strerror(EBUSY));
+            return QX_WALK_FAILED;
+        }
+        return QX_WALK_DESCEND;
+    }
     struct stat there;
-    const int replace = fstatat(dst->fd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+    const int replace = fstatat(node->dst_dirfd, ent->name, &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (replace && !S_ISREG(there.st_mode)) {
         qx_report("mv", from, qx_strerror_ENOTFILE());
-        return 0;
+        return QX_WALK_FAILED;
     }
     if (replace && !w->force) {
         qx_report("mv", from, "destination exists.");
-        return 0;
+        return QX_WALK_FAILED;
     }
-    return move_file(w, src, dst, ent, replace);
+    return move_file(w, node, replace) ? QX_WALK_NEXT : QX_WALK_FAILED;
 }
 
 // A later link of a file whose first copy this move made: linked to that copy again. True
 // when that was done.
-bool link_again(mv_walk *w, qx_walk_dir *dst, const qx_dirent *ent)
+bool link_again(mv_walk *w, const qx_walk_node *node)
 {
+    const qx_dirent *ent = node->ent;
     const mv_linkkey key = {ent->dev, ent->ino};
     mv_linked *seen = w->links && S_ISREG(ent->mode) ? btree_find_as<mv_linked>(w->links, &key) : nullptr;
     if (!seen || !seen->first)
         return false;
     // A first copy deeper than a path may be long cannot be named: copied again then.
-    bool done = linkat(w->top_dst, seen->first, dst->fd, ent->name, 0) == 0;
+    bool done = linkat(w->top_dst, seen->first, node->dst_dirfd, ent->name, 0) == 0;
     if (--seen->left <= 0) { // the last link: its inode may be used again for another file
         free(seen->first);
         seen->first = nullptr;
@@ -493,16 +481,17 @@ void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path)
         free(value.first); // without memory the other links are copied: the data is still there
 }
 
-// Moves a file or link (with `replace`, over the regular file of its name in `dst`); a file
-// with several links whose first copy was made in this move becomes another link to that copy.
-int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int replace)
+// Moves a file or link (with `replace`, over the regular file of its name in the
+// destination); a file with several links whose first copy was made in this move becomes
+// another link to that copy.
+int move_file(mv_walk *w, const qx_walk_node *node, int replace)
 {
     struct stat lst;
-    qx_copy_stat_of(ent, &lst);
-    const mv_end from = {src->fd, ent->name, qx_walk_path_text(&w->from)};
-    const mv_end to = {dst->fd, ent->name, qx_walk_path_text(&w->to)};
-    if (link_again(w, dst, ent)) {
-        if (unlinkat(src->fd, ent->name, 0) != 0) {
+    qx_copy_stat_of(node->ent, &lst);
+    const mv_end from = {node->dirfd, node->name, node->path};
+    const mv_end to = {node->dst_dirfd, node->name, node->dst_path};
+    if (link_again(w, node)) {
+        if (unlinkat(node->dirfd, node->name, 0) != 0) {
             qx_report_errno("mv", from.path);
             return 0;
         }
@@ -510,52 +499,61 @@ int move_file(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *e
     }
     if (!copyfile(&from, &to, &lst, replace))
         return 0;
-    note_links(w, ent, to.path);
+    note_links(w, node->ent, to.path);
     return 1;
 }
 
-// Moves the sub-directory `ent` of `src`: rebuilt in `dst` from the directory the listing saw
-// (never a link put in its place, never a mount point), then removed.
-int move_subdir(mv_walk *w, qx_walk_dir *src, qx_walk_dir *dst, const qx_dirent *ent, int depth)
+// The source directory is open and checked: its destination is made (with -f, one that is
+// there will do).
+int move_subdir(void *ctx, const qx_walk_node *node, int err)
 {
-    const char *from = qx_walk_path_text(&w->from);
-    struct stat lst;
-    qx_copy_stat_of(ent, &lst);
-    if (ent->dev != src->dev || qx_is_mount_point_at(src->fd, ent->name, &lst)) {
-        qx_report("mv", from, strerror(EBUSY));
-        return 0;
+    auto *w = static_cast<mv_walk *>(ctx);
+    if (err) {
+        qx_report("mv", node->path, err == ESTALE ? QX_WALK_CHANGED : "failed to read directory");
+        return 1;
     }
-    int fd = qx_walk_open(src->fd, ent->name, ent);
-    qx_walk_dir sub_src, sub_dst;
-    if (fd < 0 || qx_walk_hold(&sub_src, fd) != 0) {
-        if (errno == ESTALE || errno == ELOOP || errno == ENOTDIR)
-            qx_report("mv", from, "changed during the walk, not entered");
-        else
-            qx_report("mv", from, "failed to read directory");
-        return 0;
+    if (node->depth >= w->made_cap) {
+        int cap = node->depth * 2 + 16;
+        auto *grown = static_cast<bool *>(realloc(w->made, static_cast<size_t>(cap) * sizeof(bool)));
+        if (!grown) {
+            qx_report("mv", node->path, "out of memory.");
+            return -1;
+        }
+        w->made = grown;
+        w->made_cap = cap;
     }
-    const bool made = mkdirat(dst->fd, ent->name, ent->mode & 0777) == 0;
-    int err = errno;
-    int out = made || (w->force && err == EEXIST) ? qx_walk_open(dst->fd, ent->name, nullptr) : -1;
-    if (out < 0 || qx_walk_hold(&sub_dst, out) != 0) {
-        qx_warn("mv", made || err == EEXIST ? errno : err, "%s: failed to make directory", qx_walk_path_text(&w->to));
-        close(sub_src.fd);
-        return 0;
+    const bool made = mkdirat(node->dst_dirfd, node->name, node->ent->mode & 0777) == 0;
+    int e = errno;
+    int out = made || (w->force && e == EEXIST) ? qx_walk_open(node->dst_dirfd, node->name, nullptr) : -1;
+    if (out < 0) {
+        qx_warn("mv", made || e == EEXIST ? errno : e, "%s: failed to make directory", node->dst_path);
+        return -1;
     }
-    qx_walk_let_go(src, depth);
-    qx_walk_let_go(dst, depth);
-    int ok = move_entries(w, &sub_src, &sub_dst, depth + 1);
-    if (ok && made)
-        qx_copy_restore(sub_dst.fd, &lst);
-    qx_walk_regain(src, sub_src.fd);
-    qx_walk_regain(dst, sub_dst.fd);
-    close(sub_src.fd);
-    close(sub_dst.fd);
-    if (ok && src->fd >= 0 && unlinkat(src->fd, ent->name, AT_REMOVEDIR) != 0) {
-        qx_report_errno("mv", from);
-        return 0;
+    w->made[node->depth] = made;
+    return out;
+}
+
+// Once every entry moved: the new directory gets the old one's owner, mode and times, and
+// the old one goes.
+bool finish_subdir(void *ctx, const qx_walk_node *node)
+{
+    auto *w = static_cast<mv_walk *>(ctx);
+    if (node->failed)
+        return true; // the failure below already counts
+    if (w->made[node->depth] && node->dst_fd >= 0) {
+        struct stat lst;
+        qx_copy_restore(node->dst_fd, qx_copy_stat_of(node->ent, &lst));
     }
-    return ok;
+    if (node->dirfd >= 0 && unlinkat(node->dirfd, node->name, AT_REMOVEDIR) != 0) {
+        qx_report_errno("mv", node->path);
+        return false;
+    }
+    return true;
+}
+
+void cannot_read(void *, const char *path, int err)
+{
+    qx_report("mv", path, err == ESTALE ? QX_WALK_CHANGED : "failed to read directory");
 }
 
 } // namespace

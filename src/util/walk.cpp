@@ -75,7 +75,7 @@ void cut(text &t, size_t len)
 struct walker {
     level *levels = nullptr;
     int count = 0, capacity = 0;
-    int open = 0; // descriptors of levels held, both sides, the caller's own included
+    int open = 0; // descriptors of levels the walk opened and holds, both sides
     mark *marks = nullptr;
     size_t nmarks = 0, marks_cap = 0;
     text path, dst_path;
@@ -219,11 +219,13 @@ qx_walk_node entry_node(walker &w, const qx_dirent *ent)
     const level &l = w.levels[w.count - 1];
     qx_walk_node node{};
     node.dirfd = l.src.fd;
+    node.dir_dev = l.src.dev;
     node.name = ent->name;
     node.ent = ent;
     node.path = w.path.p;
     node.depth = w.count;
     node.dst_dirfd = w.mirror ? l.dst.fd : -1;
+    node.dst_dir_dev = l.dst.dev;
     node.dst_path = w.mirror ? w.dst_path.p : nullptr;
     node.fd = node.dst_fd = -1;
     return node;
@@ -360,11 +362,13 @@ void ascend(walker &w)
         if (w.ops->leave) {
             qx_walk_node node{};
             node.dirfd = reached ? p.src.fd : -1;
+            node.dir_dev = p.src.dev;
             node.name = c.self.name;
             node.ent = &c.self;
             node.path = w.path.p;
             node.depth = k;
             node.dst_dirfd = w.mirror && reached ? p.dst.fd : -1;
+            node.dst_dir_dev = p.dst.dev;
             node.dst_path = w.mirror ? w.dst_path.p : nullptr;
             node.fd = c.src.fd;
             node.dir = &c.st;
@@ -500,7 +504,6 @@ int qx_walk_tree(int dirfd, int dst_fd, const qx_walk_opts *opts, const qx_walk_
         top.dst = {w.mirror ? dst_fd : -1, static_cast<int64_t>(dst_st.st_dev), static_cast<int64_t>(dst_st.st_ino)};
         top.path_len = w.path.len;
         top.dst_path_len = w.dst_path.len;
-        w.open = w.mirror ? 2 : 1;
         list_level(w, dirfd, opts->read.fresh);
         while (w.count > 0 && !w.stopped)
             step(w);

@@ -8,11 +8,12 @@
 
 #include <sys/stat.h>
 
-// The most descriptors of directories a walk holds at once, the walked directory (and its
-// destination) included. Deeper directories let go of theirs and get them back through the
-// ".." of the sub-directory they were left for, or down from the nearest one still open, each
-// checked to be the same directory.
-constexpr int QX_WALK_FDS = 6;
+// The most descriptors of directories a walk opens itself and holds at once, both sides of a
+// mirrored walk together (the walked directory and its destination are the caller's). Deeper
+// directories let go of theirs and get them back through the ".." of the sub-directory they
+// were left for, or down from the nearest one still open, each checked to be the same
+// directory.
+constexpr int QX_WALK_FDS = 4;
 
 // What a directory changed during the walk is reported as, by every walker.
 constexpr const char *QX_WALK_CHANGED = "changed during the walk, not entered";
@@ -21,6 +22,7 @@ constexpr const char *QX_WALK_CHANGED = "changed during the walk, not entered";
 struct qx_walk_node {
     int dirfd;                 // the open directory holding the entry; -1 in a leave step when
                                // it could not be got back
+    int64_t dir_dev;           // its device
     const char *name;          // the entry's name there
     const qx_dirent *ent;      // the entry as listed (lstat: a link itself)
     const struct stat *target; // with QX_WALK_STAT_LINKS, for a link: what it points to; else null
@@ -30,6 +32,7 @@ struct qx_walk_node {
     bool last;                 // the last entry of its directory's listing
     // A mirrored walk: the destination directory beside `dirfd` and the entry's path there.
     int dst_dirfd;
+    int64_t dst_dir_dev;
     const char *dst_path;
     // The enter and leave steps: the directory itself, open, as the walk checked it (fstat),
     // and in a mirrored walk the destination made for it.

@@ -37,7 +37,7 @@ int open_descriptors()
 struct Recorder {
     Mode mode;
     std::string log;
-    int base = 0, most = 0; // descriptors open before the walk, the most held by it
+    int base = 0, most = 0; // descriptors open when the walk starts, the most it held itself
     std::function<void(const qx_walk_node *)> on_visit;
 
     void measure() { most = std::max(most, open_descriptors() - base); }
@@ -110,9 +110,9 @@ protected:
             struct rlimit lim = {12, 12};
             setrlimit(RLIMIT_NOFILE, &lim);
             Recorder r{mode, "", 0, 0, on_visit};
-            r.base = open_descriptors();
             int top = open(path("t").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             int dst = mode == mirrored ? open(path("u").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            r.base = open_descriptors();
             qx_walk_opts opts{};
             opts.read.order = QX_SORT_NAME;
             opts.flags = QX_WALK_STAT_LINKS | (mode == mirrored ? unsigned{QX_WALK_MIRROR} : 0u);
