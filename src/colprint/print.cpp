@@ -437,9 +437,7 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
         print_line(c, &o);
     if (sections & COLP_PRINT_SUM)
         print_sum(c, &o, sep);
-    colp_flush(&o);
-    if (!o.failed && fflush(out) != 0)
-        stream_ok(out);
+    colp_flush(&o); // into the stream's buffer: the caller flushes when it needs to
     return COLP_SUCCESS;
 }
 

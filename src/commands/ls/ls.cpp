@@ -328,6 +328,19 @@ int ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, co
     return err ? colprint_error(err) : 0;
 }
 
+// Listings stay in the stream's buffer across directories; what it holds goes out before a
+// message, so that where output and messages meet (2>&1) each message follows the listing
+// before it. Output found failed then ends the listing, and only that is reported, at the end.
+int cannot_access(_qx_ls *st, const char *path)
+{
+    int err = errno;
+    if (fflush(stdout) != 0 && qx_stdout_failed())
+        return QX_LS_EOUTPUT;
+    qx_warn("ls", err, "cannot access %s", path);
+    st->status = 1;
+    return 0;
+}
+
 void ran_out(_qx_ls *st)
 {
     qx_warn("ls", 0, "ran out of memory");
@@ -380,10 +393,9 @@ int ls_dir(_qx_ls *st, int fd, const char *path, int depth)
 {
     deque *entries = qx_readdirat_ex(fd, st->order, st->inverse, st->dots, st->details);
     if (!entries) {
-        qx_warn("ls", errno, "cannot access %s", path);
+        int r = cannot_access(st, path);
         close(fd);
-        st->status = 1;
-        return 0;
+        return r;
     }
     int r = 0;
     bool has_sub = false;
@@ -420,11 +432,8 @@ int ls_dir(_qx_ls *st, int fd, const char *path, int depth)
 int ls_item(_qx_ls *st, const char *path, bool single, int depth)
 {
     struct stat sb;
-    if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0) {
-        qx_warn("ls", errno, "cannot access %s", path);
-        st->status = 1;
-        return 0;
-    }
+    if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0)
+        return cannot_access(st, path);
     if (!S_ISDIR(sb.st_mode)) {
         const char *base = qx_basename(path);
         qx_dirent e;
@@ -433,11 +442,8 @@ int ls_item(_qx_ls *st, const char *path, bool single, int depth)
     }
     if (single) {
         int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            qx_warn("ls", errno, "cannot access %s", path);
-            st->status = 1;
-            return 0;
-        }
+        if (fd < 0)
+            return cannot_access(st, path);
         if (depth == 0) {
             qx_walk_path_cut(&st->path, 0);
             qx_walk_path_push(&st->path, path);
