@@ -28,3 +28,7 @@ for n in 20000 200000; do
   row "ls-l-$n" "$(peak "$QX" ls -l "$d")" "$(peak ls -l "$d")" "$(peak busybox ls -l "$d")" "$(peak toybox ls -l "$d")"
 done
 row "tree-200000" "$(peak "$QX" tree "$d")" "$(peak tree "$d")" "$(peak busybox tree "$d")" -
+# sort of one 200 MB line: the line held once (GNU's figure is about the line itself).
+line="$BENCH_DIR/line200"
+[ -f "$line" ] || python3 -c "import sys; open(sys.argv[1], 'w').write('abcdefghij' * 20000000 + '\n')" "$line"
+row "sort-line200" "$(peak "$QX" sort "$line")" "$(peak sort "$line")" "$(peak busybox sort "$line")" "$(peak toybox sort "$line")"

@@ -1,5 +1,7 @@
 // sort: order, options, spilled runs and their removal, merging, checking, output handling.
 #include "qx_test.hpp"
+#include "run_costs.hpp"
+#include "sanitizer.hpp"
 #include "sort_runs.hpp"
 #include "textfilters.hpp"
 #include "usage_letters.hpp"
@@ -514,6 +516,31 @@ TEST_F(Sort, MergeMode)
     EXPECT_EQ(r.err + std::to_string(r.status), "0");
     EXPECT_EQ(read_file(path("out")), "1\n3\n4\n5\n");
     EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+// A long line is held once, as the record it is read into: the peak stays below 1.5 times
+// the line (it was read into a buffer that doubled, then copied).
+TEST_F(Sort, ALongLineIsHeldOnce)
+{
+#ifdef QXT_ASAN
+    GTEST_SKIP() << "the sanitizers' allocator copies where realloc would remap";
+#else
+    for (const char *end : {"\r\n", ""}) {
+        {
+            std::string big(64 << 20, 'q');
+            big[5] = 'a';
+            write_file(path("in"), "zz\na\n" + big + end);
+            write_file(path("want"), "a\n" + big + "\nzz\n");
+        }
+        // The child's peak counts the memory of the process it was started from.
+        int status = -1;
+        long kib = peak_kib({"sort", path("in")}, path("out"), &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(read_file(path("out")) == read_file(path("want")));
+        EXPECT_GT(kib, 64 << 10);
+        EXPECT_LT(kib, 96 << 10);
+    }
+#endif
 }
 
 TEST_F(Sort, TemporaryRunsAreNewAndPrivate)

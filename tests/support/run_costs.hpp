@@ -35,18 +35,21 @@ struct QxArgv {
 };
 
 // Peak resident memory in KiB of `qorvex ARGS` run with standard output on `out` (-1 when it
-// could not be run); its exit status in *status.
+// could not be run); its exit status in *status. Started by fork, not posix_spawn: a child
+// that shares the test's memory until exec inherits the test's own peak as its start.
 inline long peak_kib(const std::vector<std::string> &args, const std::string &out, int *status)
 {
     QxArgv a(args);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int rc = posix_spawn(&pid, qorvex_path(), &fa, nullptr, a.argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
+    pid_t pid = fork();
+    if (pid < 0)
         return -1;
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0)
+            _exit(127);
+        execv(qorvex_path(), a.argv.data());
+        _exit(127);
+    }
     int st = 0;
     struct rusage ru {};
     if (wait4(pid, &st, 0, &ru) != pid)

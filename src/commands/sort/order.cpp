@@ -169,6 +169,29 @@ void qx_sort_run_free(qx_sort_run *run)
     *run = qx_sort_run{};
 }
 
+namespace {
+
+// Enters the record `rec` of a line into the run's list: 0, or -1 without memory.
+int add_entry(qx_sort_run *run, const qx_sort_order *o, char *rec, const char *text, size_t len)
+{
+    qx_sort_entry e{0, rec, NO_SPAN, 0};
+    if (o->keyed) {
+        // Keep where the first key lies: ties on the prefix then need not look for it again.
+        qx_sort_span k = qx_sort_first_key(o, text, len);
+        e.key = qx_sort_span_prefix(o, k);
+        size_t off = static_cast<size_t>(k.text - text);
+        if (off < NO_SPAN && k.len < NO_SPAN) {
+            e.key_off = static_cast<uint32_t>(off);
+            e.key_len = static_cast<uint32_t>(k.len);
+        }
+    } else {
+        e.key = qx_sort_key(o, text, len);
+    }
+    return vector_pushback(run->entries, &e);
+}
+
+} // namespace
+
 int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, size_t len)
 {
     size_t need = (len + 9 + 7) & ~size_t(7);
@@ -183,20 +206,7 @@ int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, 
         run->left = size;
     }
     char *rec = run->next;
-    qx_sort_entry e{0, rec, NO_SPAN, 0};
-    if (o->keyed) {
-        // Keep where the first key lies: ties on the prefix then need not look for it again.
-        qx_sort_span k = qx_sort_first_key(o, text, len);
-        e.key = qx_sort_span_prefix(o, k);
-        size_t off = static_cast<size_t>(k.text - text);
-        if (off < NO_SPAN && k.len < NO_SPAN) {
-            e.key_off = static_cast<uint32_t>(off);
-            e.key_len = static_cast<uint32_t>(k.len);
-        }
-    } else {
-        e.key = qx_sort_key(o, text, len);
-    }
-    if (vector_pushback(run->entries, &e) != 0)
+    if (add_entry(run, o, rec, text, len) != 0)
         return -1;
     uint64_t length = len;
     memcpy(rec, &length, sizeof length);
@@ -204,6 +214,32 @@ int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, 
     rec[8 + len] = '\0';
     run->next += need;
     run->left -= need;
+    return 0;
+}
+
+static_assert(QX_SORT_RECORD_LEAD == sizeof(qx_sort_arena_block) + 8, "a block's header, then the length");
+
+int qx_sort_run_adopt(qx_sort_run *run, const qx_sort_order *o, char *mem, size_t len)
+{
+    auto *block = reinterpret_cast<qx_sort_arena_block *>(mem);
+    char *rec = reinterpret_cast<char *>(block + 1);
+    if (add_entry(run, o, rec, rec + 8, len) != 0) {
+        free(mem);
+        return -1;
+    }
+    uint64_t length = len;
+    memcpy(rec, &length, sizeof length);
+    rec[8 + len] = '\0';
+    // Behind the newest block, whose free space new lines still fill.
+    *block = qx_sort_arena_block{nullptr, len + 9};
+    if (run->blocks) {
+        block->prev = run->blocks->prev;
+        run->blocks->prev = block;
+    } else {
+        run->blocks = block;
+        run->next = nullptr;
+        run->left = 0;
+    }
     return 0;
 }
 

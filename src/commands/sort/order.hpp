@@ -106,6 +106,14 @@ int qx_sort_run_init(qx_sort_run *run);
 void qx_sort_run_free(qx_sort_run *run);
 // Copies one line into the run: 0, or -1 when memory is exhausted (the run is unchanged).
 int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, size_t len);
+// Bytes before a line's text in a block that qx_sort_run_adopt takes over.
+constexpr size_t QX_SORT_RECORD_LEAD = 24;
+// Lines at least this long are taken over rather than copied, where they can be.
+constexpr size_t QX_SORT_ADOPT_MIN = 1 << 20;
+// Takes over `block` (malloc'd: QX_SORT_RECORD_LEAD bytes, the line's len bytes, one more)
+// as the line's record, so the line is not copied: 0, or -1 when memory is exhausted (the
+// run is unchanged, and `block` freed).
+int qx_sort_run_adopt(qx_sort_run *run, const qx_sort_order *o, char *block, size_t len);
 size_t qx_sort_run_count(const qx_sort_run *run);
 // Sorts the run; among equal lines a later one goes first (with keys: an earlier one).
 void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o);

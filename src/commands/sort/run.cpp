@@ -336,49 +336,63 @@ void qx_sort_reader_close(sort_reader *r)
 
 namespace {
 
+// Room in `held` for n more bytes of the line (with the lead before it and a byte after).
 bool hold(sort_reader *r, const char *data, size_t n)
 {
     if (r->held_len + n > r->held_cap) {
         size_t cap = r->held_cap ? r->held_cap : 256;
         while (cap < r->held_len + n)
             cap *= 2;
-        char *bigger = static_cast<char *>(realloc(r->held, cap));
+        // realloc: a large block grows in place (by remapping), never held twice
+        char *bigger = static_cast<char *>(realloc(r->held, QX_SORT_RECORD_LEAD + cap + 1));
         if (!bigger)
             return false;
         r->held = bigger;
         r->held_cap = cap;
     }
-    memcpy(r->held + r->held_len, data, n);
+    memcpy(r->held + QX_SORT_RECORD_LEAD + r->held_len, data, n);
     r->held_len += n;
     return true;
 }
 
-// A NUL-terminated line: in the read buffer where it lies whole, else gathered in `held`.
-int get_zero_line(sort_reader *r, const char **text, size_t *len)
+// The next line up to its end byte: in the read buffer where it lies whole, else gathered
+// in `held`. A last line without its end byte, also one cut short by a read error (which
+// the next call reports), is a line too.
+int next_line(sort_reader *r, const char **text, size_t *len)
 {
     if (r->held_given) {
         r->held_len = 0;
         r->held_given = false;
     }
+    qx_linereader *lr = &r->lr;
+    // Most lines lie whole in what was read.
+    if (lr->pos < lr->end) {
+        const char *data = lr->buf + lr->pos;
+        if (const char *e = static_cast<const char *>(memchr(data, r->eol, lr->end - lr->pos))) {
+            *text = data;
+            *len = static_cast<size_t>(e - data);
+            lr->pos += *len + 1;
+            return 1;
+        }
+    }
     for (;;) {
         const char *data;
         size_t n;
         int rc = qx_lr_fill(&r->lr, &data, &n);
-        if (rc < 0) {
-            errno = r->lr.err;
-            return -1;
-        }
-        if (rc == 0) {
-            if (r->held_len == 0)
-                return 0;
-            *text = r->held; // a last line without its NUL
+        if (rc <= 0) {
+            if (r->held_len == 0) {
+                if (rc < 0)
+                    errno = r->lr.err;
+                return rc < 0 ? -1 : 0;
+            }
+            *text = r->held + QX_SORT_RECORD_LEAD;
             *len = r->held_len;
             r->held_given = true;
             return 1;
         }
-        const char *z = static_cast<const char *>(memchr(data, 0, n));
-        size_t take = z ? static_cast<size_t>(z - data) : n;
-        if (z && r->held_len == 0) {
+        const char *e = static_cast<const char *>(memchr(data, r->eol, n));
+        size_t take = e ? static_cast<size_t>(e - data) : n;
+        if (e && r->held_len == 0) {
             *text = data;
             *len = take;
             qx_lr_consume(&r->lr, take + 1);
@@ -386,9 +400,9 @@ int get_zero_line(sort_reader *r, const char **text, size_t *len)
         }
         if (!hold(r, data, take))
             return -2;
-        qx_lr_consume(&r->lr, z ? take + 1 : take);
-        if (z) {
-            *text = r->held;
+        qx_lr_consume(&r->lr, e ? take + 1 : take);
+        if (e) {
+            *text = r->held + QX_SORT_RECORD_LEAD;
             *len = r->held_len;
             r->held_given = true;
             return 1;
@@ -400,15 +414,22 @@ int get_zero_line(sort_reader *r, const char **text, size_t *len)
 
 int qx_sort_getln(sort_reader *r, const char **text, size_t *len)
 {
-    if (r->eol == '\0')
-        return get_zero_line(r, text, len);
-    int rc = qx_lr_line(&r->lr, text, len);
-    if (rc == 1)
-        while (*len > 0 && ((*text)[*len - 1] == '\n' || (*text)[*len - 1] == '\r'))
+    int rc = next_line(r, text, len);
+    if (rc == 1 && r->eol == '\n')
+        while (*len > 0 && (*text)[*len - 1] == '\r')
             --*len;
-    else if (rc == -1)
-        errno = r->lr.err;
     return rc;
+}
+
+char *qx_sort_reader_take(sort_reader *r, const char *text)
+{
+    if (!r->held_given || text != r->held + QX_SORT_RECORD_LEAD)
+        return nullptr;
+    char *block = r->held;
+    r->held = nullptr;
+    r->held_len = r->held_cap = 0;
+    r->held_given = false;
+    return block;
 }
 
 void qx_sort_read_from(sort_reader *r, int fd)

@@ -187,7 +187,12 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
         // Every run holds at least one line, however small the budget.
         if (rc == 1 && c->used >= c->budget && qx_sort_run_count(&c->lines) > 0 && sort_spill(c) != 0)
             return 2;
-        if (rc == -2 || qx_sort_run_add(&c->lines, &c->order, text, len) != 0) {
+        // A long line gathered by the reader becomes the record as it lies.
+        char *block = rc == 1 && len >= QX_SORT_ADOPT_MIN ? qx_sort_reader_take(&c->in, text) : nullptr;
+        int added = block ? qx_sort_run_adopt(&c->lines, &c->order, block, len)
+                    : rc == 1 ? qx_sort_run_add(&c->lines, &c->order, text, len)
+                              : -1;
+        if (added != 0) {
             qx_warn("sort", 0, "%s: out of memory", name);
             return 2;
         }

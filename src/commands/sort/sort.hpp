@@ -23,11 +23,14 @@ struct sort_runend {
     uint64_t lines;
 };
 
-// Lines from a descriptor: ending in '\n', or with -z in NUL.
+// Lines from a descriptor: ending in '\n', or with -z in NUL. A line that lies whole in the
+// read buffer is handed out from there; one that spans reads is gathered in `held`, after
+// QX_SORT_RECORD_LEAD free bytes and with one byte to spare, so that the in-memory run can
+// take it over as its record (a long line is then never copied).
 struct sort_reader {
     qx_linereader lr;
     char eol;
-    char *held;      // with -z: a line that spans reads
+    char *held;      // a line that spans reads, at held + QX_SORT_RECORD_LEAD
     size_t held_len, held_cap;
     bool held_given; // the held line was handed out: drop it on the next call
 };
@@ -110,6 +113,9 @@ void qx_sort_reader_close(sort_reader *r);
 int qx_sort_getln(sort_reader *r, const char **text, size_t *len);
 // Points the reader at a new input.
 void qx_sort_read_from(sort_reader *r, int fd);
+// The line just handed out when it was gathered in `held`: that block (the caller frees it),
+// and the reader gathers the next one in a new block. Null otherwise.
+char *qx_sort_reader_take(sort_reader *r, const char *text);
 
 // Entry i of the run table.
 sort_runentry *qx_sort_run_entry(sort_ctx *c, size_t i);
