@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,4 +124,23 @@ TEST_F(Calls, LargeCopiesWidenThePipe)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.pipe_size, c.pipe_size);
     }
+}
+
+// A recursive listing is written a buffer at a time, not once for every directory: 40
+// directories of short names fit in one write to /dev/null.
+TEST_F(Calls, RecursiveListingIsWrittenABufferAtATime)
+{
+    ASSERT_EQ(mkdir(path("t").c_str(), 0755), 0);
+    for (int d = 0; d < 40; ++d) {
+        std::string sub = path("t/d" + std::to_string(d));
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        write_file(sub + "/f", "");
+    }
+    CallCount n = count_calls({"ls", "-R", "t"}, dir, [](pid_t, uint64_t nr, const uint64_t *arg) {
+        return nr == SYS_write && arg[0] == 1;
+    });
+    if (n.calls < 0)
+        GTEST_SKIP() << "the run cannot be traced here";
+    EXPECT_EQ(n.status, 0);
+    EXPECT_EQ(n.calls, 1);
 }

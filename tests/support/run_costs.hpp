@@ -98,10 +98,10 @@ inline bool names_text(pid_t pid, unsigned long long addr, const std::string &wa
     return got.compare(0, want.size(), want) == 0 && got.back() == '\0';
 }
 
-// `qorvex ARGS` in `cwd` with its output discarded, traced: the calls that take a path (open,
-// stat, utimensat and their kin) and are given the text `path`.
-inline CallCount count_calls_naming(const std::vector<std::string> &args, const std::string &cwd,
-                                    const std::string &path)
+// `qorvex ARGS` in `cwd` with its output discarded (on /dev/null), traced: the calls for which
+// `want(pid, call number, arguments)` holds.
+template <class Want>
+CallCount count_calls(const std::vector<std::string> &args, const std::string &cwd, Want want)
 {
     QxArgv a(args);
     CallCount result;
@@ -149,12 +149,21 @@ inline CallCount count_calls_naming(const std::vector<std::string> &args, const 
             return result;
         if (!exec_seen || info.op != PTRACE_SYSCALL_INFO_ENTRY)
             continue;
-        int arg = path_argument(info.entry.nr);
-        if (arg >= 0 && names_text(pid, info.entry.args[arg], path))
+        if (want(pid, info.entry.nr, info.entry.args))
             ++calls;
     }
     result.calls = calls;
     return result;
+}
+
+// The calls that take a path (open, stat, utimensat and their kin) and are given `path`.
+inline CallCount count_calls_naming(const std::vector<std::string> &args, const std::string &cwd,
+                                    const std::string &path)
+{
+    return count_calls(args, cwd, [&](pid_t pid, uint64_t nr, const uint64_t *arg) {
+        int at = path_argument(nr);
+        return at >= 0 && names_text(pid, arg[at], path);
+    });
 }
 
 } // namespace qxt
