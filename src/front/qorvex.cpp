@@ -1,6 +1,7 @@
 // Process entry: picks the command from the program name or the first argument.
 #include "front/tools.hpp"
 #include "host/host.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/diag.hpp"
 #include "util/util.hpp"
 #include "util/version.hpp"
@@ -313,6 +314,7 @@ int main(int argc, char **argv)
         return 1;
     }
     hold_standard_descriptors();
+    qx_posix_mode = getenv("POSIXLY_CORRECT") != nullptr;
     if (argc <= 0)
         return finish_stdout(QX_OWN_NAME, print_banner());
 

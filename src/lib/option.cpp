@@ -1,5 +1,6 @@
 // Option scanner used by nearly every command.
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,7 +105,8 @@ void e_initoption(e_option_state *st, int *argc, char ***argv, int permute)
     st->index = -1;
     st->charpos = 1;
     st->arglen = 0;
-    st->permute = permute ? 1 : 0;
+    // POSIX mode: options end at the first operand for every command ("rm f -f" removes "-f").
+    st->permute = permute && !qx_posix_mode ? 1 : 0;
     st->longopts = nullptr;
 }
 

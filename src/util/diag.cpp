@@ -1,6 +1,7 @@
 // The diagnostic door.
 #include "util/diag.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/version.hpp"
 
 #include <cctype>
@@ -134,11 +135,37 @@ int qx_print_version(const char *cmd)
     return 0;
 }
 
+namespace {
+
+// POSIX mode: the status GNU's command of the same name gives for an option it does not
+// know, where that is not 1.
+struct usage_status {
+    const char *name;
+    int status;
+};
+constexpr usage_status gnu_usage_statuses[] = {
+    {"chroot", 125}, {"cmp", 2}, {"env", 125}, {"ls", 2}, {"sort", 2}, {"time", 125}, {"tty", 2}, {"which", 2},
+};
+
+int posix_unknown_switch(const char *cmd, char c)
+{
+    const char *name = qx_command_name ? qx_command_name : cmd;
+    qx_warn(name, 0, "unknown switch: -%c", c);
+    for (const usage_status &u : gnu_usage_statuses)
+        if (name && strcmp(u.name, name) == 0)
+            return u.status;
+    return 1;
+}
+
+} // namespace
+
 int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form)
 {
     if (letter == E_OPT_VERSION)
         return qx_print_version(cmd);
     char c = static_cast<char>(letter);
+    if (qx_posix_mode)
+        return posix_unknown_switch(cmd, c); // on standard error with the name, whatever the form
     switch (form) {
     case qx_switch_msg::named: qx_warn(cmd, 0, "unknown switch: -%c", c); break;
     case qx_switch_msg::named_capital: qx_warn(cmd, 0, "Unknown switch: -%c", c); break;

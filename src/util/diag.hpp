@@ -29,6 +29,8 @@ enum class qx_switch_msg {
     bare_stderr,   // "Unknown switch: -X" on standard error
 };
 // Prints the message for `letter` in the command's form; returns 100, the usual status.
+// In POSIX mode: "NAME: unknown switch: -X" on standard error for every command, with the
+// status GNU's command of that name gives (1 for most).
 // E_OPT_VERSION is no unknown switch: it prints the version line and returns 0.
 int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form);
 
