@@ -33,10 +33,11 @@ struct chmod_settings {
     qx_mode_change change;
 };
 
-enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_version, scan_unknown, scan_end };
+enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_version, scan_unknown, scan_end, scan_reference };
 
 scan_result scan_argument(const char *arg, chmod_settings *s);
 int compile_mode(const char *mode, chmod_settings *s);
+int reference_mode(const char *file, chmod_settings *s);
 bool do_chmod(const chmod_settings *s, const char *path);
 
 } // namespace
@@ -75,6 +76,22 @@ int qx_chmod(int argc, char **argv)
                 return status;
             have_mode = true;
             break;
+        case scan_reference: {
+            // --reference=FILE or --reference FILE: FILE's mode takes the place of MODE.
+            const char *file = strchr(argv[i], '=');
+            if (file)
+                file++;
+            else if (++i < argc)
+                file = argv[i];
+            else {
+                qx_warn("chmod", 0, "option '--reference' requires an argument");
+                return 1;
+            }
+            if (int status = reference_mode(file, &s))
+                return status;
+            have_mode = true;
+            break;
+        }
         }
     }
     if (files == 0) {
@@ -87,7 +104,7 @@ int qx_chmod(int argc, char **argv)
     }
     if (s.show_mode) {
         qx_warn("chmod", 0, "attr=0%o", s.change.set);
-        qx_warn("chmod", 0, "mask=0%o", s.change.affected & 0777);
+        qx_warn("chmod", 0, "mask=0%o", s.change.affected & (0777 | s.change.named));
     }
     int status = 0;
     for (int i = 0; i < files; i++)
@@ -118,6 +135,8 @@ scan_result scan_argument(const char *arg, chmod_settings *s)
                 return scan_version;
             if (arg[2] == 0)
                 return scan_end;
+            if (strcmp(arg, "--reference") == 0 || strncmp(arg, "--reference=", 12) == 0)
+                return scan_reference;
             for (const auto &l : longs) {
                 if (strcmp(arg, l.name) == 0) {
                     *l.flag = true;
@@ -135,7 +154,10 @@ scan_result scan_argument(const char *arg, chmod_settings *s)
             case 'M': s->show_mode = true; break;
             case 'r':
             case 'w':
-            case 'x': return scan_mode;
+            case 'x':
+            case 'X':
+            case 's':
+            case 't': return scan_mode;
             default: return scan_unknown;
             }
         }
@@ -157,6 +179,18 @@ int compile_mode(const char *mode, chmod_settings *s)
     case qx_mode_error::too_big: qx_warn("chmod", 0, "invalid mode: %s", mode); break;
     }
     return 2;
+}
+
+// The mode of `file` (followed when it is a link), every bit of it, for directories too.
+int reference_mode(const char *file, chmod_settings *s)
+{
+    struct stat st;
+    if (stat(file, &st) != 0) {
+        qx_warn("chmod", errno, "failed to get attributes of '%s'", file);
+        return 1;
+    }
+    s->change = qx_mode_exact(st.st_mode);
+    return 0;
 }
 
 // rwx for owner, group and others, '-' for each clear bit.
@@ -261,9 +295,9 @@ bool do_chmod(const chmod_settings *s, const char *path)
         return false;
     }
     static constexpr qx_walk_ops ops = {visit_entry, nullptr, nullptr, walk_failed};
-    // A mode that decides every bit does not depend on a file's old one: unless it is to be
-    // reported, files need not be examined (directories always are, for their set-ID bits).
-    bool need_modes = s->change.affected != 07777 || s->verbose || s->changes;
+    // Where a file's old mode does not matter, files need not be examined unless they are to
+    // be reported (directories always are, for their set-ID bits).
+    bool need_modes = !s->change.fixed || s->verbose || s->changes;
     qx_walk_opts opts{};
     opts.read.details = need_modes ? QX_DETAILS_ALL : QX_DETAILS_DIRS;
     opts.read.fresh = true;

@@ -26,7 +26,8 @@ constexpr mode_t dir_mode = 0755;
 // of -m (parents made by -p keep the default).
 struct new_mode {
     bool given;
-    mode_t mode;
+    mode_t mode;    // for a new directory that has no set-group-ID bit
+    mode_t in_sgid; // for one that inherits the set-group-ID bit of its parent
 };
 
 bool parse_mode(const char *text, new_mode *m);
@@ -38,7 +39,7 @@ int qx_mkdir_parents(const char *operand, bool verbose, new_mode m);
 int qx_mkdir(int argc, char **argv)
 {
     bool parents = false, verbose = false;
-    new_mode m{false, dir_mode};
+    new_mode m{false, dir_mode, dir_mode};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
@@ -81,13 +82,38 @@ bool parse_mode(const char *text, new_mode *m)
         qx_warn("mkdir", 0, "invalid mode '%s'", text);
         return false;
     }
-    *m = {true, static_cast<mode_t>(qx_mode_apply(change, 0777))};
+    // A new directory starts as a=rwx, with the set-group-ID bit where its parent has one;
+    // that bit it keeps, as chmod leaves it, unless MODE names it.
+    m->given = true;
+    m->mode = static_cast<mode_t>(qx_mode_apply(change, S_IFDIR | 0777));
+    m->in_sgid = static_cast<mode_t>(qx_mode_apply(change, S_IFDIR | 02777));
     return true;
+}
+
+// The set-ID bits mkdir leaves to the parent (set-group-ID) or drops (set-user-ID): where -m
+// asks otherwise, the new directory is changed after it is made. A failure to change it is
+// reported here (1); the directory stays.
+int fix_special_bits(int dfd, const char *path, const char *shown, new_mode m)
+{
+    int fd = openat(dfd, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    int r = fd >= 0 ? fstat(fd, &st) : -1;
+    if (r == 0) {
+        mode_t want = st.st_mode & S_ISGID ? m.in_sgid : m.mode;
+        if ((st.st_mode & 07777) != want)
+            r = fchmod(fd, want);
+    }
+    if (r != 0)
+        qx_warn("mkdir", errno, "'%s': cannot set permissions", shown);
+    if (fd >= 0)
+        close(fd);
+    return r == 0 ? 0 : 1;
 }
 
 // mkdirat with the mode asked for: an -m mode exactly, without the umask taking bits away
 // (one thread: the umask is set aside only for this call, and nothing else runs meanwhile).
-int make_dir(int dfd, const char *path, new_mode m)
+// 0 made, -1 with errno not made, 1 made but its mode could not be set (reported).
+int make_dir(int dfd, const char *path, const char *shown, new_mode m)
 {
     if (!m.given)
         return mkdirat(dfd, path, dir_mode);
@@ -96,6 +122,8 @@ int make_dir(int dfd, const char *path, new_mode m)
     int e = errno;
     umask(saved);
     errno = e;
+    if (r == 0 && ((m.mode & (S_ISUID | S_ISGID)) || m.in_sgid != (m.mode | S_ISGID)))
+        return fix_special_bits(dfd, path, shown, m);
     return r;
 }
 
@@ -111,13 +139,14 @@ void report_created(const char *path)
 
 int qx_mkdir_one(const char *path, bool verbose, new_mode m)
 {
-    if (make_dir(AT_FDCWD, path, m) != 0) {
+    int made = make_dir(AT_FDCWD, path, path, m);
+    if (made < 0) {
         qx_warn("mkdir", errno, "'%s': cannot create directory", path);
         return 1;
     }
     if (verbose)
         report_created(path);
-    return 0;
+    return made;
 }
 
 // Where mkdir -p stands: each directory made or found is opened, and the next one is made
@@ -129,6 +158,7 @@ struct parents_walk {
     int dfd;      // AT_FDCWD, a directory, or -1: by whole prefixes from here on
     char *failed; // the first prefix that could not be made, and why
     int failed_err;
+    bool mode_failed; // made, but its mode could not be set
 };
 
 bool is_directory(int dfd, const char *name)
@@ -146,9 +176,12 @@ void make_prefix(parents_walk *w, const char *prefix, const char *name, bool las
     bool relative = w->dfd != -1 && name;
     int dfd = relative ? w->dfd : AT_FDCWD;
     const char *at = relative ? name : prefix;
-    if (make_dir(dfd, at, own ? w->mode : new_mode{false, dir_mode}) == 0) {
+    int made = make_dir(dfd, at, prefix, own ? w->mode : new_mode{false, dir_mode, dir_mode});
+    if (made >= 0) {
         if (w->verbose)
             report_created(prefix);
+        if (made > 0)
+            w->mode_failed = true;
     } else {
         int e = errno;
         if (!w->failed && !(e == EEXIST && is_directory(dfd, at))) {
@@ -173,7 +206,7 @@ int qx_mkdir_parents(const char *operand, bool verbose, new_mode m)
         qx_warn("mkdir", 0, "'%s': out of memory", operand);
         return 1;
     }
-    parents_walk w{verbose, m, AT_FDCWD, nullptr, 0};
+    parents_walk w{verbose, m, AT_FDCWD, nullptr, 0, false};
     char *name = path;
     if (*path == '/') {
         w.dfd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -203,6 +236,8 @@ int qx_mkdir_parents(const char *operand, bool verbose, new_mode m)
             qx_warn("mkdir", ENOMEM, "'%s': cannot create directory", operand);
         status = 1;
     }
+    if (w.mode_failed)
+        status = 1;
     free(w.failed);
     free(path);
     return status;

@@ -51,10 +51,15 @@ TEST_F(Chmod, ArgumentErrors)
         {{"chmod", "f", "--"}, "", "chmod: invalid mode: f\n", 2},
         {{"chmod", "-Rq", "700", "f"}, "", "chmod: unknown argument: '-Rq'\n", 1},
         {{"chmod", "--verb", "700", "f"}, "", "chmod: unknown argument: '--verb'\n", 1},
-        {{"chmod", "4755", "f"}, "", "chmod: invalid mode: 4755\n", 2},
+        {{"chmod", "17777", "f"}, "", "chmod: invalid mode: 17777\n", 2},
         {{"chmod", "68", "f"}, "", "chmod: non-octal digit found in MODE\n", 2},
         {{"chmod", "u+rw-x", "f"}, "", "chmod: MODE sytax error\n", 2},
-        {{"chmod", "+X", "f"}, "", "chmod: MODE sytax error\n", 2},
+        {{"chmod", "u+S", "f"}, "", "chmod: MODE sytax error\n", 2},
+        {{"chmod", "g=u", "f"}, "", "chmod: MODE sytax error\n", 2}, // no copying from a class
+        {{"chmod", "f", "--reference"}, "", "chmod: option '--reference' requires an argument\n", 1},
+        {{"chmod", "--reference=f"}, "", "chmod: missing operand\n", 1},
+        {{"chmod", "--reference=nosuch", "f"}, "",
+         "chmod: failed to get attributes of 'nosuch': No such file or directory\n", 1},
         {{"chmod", "f", "-vw", "g"}, "", "chmod: MODE sytax error\n", 2}, // v is read, then w makes it a mode
     };
     for (const auto &c : cases) {
@@ -91,6 +96,8 @@ TEST_F(Chmod, Modes)
         {{"--changes", "a-x", "f"}, 0755, 0644, "mode of 'f' changed from 0755 (rwxr-xr-x) to 0644 (rw-r--r--)\n", ""},
         {{"-M", "640", "f"}, 0600, 0640, "", "chmod: attr=0640\nchmod: mask=0777\n"},
         {{"--showmode", "--quiet", "go+rx,u-w", "f"}, 0600, 0455, "", "chmod: attr=055\nchmod: mask=0255\n"},
+        {{"-M", "u+s,+X", "f"}, 0600, 04600, "", "chmod: attr=04000\nchmod: mask=04111\n"},
+        {{"-M", "2755", "f"}, 0600, 02755, "", "chmod: attr=02755\nchmod: mask=02777\n"},
     };
     for (const auto &c : cases) {
         write_file(path("f"), "data", c.from);
@@ -125,6 +132,14 @@ TEST_F(Chmod, SpecialBitsAsGnu)
         {"755", {0755, 02755, 02755, 0755, 0755, 0755}},
         {"0644", {0644, 02644, 02644, 0644, 0644, 0644}},
         {"00755", {0755, 0755, 0755, 0755, 0755, 0755}},
+        {"+X", {01777, 02775, 02775, 02644, 06755, 04755}},
+        {"=X", {0111, 02111, 02111, 0, 0111, 0111}}, // each file's own execute bits count
+        {"a-x,u+X", {01766, 02764, 02764, 02644, 06644, 04644}},
+        {"=rw,+X", {0777, 02777, 02777, 0666, 0666, 0666}},
+        {"u+s,o+t", {05777, 07775, 07775, 07644, 07755, 05755}},
+        {"-s", {01777, 0775, 0775, 0644, 0755, 0755}},
+        {"g-s,-t", {0777, 0775, 0775, 0644, 04755, 04755}},
+        {"2700", {02700, 02700, 02700, 02700, 02700, 02700}},
     };
     make_dir(path("t"));
     make_dir(path("t/a"));
@@ -140,6 +155,63 @@ TEST_F(Chmod, SpecialBitsAsGnu)
         EXPECT_EQ(r.status, 0) << c.mode;
         for (int i = 0; i < 6; i++)
             EXPECT_EQ(mode_of(path(names[i])), static_cast<int>(c.after[i])) << c.mode << " " << names[i];
+    }
+}
+
+// s, t and X in clauses, four-digit octal modes and --reference, next to GNU chmod 9.1 on the
+// same file or directory under the same umask (022).
+TEST_F(Chmod, ExtensionsAsGnu)
+{
+    struct {
+        std::vector<std::string> args; // "f" is the file or directory, "r" a file of mode 02750
+        bool dir;
+        unsigned from, to;
+        std::string out;
+    } cases[] = {
+        {{"u+s", "f"}, false, 0755, 04755, ""},
+        {{"g+s", "f"}, false, 0755, 02755, ""},
+        {{"o+t", "f"}, false, 0755, 01755, ""},
+        {{"+t", "f"}, false, 0755, 01755, ""},
+        {{"-s", "f"}, false, 06755, 0755, ""}, // a mode, as -w is
+        {{"-t", "f"}, false, 01755, 0755, ""},
+        {{"+X", "f"}, false, 0644, 0644, ""},
+        {{"+X", "f"}, false, 0744, 0755, ""},
+        {{"-X", "f"}, false, 0755, 0644, ""},
+        {{"+X", "f"}, true, 0644, 0755, ""},
+        {{"4755", "f"}, false, 0644, 04755, ""},
+        {{"1777", "f"}, false, 0644, 01777, ""},
+        {{"7777", "f"}, false, 0644, 07777, ""},
+        {{"0644", "f"}, false, 06755, 0644, ""},
+        {{"6755", "f"}, true, 02775, 06755, ""},
+        {{"0755", "f"}, true, 02775, 02755, ""},  // a directory keeps set-ID bits not named
+        {{"00755", "f"}, true, 02775, 0755, ""}, // unless the mode has five digits
+        {{"g-s", "f"}, true, 02775, 0775, ""},
+        {{"u=rwx,g=rx", "f"}, true, 06755, 06755, ""},
+        {{"--reference=r", "f"}, false, 0644, 02750, ""},
+        {{"--reference", "r", "f"}, false, 0644, 02750, ""},
+        {{"f", "--reference=r"}, false, 0644, 02750, ""},
+        {{"--reference=r", "f"}, true, 06775, 02750, ""}, // every bit, a directory's too
+        // GNU: "... to 4755 (rwsr-xr-x)": the report keeps its own form, rwx letters only
+        {{"-v", "4755", "f"}, false, 0644, 04755, "mode of 'f' changed from 0644 (rw-r--r--) to 04755 (rwxr-xr-x)\n"},
+    };
+    for (const auto &c : cases) {
+        if (c.dir)
+            make_dir(path("f"));
+        else
+            write_file(path("f"), "data");
+        ASSERT_EQ(chmod(path("f").c_str(), c.from), 0);
+        write_file(path("r"), "");
+        ASSERT_EQ(chmod(path("r").c_str(), 02750), 0);
+        std::vector<std::string> args{"chmod"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx_in(args);
+        std::string what = c.args[0] + (c.dir ? " on a directory" : " on a file");
+        EXPECT_EQ(r.status, 0) << what << " " << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(mode_of(path("f")), static_cast<int>(c.to)) << what;
+        TearDown();
+        SetUp();
     }
 }
 

@@ -145,9 +145,22 @@ TEST_F(Make, MkdirMode)
         {{"-m", "888", "a"}, "mkdir: invalid mode '888'\n", 1, "", ""},
         {{"-m", "", "a"}, "mkdir: invalid mode ''\n", 1, "", ""},
         {{"a", "-m"}, "mkdir: option requires an argument -- 'm'\n", 1, "", ""},
-        // chmod's modes: no umask for a clause without u, g, o or a, and no special bits
+        // the set-ID and sticky bits, in octal and as s and t
+        {{"-m", "1777", "a"}, "", 0, "d 1777 a\n", "d 1777 a\n"},
+        {{"-m", "2755", "a"}, "", 0, "d 2755 a\n", "d 2755 a\n"},
+        {{"-m", "4755", "a"}, "", 0, "d 4755 a\n", "d 4755 a\n"},
+        {{"-m", "7777", "a"}, "", 0, "d 7777 a\n", "d 7777 a\n"},
+        {{"-m", "u+s", "a"}, "", 0, "d 4777 a\n", "d 4777 a\n"},
+        {{"-m", "g+s,o+t", "a"}, "", 0, "d 3777 a\n", "d 3777 a\n"},
+        {{"-m", "a-x,+X", "a"}, "", 0, "d 777 a\n", "d 777 a\n"},
+        {{"-p", "-m", "1777", "p/q"}, "", 0, "d 755 p\nd 1777 p/q\n", "d 755 p\nd 1777 p/q\n"},
+        {{"-m", "17777", "a"}, "mkdir: invalid mode '17777'\n", 1, "", ""},
+        {{"-m", "u+S", "a"}, "mkdir: invalid mode 'u+S'\n", 1, "", ""},
+        // chmod's modes: no umask for a clause without u, g, o or a; GNU lets the umask cut
+        // the bits of o+t that it does not name
         {{"-m", "=w", "a"}, "", 0, "d 222 a\n", "d 200 a\n"},
-        {{"-m", "1777", "a"}, "mkdir: invalid mode '1777'\n", 1, "", "d 1777 a\n"},
+        {{"-m", "+t", "a"}, "", 0, "d 1777 a\n", "d 1755 a\n"},
+        {{"-m", "o+t", "a"}, "", 0, "d 1777 a\n", "d 1755 a\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;
@@ -157,7 +170,7 @@ TEST_F(Make, MkdirMode)
         EXPECT_EQ(r.err, c.err) << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[1];
         EXPECT_EQ(tree_of(dir), sorted_lines(c.tree)) << c.args[1];
-        if (c.args[1] != "=w" && c.args[1] != "1777") {
+        if (c.args[1] != "=w" && c.args[1] != "+t" && c.args[1] != "o+t") {
             EXPECT_EQ(c.tree, c.gnu) << c.args[1];
         }
         TearDown();
@@ -171,6 +184,25 @@ TEST_F(Make, MkdirMode)
     r = qx_in({"mkdir", "-v", "-m", "0777", "u"});
     EXPECT_EQ(r.out, "'u': directory created\n");
     EXPECT_EQ(tree_of(dir), sorted_lines("d 755 e\nd 700 n\nd 700 n/m\nd 777 u\n"));
+}
+
+// Below a set-group-ID directory a new one gets that bit from the system; -m keeps it as chmod
+// keeps a directory's, unless the mode names it. Modes as GNU mkdir gave them.
+TEST_F(Make, MkdirModeBelowSetGroupId)
+{
+    make_dir(path("s"));
+    ASSERT_EQ(chmod(path("s").c_str(), 02755), 0);
+    const struct {
+        const char *mode;
+        int want;
+    } cases[] = {{"755", 02755}, {"00755", 0755}, {"g-s", 0777}, {"u+s", 06777}, {"1700", 03700}, {"a=rx", 02555}};
+    for (const auto &c : cases) {
+        std::string made = "s/" + std::string(c.mode);
+        Result r = qx_in({"mkdir", "-m", c.mode, made});
+        EXPECT_EQ(r.err, "") << c.mode;
+        EXPECT_EQ(r.status, 0) << c.mode;
+        EXPECT_EQ(mode_of(path(made)), c.want) << c.mode;
+    }
 }
 
 TEST_F(Make, Mkdir)
