@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +115,9 @@ CallCount count_calls(const std::vector<std::string> &args, const std::string &c
             _exit(126);
         dup2(null, 1);
         dup2(null, 2);
+        // The leak checker refuses to run under a tracer, and fails the run.
+        std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+        setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
         execv(qorvex_path(), a.argv.data());
