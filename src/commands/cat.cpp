@@ -357,6 +357,7 @@ int qx_cat(int argc, char **argv)
         case 'T': tabs = true; break;
         case 'v': other = true; break;
         case 'A': other = ends = tabs = true; break;
+        case 'u': break; // POSIX's unbuffered output; ignored, as GNU cat ignores it
         case E_OPT_HELP: return qx_print_lines(usage);
         default: return qx_unknown_switch("cat", code, qx_switch_msg::named_capital);
         }

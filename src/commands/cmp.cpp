@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ struct cmp_job {
 // Status for trouble: an input that cannot be opened or read, an output that fails.
 constexpr int CMP_TROUBLE = 2;
 
+bool ignore_initial(const char *text, uint64_t skip[2], const char **bad);
 int cmp_compare(cmp_job *job);
 int read_failed(const cmp_input *in);
 bool fill(cmp_input *in);
@@ -62,6 +64,7 @@ int qx_cmp(int argc, char **argv)
 {
     bool bytes = false, list = false, silent = false;
     uint64_t limit = UINT64_MAX;
+    uint64_t ignore[2] = {0, 0};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
@@ -77,6 +80,16 @@ int qx_cmp(int argc, char **argv)
         case 's':
             silent = true;
             break;
+        case 'i': {
+            const char *value = e_opt_getstr(&st), *bad = nullptr;
+            if (!value)
+                return qx_usage_error(cmp_usage);
+            if (!ignore_initial(value, ignore, &bad)) {
+                qx_warn("cmp", 0, "invalid --ignore-initial value '%s'", bad);
+                return 2;
+            }
+            break;
+        }
         case 'n': {
             const char *value = e_opt_getstr(&st);
             if (!value || !qx_parse_size(value, &limit, 0))
@@ -109,6 +122,10 @@ int qx_cmp(int argc, char **argv)
         qx_warn("cmp", 0, "extra operand found");
         return 2;
     }
+    // -i beside SKIP operands: the larger of the two counts for each input, as in GNU cmp.
+    for (int i = 0; i < 2; ++i)
+        if (ignore[i] > skip[i])
+            skip[i] = ignore[i];
 
     cmp_job job{};
     job.mode = silent ? CMP_SILENT : list ? CMP_LIST : bytes ? CMP_BYTES : CMP_FIRST;
@@ -140,6 +157,28 @@ int qx_cmp(int argc, char **argv)
 }
 
 namespace {
+
+// -i SKIP or SKIP1:SKIP2, each read as the SKIP operands are; *bad is the part that is no
+// count (the text after the colon from its first character on, as GNU cmp names it).
+bool ignore_initial(const char *text, uint64_t skip[2], const char **bad)
+{
+    const char *colon = strchr(text, ':');
+    *bad = text;
+    if (!colon)
+        return qx_parse_size(text, &skip[0], 0) && qx_parse_size(text, &skip[1], 0);
+    char *first = strndup(text, static_cast<size_t>(colon - text));
+    uint64_t a = 0, b = 0;
+    bool good = first && qx_parse_size(first, &a, 0);
+    free(first);
+    if (!good)
+        return false;
+    *bad = colon + 1;
+    if (!qx_parse_size(colon + 1, &b, 0))
+        return false;
+    skip[0] = a;
+    skip[1] = b;
+    return true;
+}
 
 int cmp_compare(cmp_job *job)
 {

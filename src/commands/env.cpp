@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +38,7 @@ int qx_env(int argc, char **argv)
             return out_of_memory(list);
 
     char end = '\n';
+    const char *dir = nullptr;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
@@ -44,6 +46,13 @@ int qx_env(int argc, char **argv)
         case E_OPT_HELP: vector_release(list); return qx_print_lines(usage_lines);
         case '0': end = 0; break;
         case 'i': vector_clear(list); break;
+        case 'C':
+            if (!(dir = e_opt_getstr(&st))) {
+                qx_warn("env", 0, "missing or invalid operand of -%c", 'C');
+                vector_release(list);
+                return 2;
+            }
+            break;
         case 'u': {
             const char *name = e_opt_getstr(&st);
             if (!name || strchr(name, '=')) {
@@ -61,6 +70,17 @@ int qx_env(int argc, char **argv)
         remove_name(list, argv[0], static_cast<size_t>(strchr(argv[0], '=') - argv[0]));
         if (vector_pushback_as(list, argv[0]) != 0)
             return out_of_memory(list);
+    }
+    // -C is for the command only; its failures are env's own (125), as in GNU env.
+    if (dir && argc == 0) {
+        qx_warn("env", 0, "must specify command with --chdir (-C)");
+        vector_release(list);
+        return 125;
+    }
+    if (dir && chdir(dir) != 0) {
+        qx_warn("env", errno, "cannot change directory to '%s'", dir);
+        vector_release(list);
+        return 125;
     }
     if (argc == 0) {
         print_list(list, end);

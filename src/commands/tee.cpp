@@ -4,6 +4,7 @@
 #include "lib/option.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,24 +33,30 @@ struct tee_output {
     int fd; // -1 once the output failed: it was reported and is skipped from then on
 };
 
-int tee_copy(char *buffer, tee_output *outs, int count);
+int tee_copy(char *buffer, tee_output *outs, int count, bool quiet_pipes);
 
 } // namespace
 
 int qx_tee(int argc, char **argv)
 {
-    bool append = false;
+    bool append = false, no_interrupt = false, quiet_pipes = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     e_setlongoption(&st, tee_longopts);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
-        if (c == E_OPT_HELP)
-            return qx_print_lines(tee_usage);
-        if (c != 'a') {
-            return qx_unknown_switch("tee", c, qx_switch_msg::named);
+        switch (c) {
+        case E_OPT_HELP: return qx_print_lines(tee_usage);
+        case 'a': append = true; break;
+        case 'i': no_interrupt = true; break;
+        case 'p': quiet_pipes = true; break;
+        default: return qx_unknown_switch("tee", c, qx_switch_msg::named);
         }
-        append = true;
     }
+    if (no_interrupt)
+        signal(SIGINT, SIG_IGN);
+    // -p: an output whose reader has gone is dropped without a word; the others go on.
+    if (quiet_pipes)
+        signal(SIGPIPE, SIG_IGN);
 
     char *buffer = qx_io_buffer(TEE_BUFFER);
     if (!buffer) {
@@ -76,7 +83,7 @@ int qx_tee(int argc, char **argv)
     }
     outs[argc] = {"stdout", 1};
 
-    if (tee_copy(buffer, outs, argc + 1) != 0)
+    if (tee_copy(buffer, outs, argc + 1, quiet_pipes) != 0)
         status = 1;
 
     for (int i = 0; i < argc; ++i)
@@ -89,9 +96,10 @@ int qx_tee(int argc, char **argv)
 
 namespace {
 
-// Copies standard input to every output still working; 1 after a read or write error.
-// Reading stops once no output is left to take the data.
-int tee_copy(char *buffer, tee_output *outs, int count)
+// Copies standard input to every output still working; 1 after a read or write error
+// (with `quiet_pipes`, a pipe without a reader is no error). Reading stops once no output
+// is left to take the data.
+int tee_copy(char *buffer, tee_output *outs, int count, bool quiet_pipes)
 {
     int status = 0;
     int live = 0;
@@ -110,16 +118,19 @@ int tee_copy(char *buffer, tee_output *outs, int count)
                 continue;
             errno = 0;
             if (qx_full_write(outs[i].fd, buffer, n) != static_cast<size_t>(n)) {
-                qx_report("tee", outs[i].name, errno ? strerror(errno) : qx_strerror_EIO());
+                bool gone = quiet_pipes && errno == EPIPE;
+                if (!gone)
+                    qx_report("tee", outs[i].name, errno ? strerror(errno) : qx_strerror_EIO());
                 if (outs[i].fd != 1)
                     close(outs[i].fd);
                 outs[i].fd = -1;
                 --live;
-                status = 1;
+                if (!gone)
+                    status = 1;
             }
         }
     }
-    return 1;
+    return status;
 }
 
 } // namespace

@@ -33,7 +33,7 @@ struct size_change {
 
 bool read_size_change(const char *text, size_change *out);
 bool target_size(size_change want, int64_t size, int64_t *target);
-int truncate_one(const char *path, size_change want, bool no_create, const char *zeros);
+int truncate_one(const char *path, size_change want, bool no_create, bool io_blocks, const char *zeros);
 int fill_zeros(int fd, const char *path, int64_t at, int64_t count, const char *zeros);
 
 } // namespace
@@ -45,7 +45,7 @@ int qx_truncate(int argc, char **argv)
         qx_warn("truncate", 0, "out of memory");
         return 101;
     }
-    bool no_create = false, relative = false;
+    bool no_create = false, relative = false, io_blocks = false, sized = false;
     size_change want{'=', 0};
     int status = -1;
     e_option_state opts;
@@ -54,6 +54,9 @@ int qx_truncate(int argc, char **argv)
         switch (c) {
         case 'c':
             no_create = true;
+            break;
+        case 'o':
+            io_blocks = true;
             break;
         case 'r':
         case 's': {
@@ -77,6 +80,7 @@ int qx_truncate(int argc, char **argv)
                 }
                 break;
             }
+            sized = true;
             const char *text = e_opt_getstr(&opts);
             if (!text) {
                 qx_warn("truncate", 0, "missing -%c operand", c);
@@ -99,6 +103,10 @@ int qx_truncate(int argc, char **argv)
         qx_warn("truncate", 0, "only 1 relative must be specified");
         status = 1;
     }
+    if (status < 0 && io_blocks && !sized) {
+        qx_warn("truncate", 0, "'--io-blocks' was specified but '--size' was not");
+        status = 1;
+    }
     if (status < 0 && argc == 0) {
         qx_warn("truncate", 0, "missing file operand");
         status = 1;
@@ -106,7 +114,7 @@ int qx_truncate(int argc, char **argv)
     if (status < 0) {
         status = 0;
         for (int i = 0; i < argc; ++i)
-            status |= truncate_one(argv[i], want, no_create, zeros);
+            status |= truncate_one(argv[i], want, no_create, io_blocks, zeros);
     }
     free(zeros);
     return status;
@@ -159,7 +167,8 @@ bool target_size(size_change want, int64_t size, int64_t *target)
     }
 }
 
-int truncate_one(const char *path, size_change want, bool no_create, const char *zeros)
+// With `io_blocks` (-o) the size counts blocks of the file's own I/O size (GNU's -o).
+int truncate_one(const char *path, size_change want, bool no_create, bool io_blocks, const char *zeros)
 {
     // Not O_APPEND: on a device its size reads as 0 and zeros would land at its start. With
     // O_NONBLOCK a FIFO without a reader fails at once instead of blocking.
@@ -183,7 +192,8 @@ int truncate_one(const char *path, size_change want, bool no_create, const char 
         // What ftruncate says of anything but a regular file; nothing is written to it.
         qx_warn("truncate", EINVAL, "'%s'", path);
         status = 1;
-    } else if (!target_size(want, st.st_size, &length)) {
+    } else if ((io_blocks && __builtin_mul_overflow(want.n, static_cast<int64_t>(st.st_blksize), &want.n)) ||
+               !target_size(want, st.st_size, &length)) {
         qx_warn("truncate", EFBIG, "'%s'", path);
         status = 1;
     } else if (ftruncate(fd, length) != 0) {

@@ -22,7 +22,14 @@ constexpr char usage_lines[][43] = {
 };
 
 // Fields in the order they are printed; -a keeps to the first five.
-enum : unsigned { SYSNAME = 1, NODENAME = 2, RELEASE = 4, VERSION = 8, MACHINE = 16, ALL = 31, SYSTEM = 32 };
+enum : unsigned {
+    SYSNAME = 1, NODENAME = 2, RELEASE = 4, VERSION = 8, MACHINE = 16, ALL = 31,
+    PROCESSOR = 32, PLATFORM = 64, SYSTEM = 128
+};
+
+// -p and -i: the kernel names neither the processor nor the hardware platform; GNU uname
+// says so in these words.
+constexpr const char *not_known = "unknown";
 
 // -o: the operating system as a whole, which the kernel does not report.
 #if defined(__linux__) && defined(__GLIBC__)
@@ -42,6 +49,8 @@ unsigned field_of(int letter)
     case 'r': return RELEASE;
     case 'v': return VERSION;
     case 'm': return MACHINE;
+    case 'p': return PROCESSOR;
+    case 'i': return PLATFORM;
     case 'o': return SYSTEM;
     default: return 0;
     }
@@ -49,9 +58,10 @@ unsigned field_of(int letter)
 
 void print_fields(const struct utsname &u, unsigned fields)
 {
-    const char *texts[] = {u.sysname, u.nodename, u.release, u.version, u.machine, operating_system};
+    const char *texts[] = {u.sysname, u.nodename, u.release, u.version, u.machine, not_known, not_known,
+                           operating_system};
     bool first = true;
-    for (unsigned i = 0; i < 6; ++i) {
+    for (unsigned i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
         if (!(fields & (1u << i)))
             continue;
         if (!first)

@@ -264,7 +264,7 @@ TEST_F(CatTest, UsageNamesTheAcceptedLetters)
         return qx({"cat", std::string("-") + l, "/dev/null"}).status == 100;
     });
     std::set<char> expected = usage_letters(usage);
-    for (char l : std::string("AbEsTv"))
+    for (char l : std::string("AbEsTuv"))
         expected.insert(l);
     EXPECT_EQ(letters_text(expected), letters_text(accepted));
 }
@@ -293,6 +293,8 @@ TEST_F(CatTest, ShowingAndSqueezing)
         {{"-bn"}, "     1  a\tb\n\n\n\n     2  c\x01\x7f\n     3  \x80\x9f\xa0\xfe\xff"}, // -b wins
         {{"-vET"}, "a^Ib$\n$\n$\n$\nc^A^?$\nM-^@M-^_M- M-~M-^?"},
         {{"-EN"}, "a\tb$\n$\n$\n$\nc\x01\x7f$\n\x80\x9f\xa0\xfe\xff\n"}, // -N's newline is not shown
+        {{"-u"}, in},                                                            // ignored, as by GNU
+        {{"-us"}, "a\tb\n\nc\x01\x7f\n\x80\x9f\xa0\xfe\xff"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"cat"};

@@ -92,6 +92,46 @@ TEST_F(Cmp, Skips)
     });
 }
 
+// -i SKIP[:SKIP2], as GNU cmp -i (the bytes are GNU cmp's on the same files; GNU adds
+// "cmp: Try 'cmp --help' for more information." after its message): one count skips in both
+// inputs, a pair in each; the later -i wins, and beside SKIP operands the larger count of
+// the two counts for each input. A missing value shows the usage text, as -n's does. The
+// reports themselves stay this cmp's: -l in decimal (GNU: octal), the EOF line on standard
+// output (GNU: "cmp: EOF on c1 which is empty" on standard error).
+TEST_F(Cmp, IgnoreInitial)
+{
+    write_file(path("c1"), "abc\nxyz");
+    write_file(path("c2"), "abd\nxyZ");
+    const std::string bad = "cmp: invalid --ignore-initial value ";
+    check({
+              {{"-i", "1", "c1", "c2"}, "", "c1 c2 differ: byte 2, line 1\n", "", 1},
+              {{"-i", "1:2", "c1", "c2"}, "", "c1 c2 differ: byte 1, line 1\n", "", 1},
+              {{"-i", "4:4", "c1", "c2"}, "", "c1 c2 differ: byte 3, line 1\n", "", 1},
+              {{"-i", "2", "-i", "3", "c1", "c2"}, "", "c1 c2 differ: byte 4, line 2\n", "", 1},
+              {{"-i", "0x2", "c1", "c2"}, "", "c1 c2 differ: byte 1, line 1\n", "", 1},
+              {{"-i", "1k", "c1", "c2"}, "", "", "", 0},
+              {{"-i", "1KB", "c1", "c2"}, "", "", "", 0},
+              {{"-i", "5", "c1", "c2", "0", "1"}, "", "c1 c2 differ: byte 2, line 1\n", "", 1},
+              {{"-i", "0", "c1", "c2", "2", "2"}, "", "c1 c2 differ: byte 1, line 1\n", "", 1},
+              {{"-i", "2:0", "c1", "c2", "0", "2"}, "", "c1 c2 differ: byte 1, line 1\n", "", 1},
+              {{"-i", "3", "c1"}, "abd\nxyZ", "c1 - differ: byte 4, line 2\n", "", 1},
+              {{"-l", "-i", "1", "c1", "c2"}, "", "2 99 100\n6 122 90\n", "", 1},
+              {{"-i", "7:6", "c1", "c2"}, "", "cmp: EOF on c1\n", "", 1},
+              {{"-i", "x", "c1", "c2"}, "", "", bad + "'x'\n", 2},
+              {{"-i", "1:x", "c1", "c2"}, "", "", bad + "'x'\n", 2},
+              {{"-i", "x:1", "c1", "c2"}, "", "", bad + "'x:1'\n", 2},
+              {{"-i", "1:", "c1", "c2"}, "", "", bad + "''\n", 2},
+              {{"-i", ":1", "c1", "c2"}, "", "", bad + "':1'\n", 2},
+              {{"-i", "1:1:1", "c1", "c2"}, "", "", bad + "'1:1'\n", 2},
+              {{"-i", "-1", "c1", "c2"}, "", "", bad + "'-1'\n", 2},
+              {{"-i", "1b", "c1", "c2"}, "", "", bad + "'1b'\n", 2},
+              {{"-i", "18446744073709551616", "c1", "c2"}, "", "", bad + "'18446744073709551616'\n", 2},
+    });
+    Result r = qx_in({"cmp", "c1", "c2", "-i"});
+    EXPECT_EQ(r.out.substr(0, 11), "Usage: cmp ");
+    EXPECT_EQ(r.status, 1);
+}
+
 // -n limits the comparison to that many bytes after the skips.
 TEST_F(Cmp, Limit)
 {
@@ -225,5 +265,7 @@ TEST(CmpTest, UsageNamesTheAcceptedLetters)
     std::set<char> accepted = accepted_letters([](char l) {
         return qx({"cmp", std::string("-") + l, "/dev/null", "/dev/null"}, "").status == 100;
     });
-    EXPECT_EQ(letters_text(usage_letters(qx({"cmp", "--help"}).out)), letters_text(accepted));
+    std::set<char> expected = usage_letters(qx({"cmp", "--help"}).out);
+    expected.insert('i'); // the extension letter
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
 }

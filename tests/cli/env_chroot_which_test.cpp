@@ -102,7 +102,31 @@ TEST_F(Env, Failures)
         Result x = env_with({}, {std::string("-") + c, "X", "-i"});
         return x.err.find(std::string("Unknown switch: -") + c) != std::string::npos;
     });
-    EXPECT_EQ(letters_text(usage_letters(r.out)), letters_text(accepted));
+    std::set<char> expected = usage_letters(r.out);
+    expected.insert('C');
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
+}
+
+// -C DIR, as GNU env -C: the command runs in DIR (a relative command name is taken there);
+// a DIR that cannot be entered and -C without a command are env's own failures, 125. The
+// messages are GNU's first lines (GNU adds "Try 'env --help' for more information." after
+// the second); a missing DIR is reported as -u reports a missing name.
+TEST_F(Env, ChangeDirectory)
+{
+    mkdir(path("sub").c_str(), 0755);
+    write_file(path("sub/show"), "#!/bin/sh\necho \"in $(pwd) [$V]\"\n", 0755);
+    std::vector<CmdCase> cases = {
+        {{"-C", path("sub"), "/bin/pwd"}, path("sub") + "\n", "", 0},
+        {{"-C", "sub", "V=1", "./show"}, "in " + path("sub") + " [1]\n", "", 0},
+        {{"-i", "-C", "sub", "/bin/sh", "-c", "pwd"}, path("sub") + "\n", "", 0},
+        {{"-C", "/nonexistent", "true"}, "",
+         "env: cannot change directory to '/nonexistent': No such file or directory\n", 125},
+        {{"-C", "", "true"}, "", "env: cannot change directory to '': No such file or directory\n", 125},
+        {{"-C", "sub/show", "true"}, "", "env: cannot change directory to 'sub/show': Not a directory\n", 125},
+        {{"-C", "sub"}, "", "env: must specify command with --chdir (-C)\n", 125},
+        {{"-C"}, "", "env: missing or invalid operand of -C\n", 2},
+    };
+    check_cases(cases, [&](const std::vector<std::string> &a) { return env_with({}, a, dir); });
 }
 
 TEST_F(Env, CommandsAndPathLookup)

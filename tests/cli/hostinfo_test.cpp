@@ -1,8 +1,10 @@
 // hostname, nslookup, uname, arch, tty and sync: output shapes, messages and statuses.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -98,12 +100,14 @@ TEST(UnameTest, FieldsInFixedOrder)
     std::set<char> accepted =
         accepted_letters([](char l) { return qx({"uname", std::string("-") + l}).status == 100; });
     std::set<char> documented = usage_letters(uname_usage);
-    documented.insert('o'); // the extension letter
+    documented.insert({'o', 'p', 'i'}); // the extension letters
     EXPECT_EQ(letters_text(documented), letters_text(accepted));
 }
 
-// -o names the operating system as GNU uname does; -a keeps its five fields.
-TEST(UnameTest, OperatingSystem)
+// -o names the operating system as GNU uname does; -p and -i print "unknown", as GNU uname
+// 9.1 does on Linux, in the order s n r v m p i o; -a keeps its five fields (GNU's -a leaves
+// out what is unknown).
+TEST(UnameTest, OperatingSystemProcessorAndPlatform)
 {
     struct utsname u;
     ASSERT_EQ(uname(&u), 0);
@@ -118,8 +122,15 @@ TEST(UnameTest, OperatingSystem)
         {{"uname", "-ao"}, all + " GNU/Linux\n", "", 0},
         {{"uname", "-a"}, all + "\n", "", 0},
         {{"uname", "-o", "x"}, "", "uname: excess argument: \"x\"\n", 1},
+        {{"uname", "-p"}, "unknown\n", "", 0},
+        {{"uname", "-i"}, "unknown\n", "", 0},
+        {{"uname", "-ip"}, "unknown unknown\n", "", 0},
+        {{"uname", "-i", "-s"}, s + " unknown\n", "", 0},
+        {{"uname", "-o", "-p", "-m"}, m + " unknown GNU/Linux\n", "", 0},
+        {{"uname", "-snrvmpio"}, all + " unknown unknown GNU/Linux\n", "", 0},
     });
 }
+
 
 TEST(TtyTest, TerminalOrNot)
 {
@@ -160,9 +171,64 @@ TEST(SyncTest, OperandsAndOptions)
     check_cases({
         {{"sync"}, "", "", 0},
         {{"sync", "--help"}, sync_usage, "", 0},
-        {{"sync", "f"}, "", "sync: extra operand 'f'\n", 1},
-        {{"sync", "-f"}, "", "sync: unknown switch: -f\n", 100},
+        {{"sync", "-x"}, "", "sync: unknown switch: -x\n", 100},
     });
+}
+
+// FILE operands, -d and -f, as GNU sync 9.1 (messages and statuses are its own on the same
+// names): each file is opened without blocking and synced, the others go on after a failure.
+class SyncFiles : public TempDirTest {};
+
+TEST_F(SyncFiles, FilesDataAndFileSystems)
+{
+    write_file(path("a"), "x");
+    mkdir(path("d").c_str(), 0755);
+    ASSERT_EQ(mkfifo(path("ff").c_str(), 0644), 0);
+    std::vector<CmdCase> cases = {
+        {{"a"}, "", "", 0},
+        {{"d", "a"}, "", "", 0},
+        {{"a", "nonexistent", "d"}, "", "sync: error opening 'nonexistent': No such file or directory\n", 1},
+        {{"ff", "a"}, "", "sync: error syncing 'ff': Invalid argument\n", 1},
+        {{"-d", "a"}, "", "", 0},
+        {{"-f", "a", "/"}, "", "", 0},
+        {{"-f"}, "", "", 0},
+        {{"-d"}, "", "sync: --data needs at least one argument\n", 1},
+        {{"-d", "-f", "a"}, "", "sync: cannot specify both --data and --file-system\n", 1},
+        {{"-fd", "a"}, "", "sync: cannot specify both --data and --file-system\n", 1},
+    };
+    qxt::check_cases(cases, [&](const std::vector<std::string> &a) { return qx_in(a); }, {"sync"});
+    if (is_root()) {
+        // A file its user may only write is opened for writing.
+        write_file(path("w"), "x", 0200);
+        ASSERT_EQ(chown(path("w").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        Proc p;
+        p.args = {"sync", path("w")};
+        p.as_uid = 65534;
+        Result r = run(p);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// Which call each form makes, seen by strace where it is installed.
+TEST_F(SyncFiles, EachFormMakesItsCall)
+{
+    if (sh("strace -V >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "needs strace";
+    write_file(path("a"), "x");
+    struct {
+        std::string option, call;
+    } cases[] = {{"", "fsync"}, {"-d", "fdatasync"}, {"-f", "syncfs"}};
+    for (const auto &c : cases) {
+        Result r = sh("strace -qq -e trace=sync,fsync,fdatasync,syncfs -o trace \"$QX\" sync " + c.option +
+                          " a && sed 's/(.*//' trace",
+                      "", dir);
+        EXPECT_EQ(r.out, c.call + "\n") << c.option;
+    }
+    Result r = sh("strace -qq -e trace=sync,fsync,fdatasync,syncfs -o trace \"$QX\" sync && sed 's/(.*//' trace", "",
+                  dir);
+    EXPECT_EQ(r.out, "sync\n");
 }
 
 TEST(HostnameTest, ShowAndMessages)
@@ -200,7 +266,7 @@ TEST(HostnameTest, ShortAndFullLetters)
     std::set<char> accepted = accepted_letters([](char l) {
         return qx({"hostname", std::string("-") + l}).err.find("unknown switch") != std::string::npos;
     });
-    EXPECT_EQ(letters_text(accepted), "fs"); // the usage text names none; both are extensions
+    EXPECT_EQ(letters_text(accepted), "Idfis"); // the usage text names none; all are extensions
 }
 
 // The canonical name comes from the resolver; here it sees only this hosts file. Expected
@@ -223,6 +289,38 @@ TEST_F(HostnameFiles, CanonicalAndShortNames)
                      "hostname: Name or service not known\n1\nnowhere\n"
                      "shorty\nfull.example.org\nshorty\nfull.example.org\n");
     EXPECT_EQ(r.err, "");
+}
+
+// -i, -d and -I with a hosts file and network interfaces of their own (new mount, host-name
+// and network namespaces; a pair of virtual links). The expected bytes are GNU hostname
+// 3.23's on the same script: -I skips interfaces that are down, the loopback interface
+// (whatever its addresses) and IPv6 link-local addresses, IPv4 first, each with a blank
+// after it; -i gives the resolver's addresses in its order; -d what follows the first dot
+// of the canonical name, and nothing at all when there is none; the last letter counts.
+TEST_F(HostnameFiles, AddressesAndDomain)
+{
+    if (!is_root() || sh("unshare -mun sh -c 'ip link add v0 type veth peer name v1'").status != 0)
+        GTEST_SKIP() << "needs root, unshare and virtual links";
+    std::string script =
+        resolver_with_only(dir, "10.1.2.3 full.example.org shorty\n10.1.2.4 other\n10.1.2.5 multi\n"
+                                "10.1.2.6 multi\nfe80::1 multi\n") +
+        "ip link set lo up; ip link add v0 type veth peer name v1; ip addr add 10.9.8.7/24 dev v0; "
+        "ip -6 addr add fd12::5/64 dev v0 nodad; ip addr add 10.9.8.1/24 dev lo; \"$QX\" hostname -I; "
+        "ip link set v0 up; ip link set v1 up; ip addr add 172.16.0.1/16 dev v1; "
+        "ip -6 addr add fe80::7/64 dev v1 nodad; ip addr add 169.254.1.1/16 dev v1; \"$QX\" hostname -I; "
+        "for n in shorty other multi nowhere.dom; do \"$QX\" hostname $n; \"$QX\" hostname -i; echo $?; "
+        "\"$QX\" hostname -d; echo $?; done 2>&1; \"$QX\" hostname shorty; \"$QX\" hostname -d -s; "
+        "\"$QX\" hostname -s -d; \"$QX\" hostname -i -d; \"$QX\" hostname -I -i; \"$QX\" hostname -i x; echo $?";
+    Result r = sh("unshare -mun sh -c '" + script + "'");
+    EXPECT_EQ(r.out, "\n"
+                     "172.16.0.1 169.254.1.1 10.9.8.7 fd12::5 \n"
+                     "10.1.2.3\n0\nexample.org\n0\n"
+                     "10.1.2.4\n0\n0\n"
+                     "fe80::1 10.1.2.5 10.1.2.6\n0\n0\n"
+                     "hostname: Name or service not known\n1\nhostname: Name or service not known\n1\n"
+                     "shorty\nexample.org\nexample.org\n10.1.2.3\n"
+                     "2\n"); // GNU prints its usage text for the operand (255); here it is an extra operand
+    EXPECT_EQ(r.err, "hostname: extra operand \"x\"\n");
 }
 
 TEST(HostnameTest, SetsTheName)

@@ -3,7 +3,11 @@
 #include "cases.hpp"
 #include "usage_letters.hpp"
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qxt;
 
@@ -108,6 +112,75 @@ TEST_F(Tee, OutputErrors)
     EXPECT_EQ(r.out, "x");
     EXPECT_EQ(r.err, "tee: dir: Is a directory\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// -p, as GNU tee -p: a pipe whose reader went is dropped without a message or a failure and
+// the other outputs get everything; other write errors are still reported. The bytes and
+// statuses are GNU tee 9.1's on the same scripts (without -p, SIGPIPE ends both: 141).
+TEST_F(Tee, QuietPipes)
+{
+    struct Case {
+        std::string script;
+        std::string out, err, st;
+        bool whole_file;
+    } cases[] = {
+        {"\"$QX\" seq 100000 | { \"$QX\" tee -p f; echo $? >st; } | head -n 1", "1\n", "", "0\n", true},
+        {"\"$QX\" seq 100000 | { \"$QX\" tee -p; echo $? >st; } | head -n 1", "1\n", "", "0\n", false},
+        {"\"$QX\" seq 100000 | { \"$QX\" tee f; echo $? >st; } | head -n 1", "1\n", "", "141\n", false},
+        {"\"$QX\" seq 3 | \"$QX\" tee -p /dev/full; echo $? >st", "1\n2\n3\n",
+         "tee: /dev/full: No space left on device\n", "1\n", false},
+    };
+    std::string all = qx({"seq", "100000"}).out;
+    for (const Case &c : cases) {
+        unlink(path("f").c_str());
+        Result r = sh(c.script, "", dir);
+        EXPECT_EQ(r.out, c.out) << c.script;
+        EXPECT_EQ(r.err, c.err) << c.script;
+        EXPECT_EQ(read_file(path("st")), c.st) << c.script;
+        if (c.whole_file) {
+            EXPECT_EQ(read_file(path("f")), all) << c.script;
+        }
+    }
+}
+
+// -i: SIGINT, sent while tee waits for input, is ignored (GNU tee -i); without it, it ends tee.
+TEST_F(Tee, IgnoresInterrupts)
+{
+    for (bool ignore : {true, false}) {
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        std::string out = path("f");
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            signal(SIGINT, SIG_DFL);
+            if (ignore)
+                execl(qorvex_path(), "qorvex", "tee", "-i", out.c_str(), static_cast<char *>(nullptr));
+            else
+                execl(qorvex_path(), "qorvex", "tee", out.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        ASSERT_EQ(write(in[1], "a", 1), 1);
+        // Once "a" is in the file tee has set itself up and waits for more.
+        for (int i = 0; i < 2000 && !(exists(out) && read_file(out) == "a"); ++i)
+            usleep(1000);
+        kill(pid, SIGINT);
+        usleep(50000);
+        auto old = signal(SIGPIPE, SIG_IGN); // tee may be gone
+        (void)!write(in[1], "b", 1);
+        close(in[1]);
+        signal(SIGPIPE, old);
+        int ws = 0;
+        ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+        if (ignore) {
+            EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+            EXPECT_EQ(read_file(out), "ab");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGINT);
+            EXPECT_EQ(read_file(out), "a");
+        }
+    }
 }
 
 TEST(TeeTest, Options)
@@ -283,7 +356,9 @@ TEST(TeeTest, UsageNamesTheAcceptedLetters)
     std::set<char> accepted = accepted_letters([](char l) {
         return qx({"tee", std::string("-") + l}, "").status == 100;
     });
-    EXPECT_EQ(letters_text(usage_letters(qx({"tee", "--help"}).out)), letters_text(accepted));
+    std::set<char> expected = usage_letters(qx({"tee", "--help"}).out);
+    expected.insert({'i', 'p'});
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
 }
 
 // Beyond the usage letters: a dash and a digit begin a negative number.

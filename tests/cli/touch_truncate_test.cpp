@@ -121,6 +121,8 @@ TEST_F(TouchTruncate, UsageNamesTheAcceptedLetters)
         std::set<char> named = usage_letters(usage);
         if (std::string(cmd) == "touch")
             named.insert({'a', 'd', 'm', 'r'});
+        if (std::string(cmd) == "truncate")
+            named.insert('o'); // the extension letter
         EXPECT_EQ(letters_text(named), letters_text(accepted)) << cmd;
     }
 }
@@ -307,6 +309,48 @@ TEST_F(TouchTruncate, TruncateRelativeSizes)
     write_file(path("f"), "12345");
     check({{{"truncate", "-s", "+9223372036854775803", "f"}, "", "truncate: 'f': File too large\n", 1}});
     EXPECT_EQ(read_file(path("f")), "12345");
+}
+
+// -o, as GNU truncate -o: SIZE counts blocks of each file's own I/O size, for every form of
+// SIZE; without -s it is refused (GNU's first line; it adds "Try 'truncate --help' …").
+// A size past 64 bits is "File too large" as other sizes are here; GNU says "overflow in N *
+// B byte blocks for file 'f'".
+TEST_F(TouchTruncate, TruncateIoBlocks)
+{
+    write_file(path("probe"), "");
+    struct stat st {};
+    ASSERT_EQ(stat(path("probe").c_str(), &st), 0);
+    const off_t b = st.st_blksize;
+    struct {
+        CmdCase run;
+        std::string before; // f's contents first ("-" for no file)
+        off_t after;        // f's size afterwards, -1 for no file
+    } cases[] = {
+        {{{"-o", "-s", "2", "f"}, "", "", 0}, "-", 2 * b},
+        {{{"-s", "3", "-o", "f"}, "", "", 0}, "-", 3 * b},
+        {{{"-o", "-s", "+1", "f"}, "", "", 0}, std::string(5, 'x'), 5 + b},
+        {{{"-o", "-s", "-1", "f"}, "", "", 0}, std::string(b + 7, 'x'), 7},
+        {{{"-o", "-s", "%1", "f"}, "", "", 0}, "hi", b},
+        {{{"-o", "-s", "/2", "f"}, "", "", 0}, std::string(3 * b, 'x'), 2 * b},
+        {{{"-o", "-s", "<1", "f"}, "", "", 0}, std::string(b + 1, 'x'), b},
+        {{{"-o", "-c", "-s", "1", "f"}, "", "", 0}, "-", -1},
+        {{{"-o", "-r", "probe", "f"}, "", "truncate: '--io-blocks' was specified but '--size' was not\n", 1}, "ab", 2},
+        {{{"-o", "-s", "4503599627370496", "f"}, "", "truncate: 'f': File too large\n", 1}, "ab", 2},
+    };
+    for (const auto &c : cases) {
+        unlink(path("f").c_str());
+        if (c.before != "-")
+            write_file(path("f"), c.before);
+        std::vector<std::string> args = {"truncate"};
+        args.insert(args.end(), c.run.args.begin(), c.run.args.end());
+        Result r = qx_in(args);
+        std::string what = testing::PrintToString(c.run.args);
+        EXPECT_EQ(r.out, c.run.out) << what;
+        EXPECT_EQ(r.err, c.run.err) << what;
+        EXPECT_EQ(r.status, c.run.status) << what;
+        struct stat f {};
+        EXPECT_EQ(stat(path("f").c_str(), &f) == 0 ? f.st_size : -1, c.after) << what;
+    }
 }
 
 TEST_F(TouchTruncate, TruncateBeyondFourGibibytesStaysSparse)
