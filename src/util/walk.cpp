@@ -2,6 +2,7 @@
 #include "util/walk.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -20,14 +21,20 @@ struct side {
 struct level {
     deque *list; // null once it is no longer needed
     size_t next, count;
-    qx_dirent self; // its entry as listed in the level above
-    struct stat st; // the directory as it was opened
     side src, dst;
     bool via_link; // entered through a link: its ".." is not the level above
     bool failed;   // something in it failed
     bool lost;     // it could not be got back: the rest of it is out of reach
     size_t path_len, dst_path_len;
     size_t marks; // with QX_WALK_SUBDIRS_LAST, where its marks begin
+    int chain[2]; // the next identity in the same bucket of the walker's index (src, dst)
+};
+
+// What a leave step is told of a level: its entry as listed in the level above, and the
+// directory as it was opened. Kept only for walks with a leave step.
+struct detail {
+    qx_dirent self;
+    struct stat st;
 };
 
 // A sub-directory to enter once its directory's entries are all visited.
@@ -74,16 +81,23 @@ void cut(text &t, size_t len)
 
 struct walker {
     level *levels = nullptr;
+    detail *details = nullptr; // beside `levels`, with a leave step
     int count = 0, capacity = 0;
     int open = 0; // descriptors of levels the walk opened and holds, both sides
+    int low = 1;  // the levels from 1 up to this one have all let go of their descriptors
     mark *marks = nullptr;
     size_t nmarks = 0, marks_cap = 0;
     text path, dst_path;
+    // The identities of the directories on the current path, both sides, hashed: bucket heads
+    // as level * 2 + side, -1 for none; the loop check costs the same at any depth.
+    int *buckets = nullptr;
+    int nbuckets = 0;
     const qx_walk_opts *opts = nullptr;
     const qx_walk_ops *ops = nullptr;
     void *ctx = nullptr;
     bool mirror = false;
     bool stopped = false;
+    bool finished = false; // nothing is left to do anywhere above
 };
 
 bool same(const struct stat &st, const side &s)
@@ -104,10 +118,19 @@ void close_side(walker &w, side &s)
 // shallowest levels below `keep` let go of theirs (the walked directory never does).
 void make_room(walker &w, int need, int keep)
 {
-    for (int i = 1; i < keep && w.open + need > QX_WALK_FDS; i++) {
+    int i = w.low > 1 ? w.low : 1;
+    for (; i < keep && w.open + need > QX_WALK_FDS; i++) {
         close_side(w, w.levels[i].src);
         close_side(w, w.levels[i].dst);
     }
+    w.low = i;
+}
+
+// Level `i` holds a descriptor again.
+void reopened(walker &w, int i)
+{
+    if (i < w.low)
+        w.low = i;
 }
 
 // What a failed open or a failed check means for a directory the walk knew: another object
@@ -132,6 +155,19 @@ int open_checked(int parent, const char *name, bool via_link, const side &s)
     return fd;
 }
 
+// The name of level `i` (below the top) in the level above, as a text of its own: the last
+// name of its path.
+const char *name_of(const walker &w, int i, char (&buf)[256])
+{
+    size_t from = w.levels[i - 1].path_len, to = w.levels[i].path_len;
+    if (from > 0 && w.path.p[from - 1] != '/')
+        from++;
+    size_t n = to - from < sizeof buf - 1 ? to - from : sizeof buf - 1;
+    memcpy(buf, w.path.p + from, n);
+    buf[n] = '\0';
+    return buf;
+}
+
 // Gets one side of level `k` back: through the ".." of its open sub-directory when that was
 // entered as a plain directory, else down from the deepest level still open, by name, every
 // step checked to be the directory walked.
@@ -147,6 +183,7 @@ bool regain_side(walker &w, int k, side level::*which)
             if (fd >= 0 && fstat(fd, &st) == 0 && same(st, s)) {
                 s.fd = fd;
                 w.open++;
+                reopened(w, k);
                 return true;
             }
             if (fd >= 0)
@@ -160,7 +197,8 @@ bool regain_side(walker &w, int k, side level::*which)
     for (int i = j + 1; i <= k; i++) {
         const level &down = w.levels[i];
         bool link = which == &level::src && down.via_link;
-        int next = open_checked(fd, down.self.name, link, down.*which);
+        char name[256];
+        int next = open_checked(fd, name_of(w, i, name), link, down.*which);
         if (i - 1 > j)
             close(fd);
         if (next < 0)
@@ -169,6 +207,7 @@ bool regain_side(walker &w, int k, side level::*which)
     }
     s.fd = fd;
     w.open++;
+    reopened(w, k);
     return true;
 }
 
@@ -182,10 +221,65 @@ bool regain(walker &w, int k)
     return !w.mirror || l.dst.fd >= 0 || regain_side(w, k, &level::dst);
 }
 
+const side &side_of(const walker &w, int ref)
+{
+    const level &l = w.levels[ref / 2];
+    return ref % 2 ? l.dst : l.src;
+}
+
+unsigned bucket_of(const walker &w, int64_t dev, int64_t ino)
+{
+    uint64_t h = static_cast<uint64_t>(ino) * 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(dev);
+    return static_cast<unsigned>(h >> 32) & static_cast<unsigned>(w.nbuckets - 1);
+}
+
+void index_side(walker &w, int i, int which)
+{
+    const side &s = side_of(w, i * 2 + which);
+    unsigned b = bucket_of(w, s.dev, s.ino);
+    w.levels[i].chain[which] = w.buckets[b];
+    w.buckets[b] = i * 2 + which;
+}
+
+// Adds the newest level `i` to the index (growing it when it fills). False without memory.
+bool index_level(walker &w, int i)
+{
+    if (2 * (i + 1) > w.nbuckets) {
+        int n = w.nbuckets ? w.nbuckets * 4 : 64;
+        int *b = static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(n)));
+        if (!b)
+            return false;
+        free(w.buckets);
+        w.buckets = b;
+        w.nbuckets = n;
+        for (int k = 0; k < n; k++)
+            b[k] = -1;
+        for (int k = 0; k < i; k++) {
+            index_side(w, k, 0);
+            if (w.mirror)
+                index_side(w, k, 1);
+        }
+    }
+    index_side(w, i, 0);
+    if (w.mirror)
+        index_side(w, i, 1);
+    return true;
+}
+
+// Takes the newest level `i` out of the index: its identities head their buckets.
+void unindex_level(walker &w, int i)
+{
+    for (int which = w.mirror ? 1 : 0; which >= 0; which--) {
+        const side &s = side_of(w, i * 2 + which);
+        w.buckets[bucket_of(w, s.dev, s.ino)] = w.levels[i].chain[which];
+    }
+}
+
 bool on_current_path(const walker &w, const struct stat &st)
 {
-    for (int i = 0; i < w.count; i++)
-        if (same(st, w.levels[i].src) || (w.mirror && same(st, w.levels[i].dst)))
+    const int64_t dev = static_cast<int64_t>(st.st_dev), ino = static_cast<int64_t>(st.st_ino);
+    for (int ref = w.buckets[bucket_of(w, dev, ino)]; ref >= 0; ref = w.levels[ref / 2].chain[ref % 2])
+        if (same(st, side_of(w, ref)))
             return true;
     return false;
 }
@@ -199,6 +293,12 @@ bool grow_levels(walker &w)
     if (!p)
         return false;
     w.levels = p;
+    if (w.ops->leave) {
+        auto *d = static_cast<detail *>(realloc(w.details, sizeof(detail) * static_cast<size_t>(cap)));
+        if (!d)
+            return false;
+        w.details = d;
+    }
     w.capacity = cap;
     return true;
 }
@@ -321,10 +421,11 @@ void descend(walker &w, const qx_dirent *ent, const struct stat *target)
         return;
     }
     level &l = w.levels[w.count++];
+    reopened(w, w.count - 1);
     l.list = nullptr;
     l.next = l.count = 0;
-    l.self = *ent;
-    l.st = st;
+    if (w.details)
+        w.details[w.count - 1] = {*ent, st};
     l.src = {fd, static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino)};
     l.dst = {dst, static_cast<int64_t>(dst_st.st_dev), static_cast<int64_t>(dst_st.st_ino)};
     l.via_link = via_link;
@@ -332,11 +433,102 @@ void descend(walker &w, const qx_dirent *ent, const struct stat *target)
     l.path_len = w.path.len;
     l.dst_path_len = w.dst_path.len;
     l.marks = w.nmarks;
+    if (!index_level(w, w.count - 1)) {
+        close_side(w, l.src);
+        close_side(w, l.dst);
+        w.count--;
+        w.levels[parent].failed = true;
+        report(w, w.path, w.path.len, ENOMEM);
+        return;
+    }
     if (w.mirror && dst < 0) {
         l.failed = true; // nowhere to put its entries
         return;
     }
     list_level(w, fd, true);
+}
+
+// Whether level `i` still has entries to visit or sub-directories to enter.
+bool has_work(const walker &w, int i)
+{
+    const level &l = w.levels[i];
+    size_t marks_end = i + 1 < w.count ? w.levels[i + 1].marks : w.nmarks;
+    return !l.lost && (l.next < l.count || marks_end > l.marks);
+}
+
+// Gets level `a` back from its open descendant `from` in one step, through as many ".." as
+// lie between, when none of those was entered through a link; else as regain_side does.
+bool regain_from(walker &w, int a, int from)
+{
+    level &l = w.levels[a];
+    bool links = false;
+    for (int i = a + 1; i <= from; i++)
+        links = links || w.levels[i].via_link;
+    const int start = w.levels[from].src.fd;
+    if (!links && start >= 0) {
+        constexpr int max_step = 1000; // "../" that many times stays well inside a path
+        static char ups[3 * max_step];
+        int fd = start;
+        for (int left = from - a; left > 0 && fd >= 0;) {
+            int n = left < max_step ? left : max_step;
+            for (int i = 0; i < n; i++)
+                memcpy(ups + 3 * i, i + 1 < n ? "../" : "..", 3);
+            int next = openat(fd, ups, dir_flags | O_NOFOLLOW);
+            if (fd != start)
+                close(fd);
+            fd = next;
+            left -= n;
+        }
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && same(st, l.src)) {
+            l.src.fd = fd;
+            w.open++;
+            reopened(w, a);
+            return true;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    return regain_side(w, a, &level::src);
+}
+
+// Leaves the deepest level of a walk without leave steps: every level above it that has
+// nothing left to do is left with it, none of them got back, and the walk goes on at the
+// nearest one with work left (got back when it had let go), or ends when there is none.
+void ascend_to_work(walker &w)
+{
+    const int k = w.count - 1;
+    int a = k - 1;
+    while (a >= 0 && !has_work(w, a))
+        a--;
+    bool failed = false;
+    for (int i = k; i > a && i > 0; i--) {
+        level &l = w.levels[i];
+        failed = failed || l.failed;
+        if (l.list)
+            deque_release(l.list);
+        l.list = nullptr;
+    }
+    if (a < 0) {
+        w.levels[0].failed = w.levels[0].failed || failed;
+        w.finished = true;
+        return;
+    }
+    level &top = w.levels[a];
+    top.failed = top.failed || failed;
+    if (top.src.fd < 0) {
+        make_room(w, 1, a);
+        if (!regain_from(w, a, k)) {
+            int err = errno;
+            top.lost = top.failed = true;
+            report(w, w.path, top.path_len, changed(err));
+        }
+    }
+    for (int i = k; i > a; i--) {
+        unindex_level(w, i);
+        close_side(w, w.levels[i].src);
+    }
+    w.count = a + 1;
 }
 
 // Leaves the deepest level: the one above is got back when it had let go, the leave step
@@ -349,6 +541,10 @@ void ascend(walker &w)
         deque_release(c.list);
     c.list = nullptr;
     w.nmarks = c.marks;
+    if (k > 0 && !w.stopped && !w.ops->leave && !w.mirror) {
+        ascend_to_work(w);
+        return;
+    }
     if (k > 0 && !w.stopped) {
         level &p = w.levels[k - 1];
         bool reached = !p.lost;
@@ -363,15 +559,15 @@ void ascend(walker &w)
             qx_walk_node node{};
             node.dirfd = reached ? p.src.fd : -1;
             node.dir_dev = p.src.dev;
-            node.name = c.self.name;
-            node.ent = &c.self;
+            node.name = w.details[k].self.name;
+            node.ent = &w.details[k].self;
             node.path = w.path.p;
             node.depth = k;
             node.dst_dirfd = w.mirror && reached ? p.dst.fd : -1;
             node.dst_dir_dev = p.dst.dev;
             node.dst_path = w.mirror ? w.dst_path.p : nullptr;
             node.fd = c.src.fd;
-            node.dir = &c.st;
+            node.dir = &w.details[k].st;
             node.dst_fd = c.dst.fd;
             node.failed = c.failed;
             ok = w.ops->leave(w.ctx, &node);
@@ -383,6 +579,7 @@ void ascend(walker &w)
             report(w, w.path, p.path_len, changed(err));
         }
     }
+    unindex_level(w, k);
     if (k > 0) {
         close_side(w, c.src);
         close_side(w, c.dst);
@@ -498,14 +695,21 @@ int qx_walk_tree(int dirfd, int dst_fd, const qx_walk_opts *opts, const qx_walk_
     } else {
         level &top = w.levels[w.count++];
         top = {};
-        qx_stat_to_qx_dirent(&st, "", &top.self);
-        top.st = st;
+        if (w.details) {
+            qx_stat_to_qx_dirent(&st, "", &w.details[0].self);
+            w.details[0].st = st;
+        }
         top.src = {dirfd, static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino)};
         top.dst = {w.mirror ? dst_fd : -1, static_cast<int64_t>(dst_st.st_dev), static_cast<int64_t>(dst_st.st_ino)};
         top.path_len = w.path.len;
         top.dst_path_len = w.dst_path.len;
-        list_level(w, dirfd, opts->read.fresh);
-        while (w.count > 0 && !w.stopped)
+        if (!index_level(w, 0)) {
+            ops->fail(ctx, opts->path, ENOMEM);
+            w.stopped = true;
+        } else {
+            list_level(w, dirfd, opts->read.fresh);
+        }
+        while (w.count > 0 && !w.stopped && !w.finished)
             step(w);
         status = w.stopped || w.levels[0].failed ? -1 : 0;
         for (; w.count > 0; w.count--) {
@@ -519,6 +723,8 @@ int qx_walk_tree(int dirfd, int dst_fd, const qx_walk_opts *opts, const qx_walk_
         }
     }
     free(w.levels);
+    free(w.details);
+    free(w.buckets);
     free(w.marks);
     free(w.path.p);
     free(w.dst_path.p);

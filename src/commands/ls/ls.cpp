@@ -1,7 +1,7 @@
 // ls: lists files and the contents of directories, one entry per line, short or long.
 #include "colprint/colprint.hpp"
 #include "commands/ls/ls.hpp"
-#include "util/readdir.hpp"
+#include "util/walk.hpp"
 #include "util/util.hpp"
 #include "lib/btree.hpp"
 #include "lib/deque.hpp"
@@ -55,20 +55,6 @@ constexpr int QX_LS_ENOMEM = 101;
 constexpr int QX_LS_ECOLPRINT = 5;
 constexpr int QX_LS_EOUTPUT = 1; // standard output failed: reported once, at the end
 
-// A subdirectory still to list with -R: its name in the directory `depth - 1` levels below the
-// start of the walk, and the device and inode its listing saw (zero when only the type was read).
-struct pending_dir {
-    char *name;
-    int64_t dev, ino;
-    int depth;
-};
-
-// The directories of the current walk path, start first; each one's path text length.
-struct walk_level {
-    qx_walk_dir dir;
-    size_t path_len;
-};
-
 struct _qx_ls {
     bool long_format, show_mode, show_date, show_link, show_inode;
     bool human;
@@ -76,11 +62,9 @@ struct _qx_ls {
     int order;
     int details; // what the directory reader examines (QX_DETAILS_*)
     colp *table;
-    deque *queue;   // owned path texts of operand directories still to list
-    deque *pending; // pending_dir records, the next one to list last
-    walk_level *levels;
-    int nlevels, levels_cap;
-    qx_walk_path path; // of the directory being listed, for headers and link targets
+    deque *queue;  // owned path texts of operand directories still to list
+    char *header;  // the path heading the listing whose rows are being gathered, or null
+    int stopped;   // why the listing ended early (an output or memory failure), else 0
     btree *users, *groups;
     qx_ls_names names; // colours, quotes, marks and the name text
     qx_ls_date date;
@@ -89,7 +73,7 @@ struct _qx_ls {
 
 int ls_options(_qx_ls *st, int *argc, char ***argv);
 int ls_setup(_qx_ls *st);
-int ls_item(_qx_ls *st, const char *path, bool single, int depth);
+int ls_item(_qx_ls *st, const char *path, bool single);
 int ls_output(_qx_ls *st);
 void ls_release(_qx_ls *st);
 
@@ -107,9 +91,9 @@ int qx_ls(int argc, char **argv)
     if (r == QX_LS_GO_ON) {
         r = 0;
         if (argc == 0)
-            r = ls_item(&st, ".", true, 0);
+            r = ls_item(&st, ".", true);
         for (int i = 0; i < argc && r == 0; i++)
-            r = ls_item(&st, argv[i], argc == 1, 0);
+            r = ls_item(&st, argv[i], argc == 1);
         if (r == 0)
             r = ls_output(&st);
         if (r == 0)
@@ -234,11 +218,10 @@ int ls_setup(_qx_ls *st)
         return colprint_error(err);
     }
     st->queue = deque_new(sizeof(char *));
-    st->pending = deque_new(sizeof(pending_dir));
     st->details = reader_details(st);
     st->users = qx_ls_idmap_new();
     st->groups = qx_ls_idmap_new();
-    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->pending || !st->users || !st->groups)
+    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
         return nomem();
     // Only the long format shows names; the databases are read once, up front.
     if (st->long_format) {
@@ -257,16 +240,7 @@ void ls_release(_qx_ls *st)
         }
         deque_release(st->queue);
     }
-    if (st->pending) {
-        for (; st->pending->count; deque_pop_back(st->pending))
-            free(static_cast<pending_dir *>(deque_back(st->pending))->name);
-        deque_release(st->pending);
-    }
-    for (int i = 0; i < st->nlevels; i++)
-        if (st->levels[i].dir.fd >= 0)
-            close(st->levels[i].dir.fd);
-    free(st->levels);
-    free(st->path.text);
+    free(st->header);
     qx_ls_idmap_release(st->users);
     qx_ls_idmap_release(st->groups);
     qx_ls_names_free(&st->names);
@@ -298,9 +272,8 @@ int32_t details(_qx_ls *st, const qx_dirent *e)
     return err;
 }
 
-// One row for entry `e`, shown as `shown`; `dir` is the directory holding it, or null for an
-// operand, whose path is `path`.
-int ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, const char *shown)
+// One row for entry `e`, whose path is `path`, shown as `shown`.
+int ls_row(_qx_ls *st, const char *path, const qx_dirent *e, const char *shown)
 {
     colp *t = st->table;
     int32_t err = colp_beginrow(t);
@@ -312,14 +285,8 @@ int ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, co
     l->len = 0;
     l->data[0] = '\0';
     qx_ls_put_named(&st->names, e->mode, shown, strlen(shown));
-    if (st->show_link && (e->mode & 0xF000) == 0xA000) {
-        char *own = dir ? qx_joinpath(dir, e->name) : nullptr;
-        if (dir && !own)
-            l->failed = true;
-        else
-            qx_ls_put_target(&st->names, dir ? own : path, e->size);
-        free(own);
-    }
+    if (st->show_link && (e->mode & 0xF000) == 0xA000)
+        qx_ls_put_target(&st->names, path, e->size);
     if (l->failed)
         return nomem();
     err = colp_addcell_string(t, l->data);
@@ -331,130 +298,15 @@ int ls_row(_qx_ls *st, const char *dir, const char *path, const qx_dirent *e, co
 // Listings stay in the stream's buffer across directories; what it holds goes out before a
 // message, so that where output and messages meet (2>&1) each message follows the listing
 // before it. Output found failed then ends the listing, and only that is reported, at the end.
-int cannot_access(_qx_ls *st, const char *path)
+int cannot_access(_qx_ls *st, const char *path, int err)
 {
-    int err = errno;
     if (fflush(stdout) != 0 && qx_stdout_failed())
         return QX_LS_EOUTPUT;
-    qx_warn("ls", err, "cannot access %s", path);
+    if (err == ESTALE)
+        qx_report("ls", path, QX_WALK_CHANGED);
+    else
+        qx_warn("ls", err, "cannot access %s", path);
     st->status = 1;
-    return 0;
-}
-
-void ran_out(_qx_ls *st)
-{
-    qx_warn("ls", 0, "ran out of memory");
-    st->status = 1;
-}
-
-// Holds `fd` as the walk's directory `depth` levels below its start, whose path text is the
-// current one; the directory above lets go of its descriptor when it is a deep one.
-bool hold_level(_qx_ls *st, int fd, int depth)
-{
-    if (depth >= st->levels_cap) {
-        int cap = st->levels_cap ? st->levels_cap * 2 : 16;
-        auto *grown = static_cast<walk_level *>(realloc(st->levels, size_t(cap) * sizeof(walk_level)));
-        if (!grown) {
-            close(fd);
-            return false;
-        }
-        st->levels = grown;
-        st->levels_cap = cap;
-    }
-    if (qx_walk_hold(&st->levels[depth].dir, fd) != 0)
-        st->levels[depth].dir = {-1, 0, 0}; // its subdirectories are then reached by path
-    st->levels[depth].path_len = st->path.len;
-    st->nlevels = depth + 1;
-    if (depth > 0)
-        qx_walk_let_go(&st->levels[depth - 1].dir, depth - 1);
-    return true;
-}
-
-// Leaves the deepest level of the walk, getting the one above back through its "..".
-void drop_level(_qx_ls *st)
-{
-    walk_level *top = &st->levels[--st->nlevels];
-    if (st->nlevels > 0 && top->dir.fd >= 0)
-        qx_walk_regain(&st->levels[st->nlevels - 1].dir, top->dir.fd);
-    if (top->dir.fd >= 0)
-        close(top->dir.fd);
-}
-
-void drop_levels(_qx_ls *st)
-{
-    for (; st->nlevels > 0; st->nlevels--)
-        if (st->levels[st->nlevels - 1].dir.fd >= 0)
-            close(st->levels[st->nlevels - 1].dir.fd);
-}
-
-// Rows for the entries of the open directory `fd` (closed here), whose path is `path`; with -R
-// its subdirectories are kept to be listed next, and the directory stays open for them.
-int ls_dir(_qx_ls *st, int fd, const char *path, int depth)
-{
-    deque *entries = qx_readdirat_ex(fd, st->order, st->inverse, st->dots, st->details);
-    if (!entries) {
-        int r = cannot_access(st, path);
-        close(fd);
-        return r;
-    }
-    int r = 0;
-    bool has_sub = false;
-    size_t first_sub = st->pending->count;
-    for (; entries->count && r == 0; deque_pop_front(entries)) {
-        const qx_dirent *e = static_cast<const qx_dirent *>(deque_front(entries));
-        if (e->name[0] == '.' && !st->hidden)
-            continue;
-        r = ls_row(st, path, nullptr, e, e->name);
-        bool dot = strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0;
-        if (r || !st->recursive || (e->mode & 0xF000) != 0x4000 || dot)
-            continue;
-        pending_dir sub{strdup(e->name), e->dev, e->ino, depth + 1};
-        if (!sub.name || !deque_push_back(st->pending, &sub)) {
-            free(sub.name);
-            ran_out(st);
-            break;
-        }
-        has_sub = true;
-    }
-    deque_release(entries);
-    if (!has_sub)
-        close(fd);
-    else if (!hold_level(st, fd, depth)) {
-        for (; st->pending->count > first_sub; deque_pop_back(st->pending))
-            free(static_cast<pending_dir *>(deque_back(st->pending))->name);
-        ran_out(st);
-    }
-    return r;
-}
-
-// One operand or queued directory: a row for a file, the listing (single) or a place in the
-// queue (multiple) for a directory.
-int ls_item(_qx_ls *st, const char *path, bool single, int depth)
-{
-    struct stat sb;
-    if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0)
-        return cannot_access(st, path);
-    if (!S_ISDIR(sb.st_mode)) {
-        const char *base = qx_basename(path);
-        qx_dirent e;
-        qx_stat_to_qx_dirent(&sb, base, &e);
-        return ls_row(st, nullptr, path, &e, single ? base : path);
-    }
-    if (single) {
-        int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return cannot_access(st, path);
-        if (depth == 0) {
-            qx_walk_path_cut(&st->path, 0);
-            qx_walk_path_push(&st->path, path);
-        }
-        return ls_dir(st, fd, path, depth);
-    }
-    char *copy = strdup(path);
-    if (!copy || !deque_push_back(st->queue, &copy)) {
-        free(copy);
-        ran_out(st);
-    }
     return 0;
 }
 
@@ -464,16 +316,6 @@ int flush_rows(_qx_ls *st)
     if (err)
         return colprint_error(err);
     colp_removerows(st->table);
-    return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
-}
-
-// A blank line between listings while more are to come; nothing more is listed once standard
-// output failed.
-int put_gap(const _qx_ls *st)
-{
-    if (!st->pending->count && !st->queue->count)
-        return 0;
-    fputs("\n", stdout);
     return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
@@ -490,68 +332,134 @@ int put_header(_qx_ls *st, const char *dir)
     return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
-// The next subdirectory of the walk, opened relative to the directory holding it. Where that
-// cannot be done (it is gone or no longer a directory, or the walk lost its place above it) it
-// is taken by its path, as an operand would be.
-int walk_next(_qx_ls *st)
+// Ends the listing being gathered: its header, its rows, and a blank line when `more` are to
+// come. Nothing at all for the rows of file operands when there are none.
+int end_listing(_qx_ls *st, bool more)
 {
-    pending_dir next = *static_cast<pending_dir *>(deque_back(st->pending));
-    deque_pop_back(st->pending);
-    while (st->nlevels > next.depth)
-        drop_level(st);
-    bool placed = st->nlevels == next.depth;
-    int parent = placed ? st->levels[next.depth - 1].dir.fd : -1;
-    qx_walk_path_cut(&st->path, placed ? st->levels[next.depth - 1].path_len : 0);
-    size_t before = qx_walk_path_push(&st->path, next.name);
-    if (st->path.len == before) {
-        free(next.name);
-        return nomem();
-    }
-    qx_dirent seen;
-    seen.dev = next.dev;
-    seen.ino = next.ino;
-    int fd = parent >= 0 ? qx_walk_open(parent, next.name, next.dev ? &seen : nullptr) : -1;
-    free(next.name);
-    // The path text stays as it is while this directory is listed.
-    const char *dir = qx_walk_path_text(&st->path);
-    int r = fd >= 0 ? ls_dir(st, fd, dir, next.depth) : ls_item(st, dir, true, next.depth);
-    if (r == 0)
-        r = put_header(st, dir);
+    if (!st->header && !colp_getrowcount(st->table))
+        return 0;
+    int r = st->header ? put_header(st, st->header) : 0;
+    free(st->header);
+    st->header = nullptr;
     if (r == 0)
         r = flush_rows(st);
-    if (r == 0)
-        r = put_gap(st);
+    if (r == 0 && more) {
+        fputs("\n", stdout);
+        r = qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
+    }
     return r;
+}
+
+// Starts the listing of the directory `path`, once the one before it is out.
+int begin_listing(_qx_ls *st, const char *path)
+{
+    int r = end_listing(st, true);
+    if (r == 0 && !(st->header = strdup(path)))
+        r = nomem();
+    return r;
+}
+
+// A row for every entry of a listed directory; with -R its subdirectories are entered once
+// all its rows are in, the last listed first, each with its whole subtree.
+qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
+{
+    auto *st = static_cast<_qx_ls *>(ctx);
+    const qx_dirent *e = node->ent;
+    if (st->stopped)
+        return QX_WALK_STOP;
+    if (e->name[0] == '.' && !st->hidden)
+        return QX_WALK_NEXT;
+    if (int r = ls_row(st, node->path, e, e->name)) {
+        st->stopped = r;
+        return QX_WALK_STOP;
+    }
+    bool dot = strcmp(e->name, ".") == 0 || strcmp(e->name, "..") == 0;
+    return st->recursive && (e->mode & 0xF000) == 0x4000 && !dot ? QX_WALK_DESCEND : QX_WALK_NEXT;
+}
+
+void cannot_list(void *ctx, const char *path, int err)
+{
+    auto *st = static_cast<_qx_ls *>(ctx);
+    if (!st->stopped)
+        st->stopped = cannot_access(st, path, err);
+}
+
+// A subdirectory gets a listing of its own, also when it cannot be listed.
+int enter_subdir(void *ctx, const qx_walk_node *node, int err)
+{
+    auto *st = static_cast<_qx_ls *>(ctx);
+    if (st->stopped)
+        return -1;
+    if (int r = begin_listing(st, node->path)) {
+        st->stopped = r;
+        return -1;
+    }
+    if (err)
+        cannot_list(st, node->path, err);
+    return err ? 1 : 0;
+}
+
+// Rows for the entries of the open directory `fd` (closed here), whose path is `path`, and
+// with -R the listings of everything below it.
+int ls_dir(_qx_ls *st, int fd, const char *path)
+{
+    static constexpr qx_walk_ops ops = {list_entry, enter_subdir, nullptr, cannot_list};
+    qx_walk_opts opts{};
+    opts.read.order = st->order;
+    opts.read.reverse = st->inverse;
+    opts.read.all = st->dots;
+    opts.read.details = st->details;
+    opts.read.fresh = true;
+    opts.flags = QX_WALK_SUBDIRS_LAST;
+    opts.path = path;
+    qx_walk_tree(fd, -1, &opts, &ops, st);
+    close(fd);
+    return st->stopped;
+}
+
+// One operand: a row for a file, the listing (single) or a place in the queue (multiple) for a
+// directory.
+int ls_item(_qx_ls *st, const char *path, bool single)
+{
+    struct stat sb;
+    if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0)
+        return cannot_access(st, path, errno);
+    if (!S_ISDIR(sb.st_mode)) {
+        const char *base = qx_basename(path);
+        qx_dirent e;
+        qx_stat_to_qx_dirent(&sb, base, &e);
+        return ls_row(st, path, &e, single ? base : path);
+    }
+    if (single) {
+        int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return cannot_access(st, path, errno);
+        return ls_dir(st, fd, path);
+    }
+    char *copy = strdup(path);
+    if (!copy || !deque_push_back(st->queue, &copy)) {
+        free(copy);
+        qx_warn("ls", 0, "ran out of memory");
+        st->status = 1;
+    }
+    return 0;
 }
 
 int ls_output(_qx_ls *st)
 {
-    if (colp_getrowcount(st->table)) {
-        if (int r = flush_rows(st))
-            return r;
-        if (int r = put_gap(st))
-            return r;
-    }
-    for (;;) {
-        while (st->pending->count)
-            if (int r = walk_next(st))
-                return r;
-        drop_levels(st);
-        if (!st->queue->count)
-            return 0;
+    if (int r = end_listing(st, st->queue->count > 0))
+        return r;
+    while (st->queue->count) {
         char *dir = *static_cast<char **>(deque_front(st->queue));
         deque_pop_front(st->queue);
-        int r = ls_item(st, dir, true, 0);
+        st->header = dir;
+        int r = ls_item(st, dir, true);
         if (r == 0)
-            r = put_header(st, dir);
-        if (r == 0)
-            r = flush_rows(st);
-        free(dir);
-        if (r == 0)
-            r = put_gap(st);
+            r = end_listing(st, st->queue->count > 0);
         if (r)
             return r;
     }
+    return 0;
 }
 
 } // namespace
