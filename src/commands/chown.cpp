@@ -36,9 +36,12 @@ constexpr char usage_lines[][103] = {
     "  -v, --verbose         output a diagnostic for every file processed\n",
 };
 
+constexpr int opt_dereference = 1000, opt_from = 1001, opt_reference = 1002;
 constexpr e_longoption longs[] = {
-    {"--changes", 'c'},  {"--silent", 'f'},         {"--quiet", 'f'},         {"--recursive", 'R'},
-    {"--verbose", 'v'},  {"--no-dereference", 'h'}, {"--dereference", 1000}, {nullptr, 0},
+    {"--changes", 'c'},         {"--silent", 'f'},      {"--quiet", 'f'},
+    {"--recursive", 'R'},       {"--verbose", 'v'},     {"--no-dereference", 'h'},
+    {"--dereference", opt_dereference}, {"--from", opt_from}, {"--reference", opt_reference},
+    {nullptr, 0},
 };
 
 // Names of ids for the report lines, remembered so a tree of one owner asks the database once.
@@ -55,18 +58,29 @@ struct name_cache {
 constexpr uid_t keep_uid = static_cast<uid_t>(-1);
 constexpr gid_t keep_gid = static_cast<gid_t>(-1);
 
+// An owner, a group, both or neither.
+struct id_pair {
+    bool owner_given, group_given;
+    uid_t uid;
+    gid_t gid;
+};
+
 struct chown_settings {
     bool verbose, dereference, silent, changes;
     char traversal; // 0 no recursion, else 'H', 'L' or 'P'
-    bool is_chown, group_given, owner_given;
-    gid_t gid;
-    uid_t uid;
+    bool is_chown;
+    id_pair to;   // what files get
+    id_pair from; // --from: only files that have these are changed
     const char *cmd;
     name_cache users, groups;
 };
 
 int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown);
-bool parse_owner_group(chown_settings *s, char *text);
+// What an ids text may say: chgrp's GROUP, chown's [OWNER][:[GROUP]], or --from's, which may
+// also be empty.
+enum class spec_form { group, owner_group, from };
+bool parse_owner_group(const chown_settings *s, const char *spec, spec_form form, id_pair *ids);
+bool take_reference(chown_settings *s, const char *file);
 bool do_change(chown_settings *s, const char *path, bool top_level);
 
 } // namespace
@@ -88,6 +102,7 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
     chown_settings s{};
     s.is_chown = is_chown;
     s.cmd = is_chown ? "chown" : "chgrp";
+    const char *reference = nullptr;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
     e_setlongoption(&st, longs);
@@ -97,7 +112,20 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
         case 'f': s.silent = true; break;
         case 'h': s.dereference = false; break;
         case 'v': s.verbose = true; break;
-        case 1000: s.dereference = true; break;
+        case opt_dereference: s.dereference = true; break;
+        case opt_from:
+        case opt_reference: {
+            const char *value = e_opt_getstr(&st);
+            if (!value) {
+                qx_warn(s.cmd, 0, "option '%s' requires an argument", c == opt_from ? "--from" : "--reference");
+                return 1;
+            }
+            if (c == opt_reference)
+                reference = value;
+            else if (!parse_owner_group(&s, value, spec_form::from, &s.from))
+                return 1;
+            break;
+        }
         case 'R': s.traversal = 'P'; break;
         case 'H':
         case 'L':
@@ -114,21 +142,16 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
         qx_warn(s.cmd, 0, "-R --dereference requires either -H or -L");
         return 1;
     }
-    if (argc < 2) {
+    // With --reference every operand is a file.
+    int first_file = reference ? 0 : 1;
+    if (argc < first_file + 1) {
         qx_warn(s.cmd, 0, "missing operand");
         return 1;
     }
-    char *owner_group = strdup(argv[0]);
-    if (!owner_group) {
-        qx_warn(s.cmd, 0, "out of memory");
-        return 1;
-    }
-    bool resolved = parse_owner_group(&s, owner_group);
-    free(owner_group);
-    if (!resolved)
+    if (reference ? !take_reference(&s, reference) : !parse_owner_group(&s, argv[0], s.is_chown ? spec_form::owner_group : spec_form::group, &s.to))
         return 1;
     int status = 0;
-    for (int i = 1; i < argc; i++)
+    for (int i = first_file; i < argc; i++)
         if (!do_change(&s, argv[i], true))
             status = 1;
     return status;
@@ -174,11 +197,16 @@ bool resolve_group(const char *text, gid_t *gid)
     return name_or_number(text, gr != nullptr, gr ? gr->gr_gid : 0, gid);
 }
 
-// OWNER, OWNER:, OWNER:GROUP, :GROUP or ":" for chown; GROUP for chgrp.
-bool parse_owner_group(chown_settings *s, char *text)
+// OWNER, OWNER:, OWNER:GROUP, :GROUP or ":"; GROUP alone for chgrp's spec.
+bool parse_owner_group(const chown_settings *s, const char *spec, spec_form form, id_pair *ids)
 {
+    char *text = strdup(spec);
+    if (!text) {
+        qx_warn(s->cmd, 0, "out of memory");
+        return false;
+    }
     const char *owner = nullptr, *group = text;
-    if (s->is_chown) {
+    if (form != spec_form::group) {
         char *colon = strchr(text, ':');
         owner = text;
         group = nullptr;
@@ -188,23 +216,43 @@ bool parse_owner_group(chown_settings *s, char *text)
                 owner = nullptr;
             if (colon[1])
                 group = colon + 1;
+        } else if (form == spec_form::from && !*owner) {
+            owner = nullptr; // --from= asks for nothing
         }
     }
+    bool ok = true;
     if (owner) {
-        if (!resolve_user(owner, &s->uid)) {
+        ok = resolve_user(owner, &ids->uid);
+        if (!ok)
             qx_warn(s->cmd, 0, "invalid owner: '%s'", owner);
-            return false;
-        }
-        s->owner_given = true;
+        ids->owner_given = ok;
     }
-    if (group) {
-        if (!resolve_group(group, &s->gid)) {
+    if (ok && group) {
+        ok = resolve_group(group, &ids->gid);
+        if (!ok)
             qx_warn(s->cmd, 0, "invalid group: '%s'", group);
-            return false;
-        }
-        s->group_given = true;
+        ids->group_given = ok;
     }
+    free(text);
+    return ok;
+}
+
+// --reference=FILE: FILE's owner and group (chgrp: its group), FILE followed when it is a link.
+bool take_reference(chown_settings *s, const char *file)
+{
+    struct stat st;
+    if (stat(file, &st) != 0) {
+        qx_warn(s->cmd, errno, "failed to get attributes of '%s'", file);
+        return false;
+    }
+    s->to = {s->is_chown, true, st.st_uid, st.st_gid};
     return true;
+}
+
+// --from: whether a file with the ids of `cur` is to be changed at all.
+bool from_matches(const chown_settings *s, const struct stat &cur)
+{
+    return (!s->from.owner_given || cur.st_uid == s->from.uid) && (!s->from.group_given || cur.st_gid == s->from.gid);
 }
 
 const char *id_name(name_cache *cache, unsigned id, bool user)
@@ -274,10 +322,14 @@ void report_change(chown_settings *s, const char *path, const struct stat &cur, 
 // Returns the errno of a refused change, or 0.
 int change_entry(chown_settings *s, const qx_walk_node *node, const struct stat &cur, bool through_link)
 {
-    uid_t uid = s->owner_given ? s->uid : cur.st_uid;
-    gid_t gid = s->group_given ? s->gid : cur.st_gid;
-    int err = fchownat(node->dirfd, node->name, s->owner_given ? uid : keep_uid, s->group_given ? gid : keep_gid,
-                       through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0
+    if (!from_matches(s, cur)) {
+        report_change(s, node->path, cur, cur.st_uid, cur.st_gid, 0);
+        return 0;
+    }
+    uid_t uid = s->to.owner_given ? s->to.uid : cur.st_uid;
+    gid_t gid = s->to.group_given ? s->to.gid : cur.st_gid;
+    int err = fchownat(node->dirfd, node->name, s->to.owner_given ? uid : keep_uid,
+                       s->to.group_given ? gid : keep_gid, through_link ? 0 : AT_SYMLINK_NOFOLLOW) == 0
                   ? 0
                   : errno;
     report_change(s, node->path, cur, uid, gid, err);
@@ -339,12 +391,14 @@ bool do_change(chown_settings *s, const char *path, bool top_level)
         return false;
     }
     const struct stat &cur = s->dereference ? st : lst;
-    uid_t uid = s->owner_given ? s->uid : cur.st_uid;
-    gid_t gid = s->group_given ? s->gid : cur.st_gid;
-    uid_t set_uid = s->owner_given ? uid : keep_uid;
-    gid_t set_gid = s->group_given ? gid : keep_gid;
-    int r = s->dereference ? chown(path, set_uid, set_gid) : lchown(path, set_uid, set_gid);
-    int err = r == 0 ? 0 : errno;
+    bool match = from_matches(s, cur);
+    uid_t uid = s->to.owner_given && match ? s->to.uid : cur.st_uid;
+    gid_t gid = s->to.group_given && match ? s->to.gid : cur.st_gid;
+    uid_t set_uid = s->to.owner_given ? uid : keep_uid;
+    gid_t set_gid = s->to.group_given ? gid : keep_gid;
+    int err = 0;
+    if (match && (s->dereference ? chown(path, set_uid, set_gid) : lchown(path, set_uid, set_gid)) != 0)
+        err = errno;
     report_change(s, path, cur, uid, gid, err);
     if (err)
         return false;
@@ -360,8 +414,9 @@ bool do_change(chown_settings *s, const char *path, bool top_level)
     static constexpr qx_walk_ops ops = {visit_entry, nullptr, nullptr, walk_failed};
     qx_walk_opts opts{};
     opts.flags = s->dereference || s->traversal == 'L' ? unsigned{QX_WALK_STAT_LINKS} : 0u;
-    // The old ids are needed only for the report lines.
-    opts.read.details = s->verbose || s->changes ? QX_DETAILS_ALL : QX_DETAILS_DIRS;
+    // The old ids are needed only for the report lines and for --from.
+    bool need_ids = s->verbose || s->changes || s->from.owner_given || s->from.group_given;
+    opts.read.details = need_ids ? QX_DETAILS_ALL : QX_DETAILS_DIRS;
     opts.read.fresh = true;
     opts.path = path;
     int walked = qx_walk_tree(fd, -1, &opts, &ops, s);

@@ -127,6 +127,88 @@ TEST_F(Chown, OwnerGroupForms)
     }
 }
 
+// --from=CURRENT_OWNER:CURRENT_GROUP changes only files that have those ids (others are
+// passed over, walked into all the same, and reported as retained); --reference=RFILE takes
+// RFILE's owner and group (chgrp: its group), RFILE followed when it is a link, and every
+// operand is then a file. The ids left are what GNU chown and chgrp 9.1 left on the same files
+// (GNU chgrp has no --from: it takes chown's form here). Report lines keep their own form
+// (GNU: "changed ownership of 'a' from 54321 to 54329").
+TEST_F(Chown, FromAndReferenceAsGnu)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string owners; // of a b lr t t/x t/y afterwards
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"chown", "--from=54321", "54329", "a", "b"}, "54329:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from", "54321", "54329", "a", "b"}, "54329:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=:54322", ":54329", "a", "b"}, "54321:54321 54322:54329 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=54321:54321", "54329:54329", "a", "b"}, "54329:54329 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=54321:54322", "54329", "a", "b"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=", "54329", "a"}, "54329:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=:", "54329", "a"}, "54329:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "-R", "--from=54321", "54329", "t"}, "54321:54321 54322:54322 54323:54323 54329:54321 54329:54322 54323:54321", "", "", 0},
+        {{"chown", "-R", "--from=54323", "54329", "t"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54329:54321", "", "", 0},
+        {{"chown", "-R", "--from=:54321", ":54329", "t"}, "54321:54321 54322:54322 54323:54323 54321:54329 54321:54322 54323:54329", "", "", 0},
+        {{"chown", "-h", "--from=54323", "54329", "lr"}, "54321:54321 54322:54322 54329:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "-v", "--from=54321", "54329", "a", "b"}, "54329:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321",
+         "changed ownership of 'a' from 54321:54321 to 54329:54321\nownership of 'b' retained as 54322:54322\n", "", 0},
+        {{"chown", "-c", "--from=54322", "54329", "a", "b"}, "54321:54321 54329:54322 54323:54323 54321:54321 54321:54322 54323:54321",
+         "changed ownership of 'b' from 54322:54322 to 54329:54322\n", "", 0},
+        {{"chgrp", "--from=54321", "54329", "a", "b"}, "54321:54329 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=nosuchuser", "54329", "a"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "",
+         "chown: invalid owner: 'nosuchuser'\n", 1},
+        {{"chown", "--from=:nosuchgroup", "54329", "a"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "",
+         "chown: invalid group: 'nosuchgroup'\n", 1},
+        {{"chown", "--from"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "",
+         "chown: option '--from' requires an argument\n", 1},
+        {{"chown", "--reference=r", "a", "b"}, "65534:65534 65534:65534 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--reference", "r", "a"}, "65534:65534 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--reference=lr", "a"}, "65534:65534 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "-h", "--reference=lr", "lr"}, "54321:54321 54322:54322 65534:65534 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chgrp", "--reference=r", "a", "b"}, "54321:65534 54322:65534 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "--from=54321", "--reference=r", "a", "b"}, "65534:65534 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "", "", 0},
+        {{"chown", "-v", "--reference=r", "a"}, "65534:65534 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321",
+         "changed ownership of 'a' from 54321:54321 to nobody:nogroup\n", "", 0},
+        {{"chown", "--reference=nosuch", "a"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "",
+         "chown: failed to get attributes of 'nosuch': No such file or directory\n", 1},
+        {{"chgrp", "--reference=r"}, "54321:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "",
+         "chgrp: missing operand\n", 1},
+        // options end at the first operand: a later --from is a file
+        {{"chown", "54329", "a", "--from=54321"}, "54329:54321 54322:54322 54323:54323 54321:54321 54321:54322 54323:54321", "",
+         "chown: cannot access '--from=54321': No such file or directory\n", 1},
+    };
+    write_file(path("a"), "");
+    write_file(path("b"), "");
+    write_file(path("r"), "");
+    make_link("r", path("lr"));
+    make_dir(path("t"));
+    write_file(path("t/x"), "");
+    write_file(path("t/y"), "");
+    const char *names[] = {"a", "b", "lr", "t", "t/x", "t/y"};
+    for (const auto &c : cases) {
+        own("a", 54321, 54321);
+        own("b", 54322, 54322);
+        own("r", 65534, 65534);
+        own("lr", 54323, 54323);
+        own("t", 54321, 54321);
+        own("t/x", 54321, 54322);
+        own("t/y", 54323, 54321);
+        Result r = qx_in(c.args);
+        std::string what;
+        for (const auto &a : c.args)
+            what += a + " ";
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+        std::string owners;
+        for (const char *n : names)
+            owners += (owners.empty() ? "" : " ") + owner_of(path(n));
+        EXPECT_EQ(owners, c.owners) << what;
+    }
+}
+
 // An all-digit owner or group no entry has is that id, as GNU chown takes it; a name the
 // databases do not know is still refused. `gnu` is what GNU chown 9.1 left on the same file.
 TEST_F(Chown, NumbersWithoutEntries)
