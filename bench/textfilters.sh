@@ -1,6 +1,6 @@
 #!/bin/sh
 # head, tail, wc and sort side by side with GNU coreutils (LC_ALL=C) and BusyBox.
-# Needs QX (the qorvex binary) and BENCH_DIR (scratch space, about 400 MiB free).
+# Needs QX (the qorvex binary) and BENCH_DIR (scratch space, about 500 MiB free).
 set -e
 . "$(dirname "$0")/lib.sh"
 dir="$BENCH_DIR/textfilters"
@@ -84,3 +84,19 @@ bench_compare "sort" 10 true "$QX sort $lines" "sort --parallel=1 $lines" "busyb
 bench_compare "sort-n" 10 true "$QX sort -n $numbers" "sort --parallel=1 -n $numbers" "busybox sort -n $numbers"
 bench_compare "sort-k2,2-t," 10 true "$QX sort -k2,2 -t, $csv" "sort --parallel=1 -k2,2 -t, $csv" "busybox sort -k2,2 -t, $csv"
 bench_compare "sort-u" 10 true "$QX sort -u $repeats" "sort --parallel=1 -u $repeats" "busybox sort -u $repeats"
+# 100 MB of lines from the same kind of pool: -u at small, middle and large budgets.
+repeats100="$dir/repeats100"
+[ -f "$repeats100" ] || python3 - "$repeats100" <<'EOF'
+import random, sys
+rng = random.Random(11)
+pool = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(rng.randint(4, 40))) for _ in range(100000)]
+parts, size = [], 0
+while size < 100_000_000:
+    line = rng.choice(pool) + "\n"
+    parts.append(line)
+    size += len(line)
+open(sys.argv[1], "w").write("".join(parts))
+EOF
+for size in 1M 100M 1G; do
+  bench_compare "sort-u-S$size" 5 true "$QX sort -u -S $size $repeats100" "sort --parallel=1 -u -S $size $repeats100" "busybox sort -u $repeats100"
+done

@@ -543,6 +543,60 @@ TEST_F(Sort, ALongLineIsHeldOnce)
 #endif
 }
 
+// -S bounds all the memory a run takes (records, their entries, the space to sort them), and
+// with -u a run holds each line once: peaks stay within the budget (a few MiB of program and
+// buffers aside), and the output is the same as with the default budget.
+TEST_F(Sort, RunsStayWithinTheBudget)
+{
+#ifdef QXT_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory is not within any budget";
+#else
+    // A child's peak counts the memory of the process it was started from: the inputs are
+    // written in pieces and the outputs looked at only after every run.
+    std::mt19937 rng(5);
+    std::vector<std::string> few;
+    for (int i = 0; i < 2000; ++i)
+        few.push_back("line " + std::to_string(rng() % 100000) + "\n");
+    FILE *many = fopen(path("many").c_str(), "w"), *repeats = fopen(path("repeats").c_str(), "w");
+    ASSERT_TRUE(many && repeats);
+    for (size_t n = 0; n < (48u << 20);)
+        n += static_cast<size_t>(fprintf(many, "%u\n", static_cast<unsigned>(rng())));
+    for (size_t n = 0; n < (48u << 20); n += few[n % few.size()].size())
+        fputs(few[n % few.size()].c_str(), repeats);
+    fclose(many);
+    fclose(repeats);
+    struct {
+        std::vector<std::string> opts;
+        std::string size, input;
+        long max_kib;
+    } cases[] = {
+        {{}, "16M", "many", 24 << 10},
+        {{"-r"}, "16M", "many", 24 << 10},
+        {{"-u"}, "1G", "repeats", 8 << 10},
+        {{"-u", "-r"}, "1M", "repeats", 8 << 10},
+    };
+    setenv("TEMP", tmp.c_str(), 1);
+    int n = 0;
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"sort", "-S", c.size};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        args.push_back(path(c.input));
+        int status = -1;
+        long kib = peak_kib(args, path("out" + std::to_string(n++)), &status);
+        EXPECT_EQ(status, 0) << c.input << " " << c.size;
+        EXPECT_LT(kib, c.max_kib) << c.input << " " << c.size;
+    }
+    unsetenv("TEMP");
+    n = 0;
+    for (const auto &c : cases) {
+        std::vector<std::string> plain = c.opts;
+        plain.push_back(c.input);
+        EXPECT_TRUE(read_file(path("out" + std::to_string(n++))) == sort_in(plain).out) << c.input << " " << c.size;
+    }
+    EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+#endif
+}
+
 TEST_F(Sort, TemporaryRunsAreNewAndPrivate)
 {
     // A directory for the runs that does not exist: the run cannot be created.

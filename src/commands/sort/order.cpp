@@ -157,7 +157,8 @@ uint64_t qx_sort_key(const qx_sort_order *o, const char *text, size_t len)
 
 int qx_sort_run_init(qx_sort_run *run)
 {
-    *run = qx_sort_run{vector_new(sizeof(qx_sort_entry), 1024), nullptr, nullptr, 0};
+    *run = qx_sort_run{};
+    run->entries = vector_new(sizeof(qx_sort_entry), 1024);
     return run->entries ? 0 : -1;
 }
 
@@ -168,6 +169,110 @@ void qx_sort_run_free(qx_sort_run *run)
     vector_release(run->entries);
     *run = qx_sort_run{};
 }
+
+namespace {
+
+constexpr size_t TABLE_START = 1024;
+
+uint64_t hash_line(const char *p, size_t n)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 29);
+}
+
+// Whether a line identical to text[0, len) is held; where it would go in the table if not.
+bool table_has(const qx_sort_run *run, uint32_t h, const char *text, size_t len, size_t *slot)
+{
+    const auto *entries = static_cast<const qx_sort_entry *>(run->entries->data);
+    size_t mask = run->table_cap - 1;
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+        uint64_t v = run->table[at];
+        if (v == 0) {
+            *slot = at;
+            return false;
+        }
+        if (static_cast<uint32_t>(v >> 32) != h)
+            continue;
+        const char *rec = entries[static_cast<uint32_t>(v) - 1].rec;
+        if (qx_sort_rec_len(rec) == len && memcmp(qx_sort_rec_text(rec), text, len) == 0)
+            return true;
+    }
+}
+
+// A table twice as large, holding what the old one did: false without memory.
+bool table_grow(qx_sort_run *run)
+{
+    size_t cap = run->table_cap ? run->table_cap * 2 : TABLE_START;
+    auto *bigger = static_cast<uint64_t *>(calloc(cap, sizeof(uint64_t)));
+    if (!bigger)
+        return false;
+    for (size_t i = 0; i < run->table_cap; ++i) {
+        uint64_t v = run->table[i];
+        if (v == 0)
+            continue;
+        size_t at = static_cast<uint32_t>(v >> 32) & (cap - 1);
+        while (bigger[at] != 0)
+            at = (at + 1) & (cap - 1);
+        bigger[at] = v;
+    }
+    free(run->table);
+    run->table = bigger;
+    run->table_cap = cap;
+    return true;
+}
+
+void table_drop(qx_sort_run *run)
+{
+    free(run->table);
+    run->table = nullptr;
+    run->table_cap = run->table_used = 0;
+}
+
+// Before a line goes in: true when it is to be left out (identical to one held). *h and
+// *slot say where it goes in the table (*slot SIZE_MAX: nowhere).
+bool is_held(qx_sort_run *run, const char *text, size_t len, uint32_t *h, size_t *slot)
+{
+    *slot = SIZE_MAX;
+    if (!run->distinct || run->table_lost)
+        return false;
+    // Kept at most half full, so a probe soon meets a free slot.
+    if ((run->table_used + 1) * 2 > run->table_cap && !table_grow(run)) {
+        run->table_lost = true;
+        table_drop(run);
+        return false;
+    }
+    *h = static_cast<uint32_t>(hash_line(text, len));
+    ++run->looked;
+    bool held = table_has(run, *h, text, len, slot);
+    run->found += held;
+    return held;
+}
+
+// The line just added is entry count - 1.
+void table_put(qx_sort_run *run, uint32_t h, size_t slot)
+{
+    size_t index = run->entries->count;
+    if (slot == SIZE_MAX)
+        return;
+    if (index >= UINT32_MAX) { // entry numbers no longer fit: no more checks in this run
+        run->table_lost = true;
+        table_drop(run);
+        return;
+    }
+    run->table[slot] = static_cast<uint64_t>(h) << 32 | index;
+    ++run->table_used;
+}
+
+} // namespace
 
 namespace {
 
@@ -194,6 +299,10 @@ int add_entry(qx_sort_run *run, const qx_sort_order *o, char *rec, const char *t
 
 int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, size_t len)
 {
+    uint32_t h = 0;
+    size_t slot;
+    if (is_held(run, text, len, &h, &slot))
+        return 1;
     size_t need = (len + 9 + 7) & ~size_t(7);
     if (need > run->left) {
         size_t size = need > ARENA_BLOCK ? need : ARENA_BLOCK;
@@ -214,6 +323,8 @@ int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, 
     rec[8 + len] = '\0';
     run->next += need;
     run->left -= need;
+    run->arena_used += need;
+    table_put(run, h, slot);
     return 0;
 }
 
@@ -223,10 +334,18 @@ int qx_sort_run_adopt(qx_sort_run *run, const qx_sort_order *o, char *mem, size_
 {
     auto *block = reinterpret_cast<qx_sort_arena_block *>(mem);
     char *rec = reinterpret_cast<char *>(block + 1);
+    uint32_t h = 0;
+    size_t slot;
+    if (is_held(run, rec + 8, len, &h, &slot)) {
+        free(mem);
+        return 1;
+    }
     if (add_entry(run, o, rec, rec + 8, len) != 0) {
         free(mem);
         return -1;
     }
+    run->arena_used += len + 9;
+    table_put(run, h, slot);
     uint64_t length = len;
     memcpy(rec, &length, sizeof length);
     rec[8 + len] = '\0';
@@ -243,6 +362,11 @@ int qx_sort_run_adopt(qx_sort_run *run, const qx_sort_order *o, char *mem, size_
     return 0;
 }
 
+uint64_t qx_sort_run_bytes(const qx_sort_run *run)
+{
+    return run->arena_used + 2 * sizeof(qx_sort_entry) * run->entries->count + run->table_cap * sizeof(uint64_t);
+}
+
 size_t qx_sort_run_count(const qx_sort_run *run)
 {
     return run->entries->count;
@@ -250,6 +374,7 @@ size_t qx_sort_run_count(const qx_sort_run *run)
 
 void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o)
 {
+    table_drop(run); // its entry numbers are about to change
     auto *first = static_cast<qx_sort_entry *>(run->entries->data);
     size_t n = run->entries->count;
     // A stable sort of the lines in reverse reading order puts a later equal line first;
@@ -280,6 +405,13 @@ const char *qx_sort_run_at(const qx_sort_run *run, size_t i)
 void qx_sort_run_clear(qx_sort_run *run)
 {
     vector_clear(run->entries);
+    table_drop(run);
+    // Looking up every line costs more than it saves when few are repeated.
+    if (run->looked > 0 && run->found * 8 < run->looked)
+        run->distinct = false;
+    run->looked = run->found = 0;
+    run->table_lost = false;
+    run->arena_used = 0;
     // Keep the newest block only if it is an ordinary one; large ones go back at once.
     qx_sort_arena_block *keep = run->blocks && run->blocks->size == ARENA_BLOCK ? run->blocks : nullptr;
     qx_sort_arena_block *b = keep ? keep->prev : run->blocks;

@@ -99,21 +99,34 @@ struct qx_sort_run {
     qx_sort_arena_block *blocks;
     char *next;  // free space in the newest block
     size_t left; // bytes free there
+    size_t arena_used; // bytes of records held
+    // With `distinct` a line identical to one held is not added again: a table of the lines
+    // held, each slot (hash << 32 | entry + 1) or 0, in reading order until sorted. A run
+    // that found few such lines turns it off for the runs after it.
+    bool distinct;
+    bool table_lost; // the table could not grow: lines go in unchecked until the run is cleared
+    uint64_t *table;
+    size_t table_cap, table_used;
+    uint64_t looked, found; // lines looked up in this run, and how many were held already
 };
 
 // 0, or -1 when memory is exhausted.
 int qx_sort_run_init(qx_sort_run *run);
 void qx_sort_run_free(qx_sort_run *run);
-// Copies one line into the run: 0, or -1 when memory is exhausted (the run is unchanged).
+// Copies one line into the run: 0; 1 when it is left out, being identical to one held
+// (`distinct`); -1 when memory is exhausted (the run is unchanged).
 int qx_sort_run_add(qx_sort_run *run, const qx_sort_order *o, const char *text, size_t len);
 // Bytes before a line's text in a block that qx_sort_run_adopt takes over.
 constexpr size_t QX_SORT_RECORD_LEAD = 24;
 // Lines at least this long are taken over rather than copied, where they can be.
 constexpr size_t QX_SORT_ADOPT_MIN = 1 << 20;
 // Takes over `block` (malloc'd: QX_SORT_RECORD_LEAD bytes, the line's len bytes, one more)
-// as the line's record, so the line is not copied: 0, or -1 when memory is exhausted (the
-// run is unchanged, and `block` freed).
+// as the line's record, so the line is not copied: 0; 1 left out as qx_sort_run_add does
+// (`block` freed); -1 when memory is exhausted (the run is unchanged, and `block` freed).
 int qx_sort_run_adopt(qx_sort_run *run, const qx_sort_order *o, char *block, size_t len);
+// The memory the run takes: its records, their entries and the space sorting them needs,
+// and its table of lines.
+uint64_t qx_sort_run_bytes(const qx_sort_run *run);
 size_t qx_sort_run_count(const qx_sort_run *run);
 // Sorts the run; among equal lines a later one goes first (with keys: an earlier one).
 void qx_sort_run_sort(qx_sort_run *run, const qx_sort_order *o);

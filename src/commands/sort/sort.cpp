@@ -105,6 +105,10 @@ int qx_sort(int argc, char **argv)
     c.order = qx_sort_order{c.ignore_blanks, c.fold, c.reverse};
     if (keys.used && !qx_sort_use_keys(&c, &keys))
         return 2;
+    // -S bounds all the memory a run takes, except where the cut between runs shows in the
+    // output: lines that compare equal under -f or -b without keys come out latest first
+    // within a run, so there a line costs its length + 9 bytes, as it always has.
+    c.cut_by_lengths = !c.order.keyed && (c.fold || c.ignore_blanks);
     keys_guard.p = keys.specs;
     const char *tmp = getenv("TEMP");
     if (!tmp || !*tmp)
@@ -119,6 +123,8 @@ int qx_sort(int argc, char **argv)
         qx_warn("sort", 0, "out of memory: could not create internal deque");
         return 2;
     }
+    // -u without keys: equal lines are identical, and a run need hold only one of them.
+    c.lines.distinct = c.unique && c.order.keyed && c.order.nkeys == 0;
     c.runs = vector_new(sizeof(sort_runentry), static_cast<size_t>(argc));
     int status;
     if (!c.runs) {
@@ -192,11 +198,12 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
         int added = block ? qx_sort_run_adopt(&c->lines, &c->order, block, len)
                     : rc == 1 ? qx_sort_run_add(&c->lines, &c->order, text, len)
                               : -1;
-        if (added != 0) {
+        if (added < 0) {
             qx_warn("sort", 0, "%s: out of memory", name);
             return 2;
         }
-        c->used += len + 9;
+        if (added == 0)
+            c->used = c->cut_by_lengths ? c->used + len + 9 : qx_sort_run_bytes(&c->lines);
     }
 }
 

@@ -55,6 +55,7 @@ struct sort_ctx {
     int unique;    // -u: only the first of each run of equal lines
     char eol;      // '\n', or NUL with -z
     char *result_temp; // -o's replacement while it is written, renamed over FILE when complete
+    bool cut_by_lengths; // runs end where their lines' lengths + 9 reach -S (see qx_sort)
 };
 
 // -k, -t and the letters that make lines compare by keys, as the options give them.
