@@ -1,9 +1,8 @@
 // tree: print the contents of directories recursively as an indented tree.
-#include "commands/tree/tree.hpp"
 #include "lib/option.hpp"
 #include "lib/vector.hpp"
 #include "util/linktext.hpp"
-#include "util/readdir.hpp"
+#include "util/walk.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -41,18 +40,19 @@ struct tree_settings {
     bool dead = false; // standard output failed: nothing more is printed
     int order = QX_SORT_NAME;
     int details = QX_DETAILS_ALL; // names and types do when nothing else is shown or sorted by
+    int64_t max_depth = -1;       // -L: levels below an operand to enter (-1: all)
     vector *levels = nullptr;
+    char *link_text = nullptr; // of the link whose line waits for the walk to enter it
 };
 
 int qx_tree_top(tree_settings *s, const char *path);
-int qx_tree_list(tree_settings *s, dir_level *here, const char *path, int64_t depth);
+int qx_tree_list(tree_settings *s, int fd, const char *path);
 
 } // namespace
 
 int qx_tree(int argc, char **argv)
 {
     tree_settings s;
-    int64_t depth = -1;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
@@ -65,7 +65,7 @@ int qx_tree(int argc, char **argv)
         case 'n': s.order = QX_SORT_NAME; break;
         case 's': s.order = QX_SORT_SIZE; break;
         case 'L':
-            if (e_opt_getint(&opts, &depth) != 0)
+            if (e_opt_getint(&opts, &s.max_depth) != 0)
                 return qx_usage_error(usage_lines);
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
@@ -88,28 +88,20 @@ int qx_tree(int argc, char **argv)
         argv = here;
     }
     for (int i = 0; i < argc && !s.dead; ++i) {
-        dir_level top;
         if (qx_tree_top(&s, argv[i]) != 0) {
             status = 1;
             continue;
         }
-        top.fd = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        struct stat st;
-        if (top.fd < 0 || fstat(top.fd, &st) != 0) {
+        int fd = open(argv[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
             qx_warn("tree", 0, "%s: failed to read directory", argv[i]);
-            if (top.fd >= 0)
-                close(top.fd);
             status = 1;
             continue;
         }
-        top.dev = static_cast<int64_t>(st.st_dev);
-        top.ino = static_cast<int64_t>(st.st_ino);
-        if (qx_tree_list(&s, &top, argv[i], depth) != 0) {
-            vector_clear(s.levels);
+        if (qx_tree_list(&s, fd, argv[i]) != 0)
             status = 1;
-        }
-        if (top.fd >= 0)
-            close(top.fd);
+        vector_clear(s.levels);
+        close(fd);
     }
     vector_release(s.levels);
     return s.dead ? 1 : status;
@@ -172,32 +164,6 @@ void print_prefix(const vector *levels)
     }
 }
 
-// Lists the sub-directory `name` of `here`, open as `fd` and described by `st`, at `depth`.
-int descend(tree_settings *s, dir_level *here, const char *path, const char *name, int fd, const struct stat *st,
-            bool via_link, int64_t depth)
-{
-    dir_level child;
-    child.fd = fd;
-    child.name = name;
-    child.via_link = via_link;
-    child.depth = here->depth + 1;
-    child.up = here;
-    child.dev = static_cast<int64_t>(st->st_dev);
-    child.ino = static_cast<int64_t>(st->st_ino);
-    if (here->depth >= kept_levels) {
-        close(here->fd);
-        here->fd = -1;
-    }
-    int r = qx_tree_list(s, &child, path, depth);
-    if (here->fd < 0 && tree_reopen(here, &child) != 0) {
-        qx_warn("tree", errno, "%s", path);
-        r = -1; // the directory above cannot be listed on
-    }
-    if (child.fd >= 0)
-        close(child.fd);
-    return r;
-}
-
 // The error text appended to an entry's line, naming `what`.
 void append_error(const tree_settings *s, const char *what, int err)
 {
@@ -207,115 +173,116 @@ void append_error(const tree_settings *s, const char *what, int err)
     fputs_unlocked(strerror(err), stdout);
 }
 
-// One entry's line, and its listing when it is a directory (or, with -l, a link to one).
-// 1 after an error, -1 when the directory being listed cannot be gone on with.
-int list_entry(tree_settings *s, dir_level *here, const char *path, const qx_dirent *e, int64_t depth)
+// A link's text as shown in messages: joined to the directory holding the link, whose entry
+// is `node`. A new heap text, or null without memory.
+char *link_shown(const qx_walk_node *node, const char *text)
 {
-    bool is_dir = S_ISDIR(e->mode), is_link = S_ISLNK(e->mode);
-    char *entry_path = nullptr;
-    if (is_dir || is_link) {
-        entry_path = qx_joinpath(path, e->name);
-        if (!entry_path) {
+    size_t dir_len = strlen(node->path) - strlen(node->name);
+    char *dir = qorvex_strndup(node->path, dir_len);
+    char *shown = dir ? qx_joinpath(dir, text) : nullptr;
+    free(dir);
+    return shown;
+}
+
+// One entry's line; a directory (or, with -l, a link to one) is entered unless -L says it is
+// too deep, its line ended once the walk knows whether it can be.
+qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
+{
+    auto *s = static_cast<tree_settings *>(ctx);
+    if (s->dead)
+        return QX_WALK_STOP;
+    while (s->levels->count > static_cast<size_t>(node->depth))
+        vector_popback(s->levels);
+    uint8_t more = level_more;
+    while (s->levels->count < static_cast<size_t>(node->depth)) {
+        if (vector_pushback(s->levels, &more) != 0) {
             qx_warn("tree", 0, "out of memory");
-            return 1;
+            return QX_WALK_STOP;
         }
     }
+    if (node->last)
+        *static_cast<uint8_t *>(vector_back(s->levels)) = level_last;
+    const qx_dirent *e = node->ent;
+    const bool deeper = s->max_depth - (node->depth - 1) != 0;
     print_prefix(s->levels);
     qx_tree_printname(s, e->mode, e->name);
-    int result = 0;
-    int fd = -1;
+    qx_walk_step step = QX_WALK_NEXT;
     char *text = nullptr; // a link's text
-    if (is_link) {
-        text = qx_read_link(here->fd, e->name, static_cast<size_t>(e->size));
-        struct stat target;
+    if (S_ISLNK(e->mode)) {
+        text = qx_read_link(node->dirfd, e->name, static_cast<size_t>(e->size));
         if (!text && errno == ENOMEM) {
             fputs_unlocked("   tree: out of memory", stdout);
-            result = 1;
-        } else if (text && fstatat(here->fd, e->name, &target, 0) != 0) {
-            int err = errno;
-            char *shown = qx_joinpath(path, text);
-            append_error(s, shown ? shown : text, err);
+            step = QX_WALK_FAILED;
+        } else if (text && !node->target) {
+            char *shown = link_shown(node, text);
+            append_error(s, shown ? shown : text, node->target_err);
             free(shown);
-            result = 1;
+            step = QX_WALK_FAILED;
         } else if (text) {
             fputs_unlocked(" -> ", stdout);
-            qx_tree_printname(s, target.st_mode, text);
-            if (S_ISDIR(target.st_mode) && s->follow && depth != 0)
-                fd = openat(here->fd, e->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-            else
-                is_link = false; // not entered
+            qx_tree_printname(s, node->target->st_mode, text);
+            if (S_ISDIR(node->target->st_mode) && s->follow && deeper)
+                step = QX_WALK_DESCEND;
         }
-    } else if (is_dir && depth != 0) {
-        fd = qx_walk_open(here->fd, e->name, s->details == QX_DETAILS_ALL ? e : nullptr);
+    } else if (S_ISDIR(e->mode) && deeper) {
+        step = QX_WALK_DESCEND;
     }
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd >= 0 &&
-        tree_on_path(here, static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino))) {
-        // Already being listed further up (a link back up, or a directory mounted inside
-        // itself): listing it again would never end.
-        char *shown = is_link ? qx_joinpath(path, text) : nullptr;
-        append_error(s, shown ? shown : is_link ? text : entry_path, ELOOP);
-        free(shown);
-        close(fd);
-        fd = -1;
-        result = 1;
-    } else if (((is_link && text) || (is_dir && depth != 0)) && fd < 0 && result == 0) {
-        end_line(s);
-        qx_warn("tree", 0, "%s: failed to read directory", entry_path);
-        free(text);
-        free(entry_path);
-        return 1;
+    if (step == QX_WALK_DESCEND) {
+        s->link_text = text;
+        return step;
     }
     free(text);
     end_line(s);
-    if (fd >= 0) {
-        if (s->dead) {
-            close(fd);
-        } else {
-            int r = descend(s, here, entry_path, e->name, fd, &st, is_link, depth - 1);
-            if (r != 0)
-                result = r;
-        }
-    }
-    free(entry_path);
-    return result;
+    return step;
 }
 
-// Lists the directory `here`, reached as `path`, with `depth` levels still to enter.
-int qx_tree_list(tree_settings *s, dir_level *here, const char *path, int64_t depth)
+// The line of a directory the walk enters, or with the reason it does not: already being
+// listed further up (a link back up, or a directory mounted inside itself), which would never
+// end, or not readable.
+int enter_dir(void *ctx, const qx_walk_node *node, int err)
 {
-    deque *list = qx_readdirat_ex(here->fd, s->order, s->inverse, 0, s->details);
-    if (!list) {
-        qx_warn("tree", 0, "%s: failed to read directory", path);
-        return 1;
+    auto *s = static_cast<tree_settings *>(ctx);
+    char *text = s->link_text;
+    s->link_text = nullptr;
+    if (err == ELOOP) {
+        char *shown = text ? link_shown(node, text) : nullptr;
+        append_error(s, shown ? shown : text ? text : node->path, ELOOP);
+        free(shown);
     }
-    if (list->count == 0) {
-        deque_release(list);
-        return 0;
-    }
-    uint8_t more = level_more;
-    if (vector_pushback(s->levels, &more) != 0) {
+    free(text);
+    end_line(s);
+    if (err == ESTALE)
+        qx_report("tree", node->path, QX_WALK_CHANGED);
+    else if (err && err != ELOOP)
+        qx_warn("tree", 0, "%s: failed to read directory", node->path);
+    return err || s->dead ? -1 : 0;
+}
+
+void cannot_list(void *, const char *path, int err)
+{
+    if (err == ESTALE)
+        qx_report("tree", path, QX_WALK_CHANGED);
+    else if (err == ENOMEM)
         qx_warn("tree", 0, "out of memory");
-        deque_release(list);
-        return 1;
-    }
-    int result = 0;
-    for (size_t i = 0; i < list->count && !s->dead; ++i) {
-        if (i + 1 == list->count)
-            *static_cast<uint8_t *>(vector_back(s->levels)) = level_last;
-        int r = list_entry(s, here, path, deque_at_as<qx_dirent>(list, i), depth);
-        if (r != 0)
-            result = 1;
-        if (r < 0)
-            break;
-    }
-    vector_popback(s->levels);
-    deque_release(list);
-    return result;
+    else
+        qx_warn("tree", 0, "%s: failed to read directory", path);
+}
+
+// Lists the directory open as `fd`, reached as `path`, and what lies below it.
+int qx_tree_list(tree_settings *s, int fd, const char *path)
+{
+    static constexpr qx_walk_ops ops = {list_entry, enter_dir, nullptr, cannot_list};
+    qx_walk_opts opts{};
+    opts.read.order = s->order;
+    opts.read.reverse = s->inverse;
+    opts.read.details = s->details;
+    opts.read.fresh = true;
+    opts.flags = QX_WALK_STAT_LINKS;
+    opts.path = path;
+    int r = qx_walk_tree(fd, -1, &opts, &ops, s);
+    free(s->link_text);
+    s->link_text = nullptr;
+    return r != 0;
 }
 
 } // namespace
