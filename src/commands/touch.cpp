@@ -43,8 +43,9 @@ constexpr unsigned change_access = 1, change_modify = 2;
 bool set_year(const char *text, struct tm *tm);
 bool parse_date(const char *text, struct timespec *out);
 bool set_stamp(const char *stamp, struct tm *tm);
-int times_from_sources(const char *ref, const char *date, struct timespec pair[2]);
+int times_from_sources(const char *ref, const char *date, bool link_itself, struct timespec pair[2]);
 int touch_one(const char *path, const struct timespec *times, bool no_create, bool *last_new);
+int touch_link_itself(const char *path, const struct timespec *times, bool no_create);
 
 } // namespace
 
@@ -53,7 +54,7 @@ int qx_touch(int argc, char **argv)
     time_t now = time(nullptr);
     struct tm tm {};
     gmtime_wrap(&now, &tm);
-    bool stamped = false, no_create = false;
+    bool stamped = false, no_create = false, link_itself = false;
     const char *ref = nullptr, *date = nullptr; // -r, -d: the last of each counts
     unsigned change = 0;
     e_option_state opts;
@@ -62,6 +63,9 @@ int qx_touch(int argc, char **argv)
         switch (c) {
         case 'c':
             no_create = true;
+            break;
+        case 'h':
+            link_itself = true;
             break;
         case 'a':
             change |= change_access;
@@ -108,7 +112,7 @@ int qx_touch(int argc, char **argv)
     struct timespec pair[2];
     const struct timespec *times = nullptr;
     if (ref || date) {
-        if (times_from_sources(ref, date, pair) != 0)
+        if (times_from_sources(ref, date, link_itself, pair) != 0)
             return 1;
         times = pair;
     }
@@ -137,7 +141,8 @@ int qx_touch(int argc, char **argv)
     int status = 0;
     bool last_new = false;
     for (int i = 0; i < argc; ++i)
-        status |= touch_one(argv[i], times, no_create, &last_new);
+        status |= link_itself ? touch_link_itself(argv[i], times, no_create)
+                              : touch_one(argv[i], times, no_create, &last_new);
     return status;
 }
 
@@ -342,12 +347,13 @@ bool set_stamp(const char *stamp, struct tm *tm)
     return true;
 }
 
-// -r REF's times, or -d DATE for both (a date given beside a reference replaces it).
-int times_from_sources(const char *ref, const char *date, struct timespec pair[2])
+// -r REF's times (with -h those of a link REF itself), or -d DATE for both (a date given
+// beside a reference replaces it).
+int times_from_sources(const char *ref, const char *date, bool link_itself, struct timespec pair[2])
 {
     if (ref) {
         struct stat st;
-        if (stat(ref, &st) != 0) {
+        if ((link_itself ? lstat(ref, &st) : stat(ref, &st)) != 0) {
             qx_warn("touch", errno, "failed to get attributes of '%s'", ref);
             return 1;
         }
@@ -420,6 +426,18 @@ int touch_one(const char *path, const struct timespec *times, bool no_create, bo
     if (!stamped && utimensat(AT_FDCWD, path, times, 0) == 0)
         return 0;
     qx_warn("touch", stamped ? stamp_err : errno, "'%s': failed to change timestamp", path);
+    return 1;
+}
+
+// -h: the times of a symbolic link itself (of any other file as without -h); nothing is
+// created, and a missing file is a failure unless -c is given.
+int touch_link_itself(const char *path, const struct timespec *times, bool no_create)
+{
+    if (utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    if (no_create && errno == ENOENT)
+        return 0;
+    qx_warn("touch", errno, "'%s': failed to change timestamp", path);
     return 1;
 }
 

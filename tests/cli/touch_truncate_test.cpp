@@ -117,10 +117,10 @@ TEST_F(TouchTruncate, UsageNamesTheAcceptedLetters)
     for (const auto &[cmd, usage] : {std::pair{"touch", touch_usage}, std::pair{"truncate", truncate_usage}}) {
         std::set<char> accepted = accepted_letters(
             [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
-        // touch also knows -a, -d, -m and -r beside the letters its usage text names.
+        // touch also knows -a, -d, -h, -m and -r beside the letters its usage text names.
         std::set<char> named = usage_letters(usage);
         if (std::string(cmd) == "touch")
-            named.insert({'a', 'd', 'm', 'r'});
+            named.insert({'a', 'd', 'h', 'm', 'r'});
         if (std::string(cmd) == "truncate")
             named.insert('o'); // the extension letter
         EXPECT_EQ(letters_text(named), letters_text(accepted)) << cmd;
@@ -663,4 +663,64 @@ TEST_F(TouchTruncate, TouchSourcesThatCannotBeUsed)
         {{"touch", "-d", "@5"}, "", "touch: missing file operand\n", 1},
     });
     EXPECT_TRUE(exists(path("n"))); // only by the case that had a usable reference
+}
+
+// -h: a link's own times, its target left alone; nothing is created. Each row's stamps are what
+// GNU touch 9.1 left on the same files (its message for a missing file reads "touch: setting
+// times of 'missing': No such file or directory").
+TEST_F(TouchTruncate, TouchLinkItselfAsGnu)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string stamps; // atime/mtime of t l f dang afterwards
+        std::string err;
+        int status;
+    } cases[] = {
+        {{"-h", "-d", "@1000", "l"}, "100.0/100.0 1000.0/1000.0 100.0/100.0 7.1/8.2", "", 0},
+        {{"-h", "-m", "-d", "@2000", "l"}, "100.0/100.0 7.1/2000.0 100.0/100.0 7.1/8.2", "", 0},
+        {{"-h", "-a", "-d", "@3000", "l"}, "100.0/100.0 3000.0/8.2 100.0/100.0 7.1/8.2", "", 0},
+        {{"-h", "-r", "lref", "l"}, "100.0/100.0 9.3/10.4 100.0/100.0 7.1/8.2", "", 0}, // the link REF's own
+        {{"-h", "-d", "@4000", "f"}, "100.0/100.0 7.1/8.2 4000.0/4000.0 7.1/8.2", "", 0},
+        {{"-h", "-d", "@5000", "dang"}, "100.0/100.0 7.1/8.2 100.0/100.0 5000.0/5000.0", "", 0},
+        {{"-h", "-d", "@6000", "l", "f"}, "100.0/100.0 6000.0/6000.0 6000.0/6000.0 7.1/8.2", "", 0},
+        {{"-h", "missing"}, "100.0/100.0 7.1/8.2 100.0/100.0 7.1/8.2",
+         "touch: 'missing': failed to change timestamp: No such file or directory\n", 1},
+        {{"-hc", "missing"}, "100.0/100.0 7.1/8.2 100.0/100.0 7.1/8.2", "", 0},
+    };
+    auto link_times = [](const std::string &p) {
+        struct stat st {};
+        EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+        return text(st.st_atim) + "/" + text(st.st_mtim);
+    };
+    auto set_link_times = [](const std::string &p, struct timespec a, struct timespec m) {
+        struct timespec ts[2] = {a, m};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    for (const auto &c : cases) {
+        write_file(path("t"), "");
+        write_file(path("f"), "");
+        set_file_times(path("t"), {100, 0}, {100, 0});
+        set_file_times(path("f"), {100, 0}, {100, 0});
+        make_link("t", path("l"));
+        make_link("f", path("lref"));
+        make_link("nowhere", path("dang"));
+        for (const char *n : {"l", "dang"})
+            set_link_times(path(n), {7, 1}, {8, 2});
+        set_link_times(path("lref"), {9, 3}, {10, 4});
+        std::vector<std::string> args{"touch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = qx_in(args);
+        std::string what = c.args[1] + " " + c.args.back();
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+        std::string stamps;
+        for (const char *n : {"t", "l", "f", "dang"})
+            stamps += (stamps.empty() ? "" : " ") + link_times(path(n));
+        EXPECT_EQ(stamps, c.stamps) << what;
+        EXPECT_FALSE(exists(path("missing"))) << what;
+        EXPECT_FALSE(exists(path("nowhere"))) << what;
+        TearDown();
+        SetUp();
+    }
 }
