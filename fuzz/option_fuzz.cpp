@@ -9,8 +9,10 @@
 namespace {
 
 const e_longoption table[] = {
-    {"--append", 'a'}, {"--name", 'n'}, {"--size", 1001}, {"--x", 1002}, {nullptr, 0},
+    {"--append", 'a'}, {"--name", 'n'}, {"--size", 1001}, {"--x", 1002}, {"--name-only", 1003}, {},
 };
+
+const e_longoption words[] = {{"none", 'U'}, {"name", 'n'}, {"size", 's'}, {}};
 
 void check(bool ok)
 {
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
         code = e_getoption(&st);
         if (code == E_OPT_END || code == E_OPT_HELP)
             break;
-        check((code >= 1 && code <= 255) || code == 1001 || code == 1002);
+        check((code >= 1 && code <= 255) || (code >= 1001 && code <= 1003) || code == E_OPT_VERSION ||
+              code == E_OPT_AMBIGUOUS);
         int64_t v = 0;
         switch ((fetch_pattern >> (step % 4 * 2)) & 3) {
         case 1: check(e_opt_getint(&st, &v) <= 2); break;
@@ -71,7 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
             if (const char *s = e_opt_getstr(&st))
                 check(inside(s, args));
             break;
-        default: break;
+        default:
+            // Some steps fetch nothing, some an optional value, some one of the words.
+            if ((step & 12) == 4) {
+                if (const char *s = e_opt_getattached(&st))
+                    check(inside(s, args));
+            } else if (step & 8) {
+                int choice = e_opt_getchoice(&st, words, step & 4 ? 'x' : 0);
+                check(choice == 'U' || choice == 'n' || choice == 's' || choice == 'x' || choice == '-');
+            }
+            break;
         }
     }
     if (code == E_OPT_END) {

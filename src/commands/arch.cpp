@@ -15,7 +15,7 @@ int qx_arch(int argc, char **argv)
     if (qx_posix_mode && argc > first) {
         const char *w = argv[first];
         if (first == 0 && w[0] == '-' && w[1])
-            return qx_unknown_switch("arch", static_cast<unsigned char>(w[1]), qx_switch_msg::named);
+            return qx_unknown_switch("arch", static_cast<unsigned char>(w[1]), qx_switch_msg::named, nullptr);
         qx_warn("arch", 0, "extra operand '%s'", w);
         return 1;
     }

@@ -359,7 +359,7 @@ int qx_cat(int argc, char **argv)
         case 'A': other = ends = tabs = true; break;
         case 'u': break; // POSIX's unbuffered output; ignored, as GNU cat ignores it
         case E_OPT_HELP: return qx_print_lines(usage);
-        default: return qx_unknown_switch("cat", code, qx_switch_msg::named_capital);
+        default: return qx_unknown_switch("cat", code, qx_switch_msg::named_capital, &st);
         }
     }
 

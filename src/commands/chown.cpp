@@ -38,10 +38,9 @@ constexpr char usage_lines[][103] = {
 
 constexpr int opt_dereference = 1000, opt_from = 1001, opt_reference = 1002;
 constexpr e_longoption longs[] = {
-    {"--changes", 'c'},         {"--silent", 'f'},      {"--quiet", 'f'},
-    {"--recursive", 'R'},       {"--verbose", 'v'},     {"--no-dereference", 'h'},
-    {"--dereference", opt_dereference}, {"--from", opt_from}, {"--reference", opt_reference},
-    {nullptr, 0},
+    {"--recursive", 'R'},       {"--changes", 'c'}, {"--dereference", opt_dereference}, {"--from", opt_from},
+    {"--no-dereference", 'h'},  {"--quiet", 'f'},   {"--silent", 'f'},                  {"--reference", opt_reference},
+    {"--verbose", 'v'},         {},
 };
 
 // Names of ids for the report lines, remembered so a tree of one owner asks the database once.
@@ -133,7 +132,7 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
         case E_OPT_HELP:
             qx_print_lines(is_chown ? chown_head : chgrp_head);
             return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch(s.cmd, c, qx_switch_msg::named_capital);
+        default: return qx_unknown_switch(s.cmd, c, qx_switch_msg::named_capital, &st);
         }
     }
     // Following links inside a tree would carry the change anywhere the links point; that

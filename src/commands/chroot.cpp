@@ -24,7 +24,7 @@ int qx_chroot(int argc, char **argv)
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);
-        return qx_unknown_switch("chroot", c, qx_switch_msg::named);
+        return qx_unknown_switch("chroot", c, qx_switch_msg::named, &st);
     }
     if (argc == 0) {
         qx_warn("chroot", 0, "missing operand");

@@ -97,7 +97,7 @@ int qx_cmp(int argc, char **argv)
             break;
         }
         default:
-            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr);
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr, &st);
         }
     }
 

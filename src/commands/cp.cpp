@@ -75,7 +75,7 @@ int qx_cp(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &opts);
         }
     }
     if (argc < 2) {

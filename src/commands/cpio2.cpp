@@ -89,7 +89,7 @@ int qx_cpio2(int argc, char **argv)
         case 'v':
             break;
         default:
-            return qx_unknown_switch("cpio2", c, qx_switch_msg::named);
+            return qx_unknown_switch("cpio2", c, qx_switch_msg::named, &st);
         }
     }
     if (argc == 0) {

@@ -102,7 +102,7 @@ int qx_df(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            return qx_unknown_switch("df", c, qx_switch_msg::named);
+            return qx_unknown_switch("df", c, qx_switch_msg::named, &opts);
         }
     }
     qx_df_header(o);

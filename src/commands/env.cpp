@@ -63,7 +63,7 @@ int qx_env(int argc, char **argv)
             remove_name(list, name, strlen(name));
             break;
         }
-        default: vector_release(list); return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr);
+        default: vector_release(list); return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stderr, &st);
         }
     }
     for (; argc > 0 && strchr(argv[0], '='); --argc, ++argv) {

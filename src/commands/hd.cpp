@@ -57,7 +57,7 @@ int qx_hd(int argc, char **argv)
         if (c == E_OPT_HELP)
             return qx_print_lines(hd_usage);
         if (c != 'n' && c != 's') {
-            return qx_unknown_switch("hd", c, qx_switch_msg::named);
+            return qx_unknown_switch("hd", c, qx_switch_msg::named, &st);
         }
         const char *text = e_opt_getstr(&st);
         uint64_t value = 0;

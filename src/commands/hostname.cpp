@@ -39,7 +39,7 @@ int qx_hostname(int argc, char **argv)
             continue;
         }
         // Its unknown switch fails with 1; --version (0) is no failure.
-        return qx_unknown_switch("hostname", code, qx_switch_msg::named) ? 1 : 0;
+        return qx_unknown_switch("hostname", code, qx_switch_msg::named, &st) ? 1 : 0;
     }
     if (argc > 1 || (form && argc == 1)) {
         // A name is shown in one form but never set in one.

@@ -50,7 +50,7 @@ int qx_ln(int argc, char **argv)
         else if (c == 'f')
             o.force = true;
         else
-            return qx_unknown_switch("ln", c, qx_switch_msg::named);
+            return qx_unknown_switch("ln", c, qx_switch_msg::named, &opts);
     }
     // More operands than two go into a directory named last; without one they stay a
     // wrong operand count (the usage text).

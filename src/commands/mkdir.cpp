@@ -51,7 +51,7 @@ int qx_mkdir(int argc, char **argv)
                 return 1;
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("mkdir", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("mkdir", c, qx_switch_msg::named, &st);
         }
     }
     if (argc == 0)

@@ -49,7 +49,7 @@ int qx_mknod(int argc, char **argv)
             }
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("mknod", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("mknod", c, qx_switch_msg::named, &st);
         }
     }
     // The octal and symbolic modes chmod takes; only permission bits may come out.

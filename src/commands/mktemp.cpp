@@ -27,7 +27,7 @@ constexpr char usage_lines[][133] = {
 constexpr e_longoption longopts[] = {
     {"--tmpdir", 1000},
     {"--suffix", 1001},
-    {nullptr, 0},
+    {},
 };
 
 constexpr const char default_template[] = "tmp.XXXXXXXXXX";
@@ -97,7 +97,7 @@ int qx_mktemp(int argc, char **argv)
                 return 1;
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("mktemp", c, qx_switch_msg::bare_stderr);
+        default: return qx_unknown_switch("mktemp", c, qx_switch_msg::bare_stderr, &st);
         }
     }
     // -t takes the environment's directory before the one of -p or --tmpdir.

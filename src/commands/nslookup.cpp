@@ -37,7 +37,7 @@ int qx_nslookup(int argc, char **argv)
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         if (code == E_OPT_HELP)
             return qx_print_lines(usage_lines);
-        return qx_unknown_switch(nullptr, code, qx_switch_msg::bare_stdout);
+        return qx_unknown_switch(nullptr, code, qx_switch_msg::bare_stdout, &st);
     }
     if (argc == 0)
         return qx_usage_error(usage_lines);

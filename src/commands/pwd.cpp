@@ -29,7 +29,7 @@ int qx_pwd(int argc, char **argv)
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);
         if (c != 'P')
-            return qx_unknown_switch("pwd", c, qx_switch_msg::bare_stdout);
+            return qx_unknown_switch("pwd", c, qx_switch_msg::bare_stdout, &opts);
         physical = true;
     }
     // Sized by the C library, so a working directory longer than PATH_MAX is printed whole.

@@ -37,7 +37,7 @@ int qx_readlink(int argc, char **argv)
         case 'n': newline = false; break;
         case 'q': quiet = true; break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("readlink", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("readlink", c, qx_switch_msg::named, &opts);
         }
     }
     if (argc == 0)

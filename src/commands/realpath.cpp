@@ -23,7 +23,7 @@ constexpr e_longoption _qx_realpath_longs[] = {
     {"--canonicalize-existing", 'e'},
     {"--quiet", 'q'},
     {"--zero", 'z'},
-    {nullptr, 0},
+    {},
 };
 
 struct settings {
@@ -49,7 +49,7 @@ int qx_realpath(int argc, char **argv)
         case 'q': s.quiet = true; break;
         case 'z': s.end = '\0'; break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
+        default: return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &opts);
         }
     }
     if (argc == 0) {

@@ -44,7 +44,7 @@ int qx_rmdir(int argc, char **argv)
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
         default:
-            return qx_unknown_switch("rmdir", c, qx_switch_msg::named);
+            return qx_unknown_switch("rmdir", c, qx_switch_msg::named, &opts);
         }
     }
     if (argc == 0) {

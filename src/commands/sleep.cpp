@@ -42,7 +42,7 @@ int qx_sleep(int argc, char **argv)
         case 's': unit = 1000; break;
         case 't': unit = 100; break;
         case 'v': verbose = true; break;
-        default: return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
+        default: return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &st);
         }
     }
     if (argc == 0)

@@ -132,7 +132,7 @@ int parse_options(int *argc, char ***argv, su_options *opts)
             continue;
         }
         if (c != 'c' && c != 's')
-            return qx_unknown_switch("su", c, qx_switch_msg::named);
+            return qx_unknown_switch("su", c, qx_switch_msg::named, &st);
         const char **slot = c == 'c' ? &opts->command : &opts->shell;
         if (*slot) {
             qx_warn("su", 0, "-%c: cannot be set multiple times", c);

@@ -31,7 +31,7 @@ int qx_sync(int argc, char **argv)
             how = code;
             continue;
         }
-        return qx_unknown_switch("sync", code, qx_switch_msg::named);
+        return qx_unknown_switch("sync", code, qx_switch_msg::named, &st);
     }
     if (data && file_system) {
         qx_warn("sync", 0, "cannot specify both --data and --file-system");

@@ -22,7 +22,7 @@ constexpr char tee_usage[][68] = {
 
 constexpr e_longoption tee_longopts[] = {
     {"--append", 'a'},
-    {nullptr, 0},
+    {},
 };
 
 // Larger than a pipe's capacity, so a full pipe is drained in one read.
@@ -49,7 +49,7 @@ int qx_tee(int argc, char **argv)
         case 'a': append = true; break;
         case 'i': no_interrupt = true; break;
         case 'p': quiet_pipes = true; break;
-        default: return qx_unknown_switch("tee", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("tee", c, qx_switch_msg::named, &st);
         }
     }
     if (no_interrupt)

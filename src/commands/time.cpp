@@ -38,7 +38,7 @@ int qx_time(int argc, char **argv)
             if (!(file = e_opt_getstr(&st)))
                 return qx_usage_error(usage_lines);
             break;
-        default: return qx_unknown_switch("time", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("time", c, qx_switch_msg::named, &st);
         }
     }
     if (argc == 0) {

@@ -95,7 +95,7 @@ int qx_truncate(int argc, char **argv)
             status = qx_print_lines(usage_lines);
             break;
         default:
-            status = qx_unknown_switch("truncate", c, qx_switch_msg::named_capital);
+            status = qx_unknown_switch("truncate", c, qx_switch_msg::named_capital, &opts);
             break;
         }
     }

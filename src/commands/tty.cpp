@@ -18,7 +18,7 @@ constexpr char usage_lines[][75] = {
 constexpr e_longoption _qx_tty_longs[] = {
     {"--silent", 's'},
     {"--quiet", 's'},
-    {nullptr, 0},
+    {},
 };
 
 // 0 a terminal, 1 not one, 4 when that could not be told.
@@ -41,7 +41,7 @@ int qx_tty(int argc, char **argv)
         switch (code) {
         case 's': silent = true; break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("tty", code, qx_switch_msg::named);
+        default: return qx_unknown_switch("tty", code, qx_switch_msg::named, &st);
         }
     }
     if (silent)

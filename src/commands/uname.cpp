@@ -84,7 +84,7 @@ int qx_uname(int argc, char **argv)
             return qx_print_lines(usage_lines);
         unsigned f = field_of(code);
         if (!f)
-            return qx_unknown_switch("uname", code, qx_switch_msg::named);
+            return qx_unknown_switch("uname", code, qx_switch_msg::named, &st);
         fields |= f;
     }
     if (argc > 0) {

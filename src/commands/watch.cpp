@@ -57,7 +57,7 @@ int qx_watch(int argc, char **argv)
                 return 2;
             }
             break;
-        default: return qx_unknown_switch("watch", c, qx_switch_msg::named) ? 1 : 0; // --version: 0
+        default: return qx_unknown_switch("watch", c, qx_switch_msg::named, &st) ? 1 : 0; // --version: 0
         }
     }
     if (argc == 0) {

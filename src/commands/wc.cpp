@@ -36,7 +36,7 @@ constexpr e_longoption long_options[] = {
     {"--lines", 'l'},
     {"--max-line-length", 'L'},
     {"--chars", 'm'},
-    {nullptr, 0},
+    {},
 };
 
 // Display bits, and the column order lines, words, characters, bytes, longest.
@@ -99,7 +99,7 @@ int qx_wc(int argc, char **argv)
         case 'L': bit = SHOW_LONGEST; break;
         case 'm': bit = SHOW_CHARS; break;
         default:
-            return qx_unknown_switch(nullptr, opt, qx_switch_msg::bare_stdout);
+            return qx_unknown_switch(nullptr, opt, qx_switch_msg::bare_stdout, &st);
         }
         if (!chosen)
             mode = 0;

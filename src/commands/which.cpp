@@ -32,7 +32,7 @@ int qx_which(int argc, char **argv)
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);
         if (c != 'a')
-            return qx_unknown_switch("which", c, qx_switch_msg::named);
+            return qx_unknown_switch("which", c, qx_switch_msg::named, &st);
         all = true;
     }
     const char *path = getenv("PATH");

@@ -49,7 +49,7 @@ int qx_yes(int argc, char **argv)
     if (code == E_OPT_HELP)
         return qx_print_lines(usage);
     if (code != E_OPT_END) {
-        return qx_unknown_switch("yes", code, qx_switch_msg::named);
+        return qx_unknown_switch("yes", code, qx_switch_msg::named, &st);
     }
 
     static char default_line[] = "y\n";

@@ -40,33 +40,89 @@ int double_dash(e_option_state *st)
     return end_of_options(st);
 }
 
+// "--help" and "--version" as GNU's tables end with them.
+constexpr e_longoption standard_rows[] = {{"--help", E_OPT_HELP}, {"--version", E_OPT_VERSION}, {}};
+
+bool is_standard(int code)
+{
+    return code == E_OPT_HELP || code == E_OPT_VERSION;
+}
+
+// Calls `f` with each row of `table` (may be null), then with each standard row when
+// `standard` is set (a table row named "--version" stands in for that one); stops when `f`
+// returns false.
+template <typename F>
+void each_row(const e_longoption *table, bool standard, F f)
+{
+    bool own_version = false;
+    for (const e_longoption *r = table; r && r->name[0]; ++r) {
+        own_version = own_version || strcmp(r->name, "--version") == 0;
+        if (!f(*r))
+            return;
+    }
+    if (!standard)
+        return;
+    for (const e_longoption *r = standard_rows; r->name[0]; ++r)
+        if (!(own_version && r->code == E_OPT_VERSION) && !f(*r))
+            return;
+}
+
+// The row that the first `len` bytes of `name` name: the row of that exact name, else the
+// first row they begin, unless a later one they begin has another code (*ambiguous).
+const e_longoption *match_row(const e_longoption *table, bool standard, const char *name, size_t len,
+                              bool *ambiguous)
+{
+    const e_longoption *found = nullptr;
+    *ambiguous = false;
+    each_row(table, standard, [&](const e_longoption &r) {
+        if (strlen(r.name) != len || memcmp(r.name, name, len) != 0)
+            return true;
+        found = &r;
+        return false;
+    });
+    if (found)
+        return found;
+    each_row(table, standard, [&](const e_longoption &r) {
+        if (strncmp(r.name, name, len) != 0)
+            return true;
+        if (!found)
+            found = &r;
+        else if (r.code != found->code)
+            *ambiguous = true;
+        return true;
+    });
+    return *ambiguous ? nullptr : found;
+}
+
+size_t name_length(const char *word)
+{
+    return strcspn(word, "=");
+}
+
 int long_option(e_option_state *st, char *word)
 {
     if (strcmp(word, "--help") == 0) {
         st->charpos = st->arglen + 1;
         return E_OPT_HELP;
     }
-    if (st->longopts) {
-        const char *eq = strchr(word, '=');
-        size_t name_len = eq ? static_cast<size_t>(eq - word) : static_cast<size_t>(st->arglen);
-        for (const e_longoption *row = st->longopts; row->name; ++row) {
-            if (strlen(row->name) != name_len || memcmp(row->name, word, name_len) != 0)
-                continue;
-            if (eq) {
-                st->args[st->index] = word + name_len + 1;
-                st->charpos = -1;
-            } else {
-                st->charpos = st->arglen + 1;
-            }
-            return row->code;
-        }
+    int code = 0;
+    if (st->longopts)
+        code = e_longoption_code(st->longopts, word);
+    else if (strcmp(word, "--version") == 0)
+        code = E_OPT_VERSION;
+    const char *eq = strchr(word, '=');
+    if (code == 0 || (eq && is_standard(code))) {
+        // Unknown, or "--help=x": the command reports "--" as an unknown switch.
+        st->charpos = 2;
+        return '-';
     }
-    if (strcmp(word, "--version") == 0) {
+    if (eq && code != E_OPT_AMBIGUOUS) {
+        st->args[st->index] = word + (eq - word) + 1;
+        st->charpos = -1;
+    } else {
         st->charpos = st->arglen + 1;
-        return E_OPT_VERSION;
     }
-    st->charpos = 2;
-    return '-';
+    return code;
 }
 
 // Moves to the value of the option just returned; null when there is none.
@@ -93,6 +149,30 @@ char *take_value(e_option_state *st, int *why)
 }
 
 } // namespace
+
+const e_longoption e_standard_options[] = {{}};
+
+int e_longoption_code(const e_longoption *table, const char *word)
+{
+    bool ambiguous = false;
+    const e_longoption *row = match_row(table, true, word, name_length(word), &ambiguous);
+    return ambiguous ? E_OPT_AMBIGUOUS : row ? row->code : 0;
+}
+
+void e_longoption_candidates(const e_longoption *table, const char *word, void (*each)(const char *name, void *ctx),
+                             void *ctx)
+{
+    size_t len = name_length(word);
+    const e_longoption *first = nullptr;
+    each_row(table, true, [&](const e_longoption &r) {
+        if (strncmp(r.name, word, len) == 0 && (!first || r.code != first->code)) {
+            if (!first)
+                first = &r;
+            each(r.name, ctx);
+        }
+        return true;
+    });
+}
 
 void e_initoption(e_option_state *st, int *argc, char ***argv, int permute)
 {
@@ -185,6 +265,24 @@ char *e_opt_getstr(e_option_state *st)
 {
     int why = 0;
     return take_value(st, &why);
+}
+
+char *e_opt_getattached(e_option_state *st)
+{
+    if (st->charpos != -1 || st->index >= st->count)
+        return nullptr;
+    int why = 0;
+    return take_value(st, &why);
+}
+
+int e_opt_getchoice(e_option_state *st, const e_longoption *choices, int if_none)
+{
+    const char *value = if_none ? e_opt_getattached(st) : e_opt_getstr(st);
+    if (!value)
+        return if_none ? if_none : '-';
+    bool ambiguous = false;
+    const e_longoption *row = match_row(choices, false, value, strlen(value), &ambiguous);
+    return row ? row->code : '-';
 }
 
 bool e_size_suffix(const char *suffix, uint64_t *multiplier)

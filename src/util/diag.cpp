@@ -147,22 +147,65 @@ constexpr usage_status gnu_usage_statuses[] = {
     {"chroot", 125}, {"cmp", 2}, {"env", 125}, {"ls", 2}, {"sort", 2}, {"time", 125}, {"tty", 2}, {"which", 2},
 };
 
-int posix_unknown_switch(const char *cmd, char c)
+int posix_usage_status(const char *name)
 {
-    const char *name = qx_command_name ? qx_command_name : cmd;
-    qx_warn(name, 0, "unknown switch: -%c", c);
     for (const usage_status &u : gnu_usage_statuses)
         if (name && strcmp(u.name, name) == 0)
             return u.status;
     return 1;
 }
 
+int posix_unknown_switch(const char *cmd, char c)
+{
+    const char *name = qx_command_name ? qx_command_name : cmd;
+    qx_warn(name, 0, "unknown switch: -%c", c);
+    return posix_usage_status(name);
+}
+
+struct candidate_list {
+    char *text; // null while only measuring
+    size_t len;
+};
+
+void add_candidate(const char *name, void *ctx)
+{
+    auto *list = static_cast<candidate_list *>(ctx);
+    size_t n = strlen(name);
+    if (list->text) {
+        memcpy(list->text + list->len, " '", 2);
+        memcpy(list->text + list->len + 2, name, n);
+        list->text[list->len + 2 + n] = '\'';
+    }
+    list->len += n + 3;
+}
+
 } // namespace
 
-int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form)
+void qx_ambiguous_option(const char *cmd, const char *word, const e_longoption *table)
+{
+    const char *name = qx_command_name ? qx_command_name : cmd ? cmd : "qorvex";
+    candidate_list list{nullptr, 0};
+    e_longoption_candidates(table, word, add_candidate, &list);
+    list.text = static_cast<char *>(malloc(list.len));
+    if (list.text) {
+        list.len = 0;
+        e_longoption_candidates(table, word, add_candidate, &list);
+        qx_warn_with(list.text, list.len, name, "option '%s' is ambiguous; possibilities:", word);
+        free(list.text);
+    } else {
+        qx_warn(name, ENOMEM, "option '%s' is ambiguous", word);
+    }
+    qx_warn(nullptr, 0, "Try '%s --help' for more information.", name);
+}
+
+int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form, const e_option_state *st)
 {
     if (letter == E_OPT_VERSION)
         return qx_print_version(cmd);
+    if (letter == E_OPT_AMBIGUOUS && st) {
+        qx_ambiguous_option(cmd, st->args[st->index], st->longopts);
+        return qx_posix_mode ? posix_usage_status(qx_command_name ? qx_command_name : cmd) : 100;
+    }
     char c = static_cast<char>(letter);
     if (qx_posix_mode)
         return posix_unknown_switch(cmd, c); // on standard error with the name, whatever the form

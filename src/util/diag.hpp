@@ -28,11 +28,18 @@ enum class qx_switch_msg {
     bare_stdout,   // "Unknown switch: -X" on standard output
     bare_stderr,   // "Unknown switch: -X" on standard error
 };
+struct e_option_state;
+struct e_longoption;
+
 // Prints the message for `letter` in the command's form; returns 100, the usual status.
 // In POSIX mode: "NAME: unknown switch: -X" on standard error for every command, with the
 // status GNU's command of that name gives (1 for most).
 // E_OPT_VERSION is no unknown switch: it prints the version line and returns 0.
-int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form);
+// E_OPT_AMBIGUOUS is reported as GNU reports it (qx_ambiguous_option on the word `st` is at).
+int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form, const e_option_state *st);
+// "NAME: option 'WORD' is ambiguous; possibilities: '--a' '--b'" and "Try 'NAME --help' for
+// more information." on standard error, NAME being qx_command_name or else `cmd`.
+void qx_ambiguous_option(const char *cmd, const char *word, const e_longoption *table);
 
 // The name the front end runs the command under (null until it does): the version line
 // names it, also for the commands whose messages carry no name.

@@ -156,7 +156,7 @@ TEST(TtyTest, TerminalOrNot)
         {{"tty", "--quiet"}, "", "", 1},
         {{"tty", "--help"}, tty_usage, "", 0},
         {{"tty", "-x"}, "", "tty: unknown switch: -x\n", 100},
-        {{"tty", "--sil"}, "", "tty: unknown switch: --\n", 100},
+        {{"tty", "--silence"}, "", "tty: unknown switch: --\n", 100},
     });
     Proc closed;
     closed.args = {"tty", "-s"};

@@ -352,7 +352,7 @@ TEST_F(StatFormat, EscapesErrorsAndTimeZones)
         {{"-L", "-c", "%n", "l", "nosuch"}, "l\n", "stat: nosuch: No such file or directory\n", 1},
         {{"f", "-c"}, "", "stat: missing -c operand\n", 1},
         {{"f", "--printf"}, "", "stat: missing --printf operand\n", 1},
-        {{"--print", "x", "f"}, "", "stat: unknown switch: --\n", 100},
+        {{"--printer", "x", "f"}, "", "stat: unknown switch: --\n", 100},
     };
     for (const auto &c : cases) {
         Result r = stat_in(c.args);

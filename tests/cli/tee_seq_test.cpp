@@ -192,7 +192,7 @@ TEST(TeeTest, Options)
                      "    -a    --append     append to the given FILEs, do not overwrite\n");
     EXPECT_EQ(r.status, 0);
     for (auto [arg, letter] : std::vector<std::pair<std::string, std::string>>{
-             {"-x", "-x"}, {"-ax", "-x"}, {"--app", "--"}}) {
+             {"-x", "-x"}, {"-ax", "-x"}, {"--apx", "--"}}) {
         r = qx({"tee", arg}, "data");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "tee: unknown switch: " + letter + "\n");

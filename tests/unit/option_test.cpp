@@ -30,7 +30,7 @@ const e_longoption long_table[] = {
     {"--size", 1001},
     {"--name-only", 1002},
     {"--version", 'V'},
-    {nullptr, 0},
+    {},
 };
 
 std::string code_text(int code)
@@ -41,6 +41,8 @@ std::string code_text(int code)
         return "end";
     if (code == E_OPT_VERSION)
         return "version";
+    if (code == E_OPT_AMBIGUOUS)
+        return "ambiguous";
     if (code >= 1000)
         return "#" + std::to_string(code);
     return std::string(1, static_cast<char>(code));
@@ -152,7 +154,16 @@ TEST(OptionTest, ShortOptionsAndOperands)
 
 const Case long_cases[] = {
     {"long option by its letter", true, {"--append", "f"}, "", {"a", "end"}, {"f"}},
-    {"no abbreviations", true, {"--app"}, "", {"-", "a", "p", "p", "end"}, {}},
+    {"an unambiguous prefix", true, {"--app", "f"}, "", {"a", "end"}, {"f"}},
+    {"a prefix with a value", true, {"--na-=x"}, "", {"-", "n", "a", "-", "=", "x", "end"}, {}},
+    {"prefix of one row only", true, {"--name-", "--s=3"}, "", {"#1002", "#1001=3", "end"}, {}},
+    {"prefix of rows with two codes", true, {"--na", "x"}, "", {"ambiguous", "end"}, {"x"}},
+    {"ambiguous with an attached value", true, {"--n=v", "x"}, "", {"ambiguous", "end"}, {"x"}},
+    {"an exact name beats the longer row", true, {"--name", "v"}, "N", {"N=v", "end"}, {}},
+    {"help by a prefix", true, {"--he"}, "", {"help"}, {}},
+    {"help by a prefix takes no value", true, {"--he=1"}, "", {"-", "h", "e", "=", "1", "end"}, {}},
+    {"the table's --version by a prefix", true, {"--ver"}, "", {"V", "end"}, {}},
+    {"a prefix of nothing", true, {"--x"}, "", {"-", "x", "end"}, {}},
     {"longer spelling of a row does not match", true, {"--appendix"}, "",
      {"-", "a", "p", "p", "e", "n", "d", "i", "x", "end"}, {}},
     {"attached value", true, {"--append=x"}, "a", {"a=x", "end"}, {}},
@@ -173,6 +184,132 @@ TEST(OptionTest, LongOptions)
 {
     for (const Case &c : long_cases)
         check(c, long_table);
+}
+
+const Case standard_cases[] = {
+    {"help by a prefix", true, {"--h"}, "", {"help"}, {}},
+    {"version by a prefix", true, {"a", "--v", "b"}, "", {"version", "end"}, {"a", "b"}},
+    {"version by a prefix takes no value", true, {"--vers=2"}, "", {"-", "v", "e", "r", "s", "=", "2", "end"}, {}},
+    {"a prefix of both", true, {"--"}, "", {"end"}, {}},
+    {"nothing else", true, {"--x"}, "", {"-", "x", "end"}, {}},
+};
+
+TEST(OptionTest, StandardRowsOnly)
+{
+    for (const Case &c : standard_cases)
+        check(c, e_standard_options);
+}
+
+// Without a table only the exact words are known, as before.
+TEST(OptionTest, NoPrefixesWithoutATable)
+{
+    for (const char *word : {"--h", "--hel", "--v", "--versio"}) {
+        Argv a({word});
+        Scan s = scan(a, true, nullptr, "");
+        EXPECT_EQ(s.trace.front(), "-") << word;
+    }
+}
+
+const e_longoption gnu_like[] = {
+    {"--verbose", 'v'}, {"--recursive", 'R'}, {"--recurse", 'R'}, {"--reference", 1000}, {"--quiet", 'f'},
+    {"--silent", 'f'}, {},
+};
+
+void collect(const char *name, void *ctx)
+{
+    static_cast<std::vector<std::string> *>(ctx)->push_back(name);
+}
+
+TEST(OptionTest, LookupAndCandidates)
+{
+    struct {
+        const char *word;
+        int code;
+        Words candidates;
+    } cases[] = {
+        {"--verbose", 'v', {}},
+        {"--recur", 'R', {}}, // two rows, one code
+        {"--r=x", E_OPT_AMBIGUOUS, {"--recursive", "--reference"}},
+        {"--v", E_OPT_AMBIGUOUS, {"--verbose", "--version"}},
+        // After the first row, each with another code than that one's, as GNU lists them.
+        {"--", E_OPT_AMBIGUOUS,
+         {"--verbose", "--recursive", "--recurse", "--reference", "--quiet", "--silent", "--help", "--version"}},
+        {"--re", E_OPT_AMBIGUOUS, {"--recursive", "--reference"}},
+        {"--s", 'f', {}},
+        {"--h", E_OPT_HELP, {}},
+        {"--vers", E_OPT_VERSION, {}},
+        {"--verbosely", 0, {}},
+        {"--x", 0, {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(e_longoption_code(gnu_like, c.word), c.code) << c.word;
+        if (c.code != E_OPT_AMBIGUOUS)
+            continue;
+        Words got;
+        e_longoption_candidates(gnu_like, c.word, collect, &got);
+        EXPECT_EQ(got, c.candidates) << c.word;
+    }
+}
+
+const e_longoption sort_words[] = {{"none", 'U'}, {"size", 's'}, {"time", 'd'}, {"tide", 'd'}, {"name", 'n'}, {}};
+
+// Scans one long option of gnu_like and reads its value with e_opt_getchoice.
+int choice_of(const Words &words, int if_none, Words *rest)
+{
+    Argv a(words);
+    e_option_state st;
+    e_initoption(&st, &a.argc, &a.argv, 1);
+    e_setlongoption(&st, gnu_like);
+    EXPECT_EQ(e_getoption(&st), 1000);
+    int code = e_opt_getchoice(&st, sort_words, if_none);
+    while (e_getoption(&st) != E_OPT_END) {
+    }
+    for (int i = 0; i < a.argc; ++i)
+        rest->push_back(a.argv[i]);
+    return code;
+}
+
+TEST(OptionTest, ChoiceValues)
+{
+    struct {
+        Words args;
+        int if_none;
+        int code;
+        Words rest;
+    } cases[] = {
+        {{"--reference=size"}, 0, 's', {}},
+        {{"--reference", "none", "f"}, 0, 'U', {"f"}},
+        {{"--reference=si"}, 0, 's', {}},
+        {{"--reference=ti"}, 0, 'd', {}}, // time and tide share the code
+        {{"--reference=n"}, 0, '-', {}},  // none or name
+        {{"--reference="}, 0, '-', {}},
+        {{"--reference=sizes"}, 0, '-', {}},
+        {{"--reference"}, 0, '-', {}},
+        {{"--reference", "f"}, 'x', 'x', {"f"}}, // an optional value only follows '='
+        {{"--reference=time", "f"}, 'x', 'd', {"f"}},
+    };
+    for (const auto &c : cases) {
+        Words rest;
+        EXPECT_EQ(choice_of(c.args, c.if_none, &rest), c.code) << c.args[0];
+        EXPECT_EQ(rest, c.rest) << c.args[0];
+    }
+}
+
+TEST(OptionTest, AttachedValueOnly)
+{
+    Argv a({"--reference", "f", "--reference=g", "--reference="});
+    e_option_state st;
+    e_initoption(&st, &a.argc, &a.argv, 1);
+    e_setlongoption(&st, gnu_like);
+    ASSERT_EQ(e_getoption(&st), 1000);
+    EXPECT_EQ(e_opt_getattached(&st), nullptr);
+    ASSERT_EQ(e_getoption(&st), 1000);
+    EXPECT_STREQ(e_opt_getattached(&st), "g");
+    ASSERT_EQ(e_getoption(&st), 1000);
+    EXPECT_STREQ(e_opt_getattached(&st), "");
+    EXPECT_EQ(e_getoption(&st), E_OPT_END);
+    ASSERT_EQ(a.argc, 1);
+    EXPECT_STREQ(a.argv[0], "f");
 }
 
 TEST(OptionTest, InitialState)

@@ -164,12 +164,12 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         case 'f':
         case 'F':
             if (!cmd->follow)
-                return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
+                return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named, &st);
             s.follow = opt;
             break;
         case 's': {
             if (!cmd->follow)
-                return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
+                return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named, &st);
             const char *text = e_opt_getstr(&st);
             if (!text)
                 return usage_error(cmd);
@@ -189,7 +189,7 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
                 st.charpos = st.arglen;
                 break;
             }
-            return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named);
+            return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named, &st);
         }
     }
     s.print_headers = (argc > 1 || s.header == 0) && s.header <= 0;

@@ -25,7 +25,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 // Not in the usage text: the polling path of -f, which inotify otherwise hides.
 constexpr e_longoption tail_longopts[] = {
     {"---disable-inotify", QX_NO_INOTIFY},
-    {nullptr, 0},
+    {},
 };
 
 constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage_lines / sizeof *usage_lines,

@@ -46,7 +46,7 @@ constexpr char u_ls_usage[][70] = {
 };
 
 constexpr int QX_LS_COLOR = 1000;
-constexpr e_longoption u_ls_longopts[] = {{"--color", QX_LS_COLOR}, {nullptr, 0}};
+constexpr e_longoption u_ls_longopts[] = {{"--color", QX_LS_COLOR}, {}};
 
 // Starting size of the name text; it grows for longer paths and link targets.
 constexpr size_t QX_LS_LINE = 8202;
@@ -145,7 +145,7 @@ int ls_options(_qx_ls *st, int *argc, char ***argv)
             break;
         }
         default:
-            return qx_unknown_switch("ls", c, qx_switch_msg::named);
+            return qx_unknown_switch("ls", c, qx_switch_msg::named, &os);
         }
     }
 }

@@ -70,7 +70,7 @@ int qx_seq(int argc, char **argv)
                 st.charpos = st.arglen;
                 break;
             }
-            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout);
+            return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &st);
         }
     }
     if (argc < 1 || argc > 3)

@@ -95,7 +95,7 @@ int qx_sort(int argc, char **argv)
             break;
         }
         default:
-            return qx_unknown_switch("sort", opt, qx_switch_msg::named);
+            return qx_unknown_switch("sort", opt, qx_switch_msg::named, &st);
         }
     }
     if (saw_c && c.quiet) {

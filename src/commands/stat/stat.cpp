@@ -33,7 +33,7 @@ constexpr int opt_printf = 1000;
 
 constexpr e_longoption long_options[] = {
     {"--printf", opt_printf},
-    {nullptr, 0},
+    {},
 };
 
 // A format directive that is none ("%5%") ends the run.
@@ -64,7 +64,7 @@ int qx_stat(int argc, char **argv)
             s.escapes = c == opt_printf;
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("stat", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("stat", c, qx_switch_msg::named, &opts);
         }
     }
     if (argc == 0) {

@@ -69,7 +69,7 @@ int qx_tree(int argc, char **argv)
                 return qx_usage_error(usage_lines);
             break;
         case E_OPT_HELP: return qx_print_lines(usage_lines);
-        default: return qx_unknown_switch("tree", c, qx_switch_msg::named);
+        default: return qx_unknown_switch("tree", c, qx_switch_msg::named, &opts);
         }
     }
     s.levels = vector_new(1, 256);
