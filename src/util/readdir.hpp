@@ -67,52 +67,6 @@ deque *qx_readdir(const char *path, int order, int reverse, int all);
 // open. Entries are examined relative to it, so walks need not form paths.
 deque *qx_readdirat(int dfd, const qx_readdir_opts &opts);
 
-// Being replaced by the walk engine; kept until every walker is ported.
-deque *qx_readdirat(int dfd, int order, int reverse, int all);
-deque *qx_readdirat_ex(int dfd, int order, int reverse, int all, int details);
-// The same with the allocator the list (and the map sorting it) take their blocks from.
-deque *qx_readdirat_alloc(int dfd, int order, int reverse, int all, int details, void *ctx, qx_alloc_fn alloc_fn,
-                          qx_free_fn free_fn);
-
-// Opens the entry `name` of the open directory `parent` for a tree walk: never through a
-// symbolic link nor anything but a directory (ENOTDIR or ELOOP), and, when `seen` is given, only the
-// directory the listing saw there (same device and inode; ESTALE when another took its
-// place). A descriptor, or -1 with errno.
-int qx_walk_open(int parent, const char *name, const qx_dirent *seen);
-// Deep walks with few descriptors. The first QX_WALK_HOLD levels of the current path stay open;
-// deeper, a directory lets go of its descriptor while one of its
-// sub-directories is walked and gets it back through that sub-directory's "..", checked to be
-// the same directory. So a walk needs a handful of descriptors however deep the tree is.
-constexpr int QX_WALK_HOLD = 3;
-struct qx_walk_dir {
-    int fd; // -1 while let go
-    int64_t dev;
-    int64_t ino;
-};
-// Holds the open directory `fd`. 0, or -1 with errno (`fd` is then closed).
-int qx_walk_hold(qx_walk_dir *d, int fd);
-// Lets go of the descriptor of a directory `depth` levels below the start (0 for the start)
-// when it is one of the deeper ones.
-void qx_walk_let_go(qx_walk_dir *d, int depth);
-// Gets the descriptor back through the ".." of its open sub-directory `child_fd`, when it was
-// let go. 0, or -1 with errno (ESTALE: what lies above `child_fd` is another directory now).
-int qx_walk_regain(qx_walk_dir *d, int child_fd);
-
-// The path of the entry a walk is at, for messages only (never handed to the system, so it may
-// be longer than PATH_MAX). Starts zeroed; the caller frees `text`.
-struct qx_walk_path {
-    char *text;
-    size_t len;
-    size_t cap;
-};
-// Appends "/" and `name` (no '/' after an empty text or one ending in '/'). Returns the length to
-// cut back to. Without memory the text stays as it was: messages then name the deepest
-// directory that could be spelt out.
-size_t qx_walk_path_push(qx_walk_path *p, const char *name);
-void qx_walk_path_cut(qx_walk_path *p, size_t len);
-// The text, "" while it is empty.
-const char *qx_walk_path_text(const qx_walk_path *p);
-
 // A new deque of the map's keys in ascending (or descending) order; the map is released in every case.
 deque *qx_readdir_flatten(btree *map, int reverse);
 void qx_stat_to_qx_dirent(const struct stat *st, const char *name, qx_dirent *rec);

@@ -87,6 +87,11 @@ struct qx_walk_opts {
 // failure (reported by the walk through ops->fail or by the steps themselves) or a stop.
 int qx_walk_tree(int dirfd, int dst_fd, const qx_walk_opts *opts, const qx_walk_ops *ops, void *ctx);
 
+// Opens the entry `name` of the open directory `parent` for a walk: never through a symbolic
+// link nor anything but a directory (ENOTDIR or ELOOP), and, when `seen` is given, only the
+// directory it describes (same device and inode; ESTALE when another took its place). A
+// descriptor, or -1 with errno.
+int qx_walk_open(int parent, const char *name, const qx_dirent *seen);
 // Opens `path` as a directory for a walk, following a final link only with `follow`, and only
 // when it is the object `seen` describes (ESTALE otherwise). A descriptor, or -1 with errno.
 int qx_walk_open_path(const char *path, bool follow, const struct stat *seen);

@@ -398,7 +398,6 @@ TEST_F(Cp, TreeDeeperThanAPath)
         EXPECT_EQ(files.substr(0, 14), "data@0\ndata@1\n") << c.levels;
         EXPECT_TRUE(deep_files(path("u"), c.name) == files) << c.levels;
     }
-    sh("rm -rf '" + dir + "'/*"); // deeper than the fixture's own clean-up can reach
 }
 
 // A source directory swapped for a link while cp is busy elsewhere in the tree: nothing from

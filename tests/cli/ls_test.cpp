@@ -361,10 +361,6 @@ TEST_F(Ls, RecursiveDeeperThanAPath)
         EXPECT_EQ(r.status, 0) << c.opts;
         EXPECT_TRUE(r.out == want) << c.opts << ": " << r.out.size() << " bytes, want " << want.size();
     }
-    Proc rm;
-    rm.exe = "/bin/sh";
-    rm.args = {"-c", "rm -rf t"};
-    run_in(rm); // deeper than the fixture's own clean-up can reach
 }
 
 // A directory that can be read but not searched: its names and types come from the directory

@@ -176,7 +176,6 @@ TEST_F(Rm, TreeDeeperThanAPath)
         EXPECT_NE(("\n" + r.out).find("\n" + deepest + "' directory removed\n"), std::string::npos) << c.levels;
         EXPECT_EQ(r.out.substr(r.out.size() - 22), "'t' directory removed\n");
     }
-    sh("rm -rf '" + dir + "'/*"); // deeper than the fixture's own clean-up can reach
 }
 
 // A directory swapped for a link while rm is busy elsewhere in the tree: nothing outside the

@@ -1,12 +1,13 @@
 #include "qx_test.hpp"
 
+#include "util/walk.hpp"
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
@@ -257,13 +258,39 @@ bool exists(const std::string &path)
 
 namespace {
 
-int remove_entry(const char *p, const struct stat *, int flag, struct FTW *)
+// Removal of a test's tree by descriptor, so that trees deeper than a path may be long go
+// too: a directory is made enterable (even one a test made unreadable), emptied and removed.
+qx_walk_step remove_entry(void *, const qx_walk_node *node)
 {
-    if (flag == FTW_DP)
-        rmdir(p);
-    else
-        unlink(p);
-    return 0;
+    if (S_ISDIR(node->ent->mode)) {
+        fchmodat(node->dirfd, node->name, 0700, 0);
+        return QX_WALK_DESCEND;
+    }
+    unlinkat(node->dirfd, node->name, 0);
+    return QX_WALK_NEXT;
+}
+
+bool remove_dir(void *, const qx_walk_node *node)
+{
+    return node->dirfd >= 0 && unlinkat(node->dirfd, node->name, AT_REMOVEDIR) == 0;
+}
+
+void ignore_failure(void *, const char *, int) {}
+
+void remove_tree(const std::string &dir)
+{
+    chmod(dir.c_str(), 0700);
+    int fd = qx_walk_open_path(dir.c_str(), false, nullptr);
+    if (fd < 0)
+        return;
+    static constexpr qx_walk_ops ops = {remove_entry, nullptr, remove_dir, ignore_failure};
+    qx_walk_opts opts{};
+    opts.read.details = QX_DETAILS_TYPE;
+    opts.read.fresh = true;
+    opts.path = dir.c_str();
+    qx_walk_tree(fd, -1, &opts, &ops, nullptr);
+    close(fd);
+    rmdir(dir.c_str());
 }
 
 // mountinfo writes blanks, tabs, newlines and backslashes in paths as \ooo.
@@ -317,13 +344,7 @@ void TempDirTest::TearDown()
     if (dir.empty())
         return;
     unmount_below(dir);
-    // Make everything removable, even what a test made unreadable.
-    nftw(dir.c_str(), [](const char *p, const struct stat *st, int flag, struct FTW *) {
-        if (flag == FTW_D || flag == FTW_DNR)
-            chmod(p, (st->st_mode & 07777) | 0700);
-        return 0;
-    }, 64, FTW_PHYS);
-    nftw(dir.c_str(), remove_entry, 64, FTW_DEPTH | FTW_PHYS);
+    remove_tree(dir);
 }
 
 std::string TempDirTest::path(const std::string &name) const

@@ -1,6 +1,7 @@
 // Directory reader on real directories: orders and their ties, reverse, dot entries, links,
 // failures.
 #include "util/readdir.hpp"
+#include "util/walk.hpp"
 
 #include "counting_alloc.hpp"
 #include "qx_test.hpp"
@@ -345,8 +346,13 @@ TEST_F(TempDirTest, ReaddirFailedAllocationsLeaveNothing)
             CountingAlloc a;
             a.fail_after = granted;
             errno = 0;
-            deque *d = qx_readdirat_alloc(dfd, order, order == QX_SORT_SIZE, 0, QX_DETAILS_ALL, &a,
-                                          CountingAlloc::alloc, CountingAlloc::release);
+            qx_readdir_opts opts{};
+            opts.order = order;
+            opts.reverse = order == QX_SORT_SIZE;
+            opts.alloc_ctx = &a;
+            opts.alloc_fn = CountingAlloc::alloc;
+            opts.free_fn = CountingAlloc::release;
+            deque *d = qx_readdirat(dfd, opts);
             if (!d) {
                 EXPECT_EQ(errno, ENOMEM) << order << " " << granted;
                 EXPECT_TRUE(a.live.empty()) << order << " " << granted;
@@ -449,7 +455,7 @@ TEST_F(ReaddirTest, WalkOpensOnlyTheDirectoryTheListingSaw)
     write_file(dir + "/sub/f", "x");
     int top = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(top, 0);
-    deque *d = qx_readdirat(top, QX_SORT_NAME, 0, 0);
+    deque *d = qx_readdirat(top, {QX_SORT_NAME, false, false, QX_DETAILS_ALL, false, nullptr, nullptr, nullptr});
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(names_of(d), (Names{"other", "sub"}));
     qx_dirent seen = *deque_at_as<qx_dirent>(d, 1);
@@ -457,7 +463,7 @@ TEST_F(ReaddirTest, WalkOpensOnlyTheDirectoryTheListingSaw)
 
     int fd = qx_walk_open(top, "sub", &seen);
     ASSERT_GE(fd, 0);
-    deque *inner = qx_readdirat(fd, QX_SORT_NONE, 0, 0);
+    deque *inner = qx_readdirat(fd, qx_readdir_opts{});
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(names_of(inner), (Names{"f"}));
     deque_release(inner);
@@ -480,7 +486,7 @@ TEST_F(ReaddirTest, WalkOpensOnlyTheDirectoryTheListingSaw)
 }
 
 // A listing of names and types gives the same names and types as a full one, without the
-// details; sorting by size still examines every entry.
+// details (directories in full where asked); sorting by size still examines every entry.
 TEST_F(ReaddirTest, NamesAndTypesOnlyWhenThatIsAllThatIsNeeded)
 {
     make("small", 1, 100, 0);
@@ -490,8 +496,8 @@ TEST_F(ReaddirTest, NamesAndTypesOnlyWhenThatIsAllThatIsNeeded)
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    deque *full = qx_readdirat(fd, QX_SORT_NAME, 0, 0);
-    deque *brief = qx_readdirat_ex(fd, QX_SORT_NAME, 0, 0, QX_DETAILS_TYPE);
+    deque *full = qx_readdirat(fd, {QX_SORT_NAME, false, false, QX_DETAILS_ALL, false, nullptr, nullptr, nullptr});
+    deque *brief = qx_readdirat(fd, {QX_SORT_NAME, false, false, QX_DETAILS_TYPE, false, nullptr, nullptr, nullptr});
     ASSERT_NE(full, nullptr);
     ASSERT_NE(brief, nullptr);
     ASSERT_EQ(names_of(brief), (Names{"big", "fifo", "lnk", "small", "sub"}));
@@ -502,10 +508,20 @@ TEST_F(ReaddirTest, NamesAndTypesOnlyWhenThatIsAllThatIsNeeded)
         EXPECT_EQ(b->ino, f->ino) << b->name;
     }
     EXPECT_EQ(deque_at_as<qx_dirent>(brief, 0)->size, 0); // no details were read
-    deque_release(full);
+    EXPECT_EQ(deque_at_as<qx_dirent>(brief, 4)->nlink, 0);
     deque_release(brief);
+    // Directories in full, the rest by name and type.
+    deque *dirs = qx_readdirat(fd, {QX_SORT_NAME, false, false, QX_DETAILS_DIRS, false, nullptr, nullptr, nullptr});
+    ASSERT_NE(dirs, nullptr);
+    ASSERT_EQ(names_of(dirs), names_of(full));
+    EXPECT_EQ(deque_at_as<qx_dirent>(dirs, 0)->size, 0);
+    EXPECT_EQ(deque_at_as<qx_dirent>(dirs, 4)->nlink, deque_at_as<qx_dirent>(full, 4)->nlink);
+    EXPECT_EQ(deque_at_as<qx_dirent>(dirs, 4)->mode, deque_at_as<qx_dirent>(full, 4)->mode);
+    EXPECT_NE(deque_at_as<qx_dirent>(dirs, 4)->dev, 0);
+    deque_release(dirs);
+    deque_release(full);
 
-    deque *by_size = qx_readdirat_ex(fd, QX_SORT_SIZE, 1, 0, QX_DETAILS_TYPE);
+    deque *by_size = qx_readdirat(fd, {QX_SORT_SIZE, true, false, QX_DETAILS_TYPE, false, nullptr, nullptr, nullptr});
     ASSERT_NE(by_size, nullptr);
     EXPECT_EQ(deque_at_as<qx_dirent>(by_size, 0)->name, std::string("big"));
     EXPECT_EQ(deque_at_as<qx_dirent>(by_size, 0)->size, 50000);

@@ -1,4 +1,5 @@
 // The test runner itself: terminal output must arrive byte for byte.
+#include "deeptree.hpp"
 #include "qx_test.hpp"
 
 #include <sys/stat.h>
@@ -42,6 +43,21 @@ TEST_F(SupportDir, MountWithBlankInNameIsUnmountedAtTeardown)
     ASSERT_EQ(system(("mount -t tmpfs none '" + point + "'").c_str()), 0);
     TearDown();
     EXPECT_FALSE(exists(point));
+    dir.clear();
+}
+
+// The clean-up reaches trees deeper than a path may be long, and directories a test made
+// unreadable.
+TEST_F(SupportDir, TeardownRemovesDeepAndClosedTrees)
+{
+    ASSERT_TRUE(make_deep(path("t"), 2100, "d", 700));
+    ASSERT_EQ(mkdir(path("closed").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("closed/inner").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path("closed/inner").c_str(), 0), 0);
+    ASSERT_EQ(chmod(path("closed").c_str(), 0), 0);
+    std::string top = dir;
+    TearDown();
+    EXPECT_FALSE(exists(top));
     dir.clear();
 }
 
