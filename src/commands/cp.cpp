@@ -24,6 +24,13 @@ constexpr char usage_lines[][58] = {
     "    -v    explain what is being done\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--recursive", 'r'},
+    {"--verbose", 'v'},
+    {},
+};
+
 constexpr unsigned cp_verbose = 1;
 constexpr unsigned cp_recursive = 2;
 constexpr unsigned cp_exact = 8; // the destination names the copy itself, not its parent
@@ -63,6 +70,7 @@ int qx_cp(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     unsigned flags = 0;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

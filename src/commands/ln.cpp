@@ -18,6 +18,13 @@ constexpr char usage_lines[][53] = {
     "    -s    make symbolic links instead of hard links\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--force", 'f'},
+    {"--symbolic", 's'},
+    {},
+};
+
 constexpr int temp_attempts = 100;
 
 struct link_options {
@@ -41,6 +48,7 @@ int qx_ln(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     link_options o;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         if (c == E_OPT_HELP)

@@ -20,6 +20,14 @@ constexpr char usage_lines[][67] = {
     "    -v    print a message for each created directory\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--mode", 'm'},
+    {"--parents", 'p'},
+    {"--verbose", 'v'},
+    {},
+};
+
 constexpr mode_t dir_mode = 0755;
 
 // The mode of the directories the operands name: 0755 less the umask, or exactly the mode
@@ -42,6 +50,7 @@ int qx_mkdir(int argc, char **argv)
     new_mode m{false, dir_mode, dir_mode};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case 'p': parents = true; break;

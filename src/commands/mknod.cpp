@@ -23,6 +23,12 @@ constexpr char usage_lines[][69] = {
     "  p      create a FIFO (MAJOR MINOR is omitted)\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--mode", 'm'},
+    {},
+};
+
 // The kernel's limits: a 12-bit major and a 20-bit minor number.
 constexpr unsigned long major_limit = 1ul << 12;
 constexpr unsigned long minor_limit = 1ul << 20;
@@ -40,6 +46,7 @@ int qx_mknod(int argc, char **argv)
     const char *mode_text = nullptr;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case 'm':

@@ -24,10 +24,9 @@ constexpr char usage_lines[][133] = {
     "    --tmpdir    PATH -- interpret TEMPLATE relative to DIR\n",
 };
 
+// GNU's long options, in GNU's order (an ambiguity report lists them so).
 constexpr e_longoption longopts[] = {
-    {"--tmpdir", 1000},
-    {"--suffix", 1001},
-    {},
+    {"--directory", 'd'}, {"--quiet", 'q'}, {"--dry-run", 'u'}, {"--suffix", 1001}, {"--tmpdir", 1000}, {},
 };
 
 constexpr const char default_template[] = "tmp.XXXXXXXXXX";

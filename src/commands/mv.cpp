@@ -29,6 +29,13 @@ constexpr char usage_lines[][56] = {
     "    -v    explain what is being done\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--force", 'f'},
+    {"--verbose", 'v'},
+    {},
+};
+
 // Attempts at a free temporary name before giving up.
 constexpr int temp_attempts = 100;
 
@@ -69,6 +76,7 @@ int qx_mv(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     int force = 0, verbose = 0;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

@@ -24,6 +24,14 @@ constexpr char usage_lines[][61] = {
     "    -v    explain what is being done\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--force", 'f'},
+    {"--recursive", 'r'},
+    {"--verbose", 'v'},
+    {},
+};
+
 constexpr unsigned rm_verbose = 1;
 constexpr unsigned rm_recursive = 2;
 constexpr unsigned rm_force = 4;
@@ -36,6 +44,7 @@ int qx_rm(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     unsigned flags = 0;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

@@ -20,6 +20,13 @@ constexpr char usage_lines[][79] = {
     "    -v    output a diagnostic for every directory processed\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--parents", 'p'},
+    {"--verbose", 'v'},
+    {},
+};
+
 int qx_rmdir_rmdir(const char *path, int ignore, int verbose);
 int rmdir_parents(const char *operand, int ignore, int verbose);
 
@@ -29,6 +36,7 @@ int qx_rmdir(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     int ignore = 0, verbose = 0, parents = 0;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

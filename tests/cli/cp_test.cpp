@@ -59,7 +59,7 @@ TEST_F(Cp, UsageAndOptions)
         {{"cp"}, usage, 1},
         {{"cp", "a"}, usage, 1},
         {{"cp", "-x", "a", "b"}, "Unknown switch: -x\n", 100},
-        {{"cp", "--recursive", "a", "b"}, "Unknown switch: --\n", 100},
+        {{"cp", "--recursively", "a", "b"}, "Unknown switch: --\n", 100},
     };
     for (const auto &c : cases) {
         Result r = qx_in(c.args);
