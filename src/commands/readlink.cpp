@@ -1,5 +1,6 @@
 // readlink: print the target of a symbolic link.
 #include "lib/option.hpp"
+#include "util/canonical.hpp"
 #include "util/linktext.hpp"
 #include "util/util.hpp"
 
@@ -22,7 +23,9 @@ constexpr char usage_lines[][57] = {
     "    -n    do not output the trailing newline\n",
 };
 
-int canonical_name(const char *file, bool quiet, const char *end);
+void print_name(const char *name, int end);
+int canonical_name(const char *file, bool quiet, int end);
+int resolved_name(const char *file, qx_canon_exist exist, bool quiet, int end);
 
 } // namespace
 
@@ -30,12 +33,17 @@ int qx_readlink(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
-    bool canonical = false, quiet = false, newline = true;
+    bool canonical = false, quiet = false, newline = true, zero = false;
+    int resolve = 0; // 'e' or 'm': the canonical name, resolved; the last of -f, -e, -m counts
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
-        case 'f': canonical = true; break;
+        case 'f': canonical = true; resolve = 0; break;
+        case 'e':
+        case 'm': resolve = c; canonical = false; break;
         case 'n': newline = false; break;
+        case 'z': zero = true; break;
         case 'q': quiet = true; break;
+        case 'v': quiet = false; break; // messages are on anyway; -v undoes an earlier -q
         case E_OPT_HELP: return qx_print_lines(usage_lines);
         default: return qx_unknown_switch("readlink", c, qx_switch_msg::named, &opts);
         }
@@ -48,7 +56,9 @@ int qx_readlink(int argc, char **argv)
         return 1;
     }
     const char *file = argv[0];
-    const char *end = newline ? "\n" : "";
+    int end = !newline ? -1 : zero ? '\0' : '\n';
+    if (resolve)
+        return resolved_name(file, resolve == 'e' ? qx_canon_exist::all : qx_canon_exist::none, quiet, end);
     char *text = qx_read_link(AT_FDCWD, file, 0);
     struct stat st;
     // A link in a loop of links has no canonical name.
@@ -58,7 +68,7 @@ int qx_readlink(int argc, char **argv)
         errno = ELOOP;
     }
     if (text) {
-        printf("%s%s", text, end);
+        print_name(text, end);
         free(text);
         return 0;
     }
@@ -78,8 +88,31 @@ int qx_readlink(int argc, char **argv)
 
 namespace {
 
+// The name and its end: a newline, a NUL (-z), or nothing (-n, end < 0).
+void print_name(const char *name, int end)
+{
+    fputs(name, stdout);
+    if (end >= 0)
+        putchar(end);
+}
+
+// -e and -m: every link, "." and ".." resolved, as GNU readlink -e and -m.
+int resolved_name(const char *file, qx_canon_exist exist, bool quiet, int end)
+{
+    char *name = qx_canonicalize(file, exist, qx_canon_links::physical);
+    if (!name) {
+        int err = errno;
+        if (!quiet)
+            qx_warn("readlink", err, "%s", file[0] ? file : "''");
+        return err == ENOMEM ? 2 : 1;
+    }
+    print_name(name, end);
+    free(name);
+    return 0;
+}
+
 // The working directory joined with FILE, as written: nothing in it is resolved.
-int canonical_name(const char *file, bool quiet, const char *end)
+int canonical_name(const char *file, bool quiet, int end)
 {
     char *cwd = getcwd(nullptr, 0);
     if (!cwd) {
@@ -94,7 +127,7 @@ int canonical_name(const char *file, bool quiet, const char *end)
             qx_warn("readlink", ENOMEM, "%s", file);
         return 2;
     }
-    printf("%s%s", joined, end);
+    print_name(joined, end);
     free(joined);
     return 0;
 }

@@ -88,6 +88,10 @@ TEST_F(LinksPaths, UsageNamesTheAcceptedLetters)
         std::set<char> named = usage_letters(usage);
         if (std::string(cmd) == "ln")
             named.insert('f');
+        if (std::string(cmd) == "readlink")
+            named.insert({'e', 'm', 'v', 'z'}); // the extension letters
+        if (std::string(cmd) == "realpath")
+            named.insert({'m', 's', 'L', 'P'});
         EXPECT_EQ(letters_text(named), letters_text(accepted)) << cmd;
     }
 }
@@ -263,6 +267,265 @@ TEST_F(LinksPaths, RealpathResolvesAllButTheLastComponent)
         {{"realpath", "d\\g"}, dir + "/d\\g\n", "", 0},
         {{"realpath", "-e", "d\\g"}, "", "realpath: d\\g: No such file or directory\n", 1},
     });
+}
+
+// A tree for the canonical names (paths relative to the test's directory):
+// f, d/, d/sub/, d/g, ld -> d, ls -> d/sub, d/up -> ../f, dangling -> nonexist,
+// loop1 <-> loop2, a -> loop1, lsdd -> ls/.., abs -> DIR/d, cy/q1 -> q2 -> q3 -> q1, and
+// ch/l30 -> ... -> ch/l1 -> ch/end.
+class Canonical : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        write_file(path("f"), "");
+        make_dir(path("d"));
+        make_dir(path("d/sub"));
+        make_dir(path("cy"));
+        make_dir(path("ch"));
+        write_file(path("d/g"), "");
+        write_file(path("ch/end"), "");
+        for (auto [target, name] : std::vector<std::pair<std::string, std::string>>{
+                 {"d", "ld"}, {"d/sub", "ls"}, {"../f", "d/up"}, {"nonexist", "dangling"}, {"loop2", "loop1"},
+                 {"loop1", "loop2"}, {"loop1", "a"}, {"ls/..", "lsdd"}, {dir + "/d", "abs"}, {"q2", "cy/q1"},
+                 {"q3", "cy/q2"}, {"q1", "cy/q3"}, {"end", "ch/l1"}})
+            make_link(target, path(name));
+        for (int i = 2; i <= 30; ++i)
+            make_link("l" + std::to_string(i - 1), path("ch/l" + std::to_string(i)));
+    }
+    // The case with "@" standing for the directory and the line ends GNU printed.
+    void check_gnu(const std::vector<CmdCase> &cases)
+    {
+        std::vector<CmdCase> full;
+        for (CmdCase c : cases) {
+            for (std::string *t : {&c.out, &c.err}) {
+                for (size_t at; (at = t->find('@')) != std::string::npos;)
+                    t->replace(at, 1, dir);
+                if (!t->empty() && t->back() != '\0')
+                    *t += "\n";
+            }
+            full.push_back(c);
+        }
+        check_cases(full, [this](const std::vector<std::string> &args) { return qx_in(args); });
+    }
+};
+
+// readlink -e and -m, realpath -s, -L and -P, alone and with -e or -m: the bytes GNU
+// readlink (with -v, as readlink here reports by default) and GNU realpath 9.1 print on this
+// tree. A loop followed under -m stops on the name GNU stops on; a chain of 30 distinct links
+// is no loop.
+TEST_F(Canonical, AsGnuResolves)
+{
+    check_gnu({
+        {{"readlink", "-e", "ls/.."}, "@/d", "", 0},
+        {{"readlink", "-e", "lsdd"}, "@/d", "", 0},
+        {{"readlink", "-e", "ld/g"}, "@/d/g", "", 0},
+        {{"readlink", "-e", "nonexist/a/../b"}, "", "readlink: nonexist/a/../b: No such file or directory", 1},
+        {{"readlink", "-e", "f/x"}, "", "readlink: f/x: Not a directory", 1},
+        {{"readlink", "-e", "f/.."}, "", "readlink: f/..: Not a directory", 1},
+        {{"readlink", "-e", "f/."}, "", "readlink: f/.: Not a directory", 1},
+        {{"readlink", "-e", "f/"}, "", "readlink: f/: Not a directory", 1},
+        {{"readlink", "-e", "dangling"}, "", "readlink: dangling: No such file or directory", 1},
+        {{"readlink", "-e", "dangling/x"}, "", "readlink: dangling/x: No such file or directory", 1},
+        {{"readlink", "-e", "loop1"}, "", "readlink: loop1: Too many levels of symbolic links", 1},
+        {{"readlink", "-e", "a"}, "", "readlink: a: Too many levels of symbolic links", 1},
+        {{"readlink", "-e", "cy/q1"}, "", "readlink: cy/q1: Too many levels of symbolic links", 1},
+        {{"readlink", "-e", "ch/l30"}, "@/ch/end", "", 0},
+        {{"readlink", "-e", "nonexist/."}, "", "readlink: nonexist/.: No such file or directory", 1},
+        {{"readlink", "-e", "nonexist/x/"}, "", "readlink: nonexist/x/: No such file or directory", 1},
+        {{"readlink", "-e", "nonexist/./x"}, "", "readlink: nonexist/./x: No such file or directory", 1},
+        {{"readlink", "-e", "d/up"}, "@/f", "", 0},
+        {{"readlink", "-e", "abs/sub/../g"}, "@/d/g", "", 0},
+        {{"readlink", "-e", ""}, "", "readlink: '': No such file or directory", 1},
+        {{"readlink", "-e", "//x"}, "", "readlink: //x: No such file or directory", 1},
+        {{"readlink", "-m", "ls/.."}, "@/d", "", 0},
+        {{"readlink", "-m", "lsdd"}, "@/d", "", 0},
+        {{"readlink", "-m", "ld/g"}, "@/d/g", "", 0},
+        {{"readlink", "-m", "nonexist/a/../b"}, "@/nonexist/b", "", 0},
+        {{"readlink", "-m", "f/x"}, "@/f/x", "", 0},
+        {{"readlink", "-m", "f/.."}, "@", "", 0},
+        {{"readlink", "-m", "f/."}, "@/f", "", 0},
+        {{"readlink", "-m", "f/"}, "@/f", "", 0},
+        {{"readlink", "-m", "dangling"}, "@/nonexist", "", 0},
+        {{"readlink", "-m", "dangling/x"}, "@/nonexist/x", "", 0},
+        {{"readlink", "-m", "loop1"}, "@/loop1", "", 0},
+        {{"readlink", "-m", "a"}, "@/loop2", "", 0},
+        {{"readlink", "-m", "cy/q1"}, "@/cy/q3", "", 0},
+        {{"readlink", "-m", "ch/l30"}, "@/ch/end", "", 0},
+        {{"readlink", "-m", "nonexist/."}, "@/nonexist", "", 0},
+        {{"readlink", "-m", "nonexist/x/"}, "@/nonexist/x", "", 0},
+        {{"readlink", "-m", "nonexist/./x"}, "@/nonexist/x", "", 0},
+        {{"readlink", "-m", "d/up"}, "@/f", "", 0},
+        {{"readlink", "-m", "abs/sub/../g"}, "@/d/g", "", 0},
+        {{"readlink", "-m", ""}, "", "readlink: '': No such file or directory", 1},
+        {{"readlink", "-m", "//x"}, "/x", "", 0},
+        {{"realpath", "-s", "ls/.."}, "@", "", 0},
+        {{"realpath", "-s", "lsdd"}, "@/lsdd", "", 0},
+        {{"realpath", "-s", "ld/g"}, "@/ld/g", "", 0},
+        {{"realpath", "-s", "nonexist/a/../b"}, "", "realpath: nonexist/a/../b: No such file or directory", 1},
+        {{"realpath", "-s", "f/x"}, "", "realpath: f/x: Not a directory", 1},
+        {{"realpath", "-s", "f/.."}, "", "realpath: f/..: Not a directory", 1},
+        {{"realpath", "-s", "f/."}, "", "realpath: f/.: Not a directory", 1},
+        {{"realpath", "-s", "f/"}, "", "realpath: f/: Not a directory", 1},
+        {{"realpath", "-s", "dangling"}, "@/dangling", "", 0},
+        {{"realpath", "-s", "dangling/x"}, "@/dangling/x", "", 0},
+        {{"realpath", "-s", "loop1"}, "", "realpath: loop1: Too many levels of symbolic links", 1},
+        {{"realpath", "-s", "a"}, "", "realpath: a: Too many levels of symbolic links", 1},
+        {{"realpath", "-s", "cy/q1"}, "", "realpath: cy/q1: Too many levels of symbolic links", 1},
+        {{"realpath", "-s", "ch/l30"}, "@/ch/l30", "", 0},
+        {{"realpath", "-s", "nonexist/."}, "", "realpath: nonexist/.: No such file or directory", 1},
+        {{"realpath", "-s", "nonexist/x/"}, "@/nonexist/x", "", 0},
+        {{"realpath", "-s", "nonexist/./x"}, "@/nonexist/x", "", 0},
+        {{"realpath", "-s", "d/up"}, "@/d/up", "", 0},
+        {{"realpath", "-s", "abs/sub/../g"}, "@/abs/g", "", 0},
+        {{"realpath", "-s", ""}, "", "realpath: '': No such file or directory", 1},
+        {{"realpath", "-s", "//x"}, "/x", "", 0},
+        {{"realpath", "-L", "ls/.."}, "@", "", 0},
+        {{"realpath", "-L", "lsdd"}, "@/d", "", 0},
+        {{"realpath", "-L", "ld/g"}, "@/d/g", "", 0},
+        {{"realpath", "-L", "nonexist/a/../b"}, "", "realpath: nonexist/a/../b: No such file or directory", 1},
+        {{"realpath", "-L", "f/x"}, "", "realpath: f/x: Not a directory", 1},
+        {{"realpath", "-L", "f/.."}, "", "realpath: f/..: Not a directory", 1},
+        {{"realpath", "-L", "f/."}, "", "realpath: f/.: Not a directory", 1},
+        {{"realpath", "-L", "f/"}, "", "realpath: f/: Not a directory", 1},
+        {{"realpath", "-L", "dangling"}, "@/nonexist", "", 0},
+        {{"realpath", "-L", "dangling/x"}, "", "realpath: dangling/x: No such file or directory", 1},
+        {{"realpath", "-L", "loop1"}, "", "realpath: loop1: Too many levels of symbolic links", 1},
+        {{"realpath", "-L", "a"}, "", "realpath: a: Too many levels of symbolic links", 1},
+        {{"realpath", "-L", "cy/q1"}, "", "realpath: cy/q1: Too many levels of symbolic links", 1},
+        {{"realpath", "-L", "ch/l30"}, "@/ch/end", "", 0},
+        {{"realpath", "-L", "nonexist/."}, "", "realpath: nonexist/.: No such file or directory", 1},
+        {{"realpath", "-L", "nonexist/x/"}, "", "realpath: nonexist/x/: No such file or directory", 1},
+        {{"realpath", "-L", "nonexist/./x"}, "", "realpath: nonexist/./x: No such file or directory", 1},
+        {{"realpath", "-L", "d/up"}, "@/f", "", 0},
+        {{"realpath", "-L", "abs/sub/../g"}, "@/d/g", "", 0},
+        {{"realpath", "-L", ""}, "", "realpath: '': No such file or directory", 1},
+        {{"realpath", "-L", "//x"}, "/x", "", 0},
+        {{"realpath", "-P", "ls/.."}, "@/d", "", 0},
+        {{"realpath", "-P", "lsdd"}, "@/d", "", 0},
+        {{"realpath", "-P", "ld/g"}, "@/d/g", "", 0},
+        {{"realpath", "-P", "nonexist/a/../b"}, "", "realpath: nonexist/a/../b: No such file or directory", 1},
+        {{"realpath", "-P", "f/x"}, "", "realpath: f/x: Not a directory", 1},
+        {{"realpath", "-P", "f/.."}, "", "realpath: f/..: Not a directory", 1},
+        {{"realpath", "-P", "f/."}, "", "realpath: f/.: Not a directory", 1},
+        {{"realpath", "-P", "f/"}, "", "realpath: f/: Not a directory", 1},
+        {{"realpath", "-P", "dangling"}, "@/nonexist", "", 0},
+        {{"realpath", "-P", "dangling/x"}, "", "realpath: dangling/x: No such file or directory", 1},
+        {{"realpath", "-P", "loop1"}, "", "realpath: loop1: Too many levels of symbolic links", 1},
+        {{"realpath", "-P", "a"}, "", "realpath: a: Too many levels of symbolic links", 1},
+        {{"realpath", "-P", "cy/q1"}, "", "realpath: cy/q1: Too many levels of symbolic links", 1},
+        {{"realpath", "-P", "ch/l30"}, "@/ch/end", "", 0},
+        {{"realpath", "-P", "nonexist/."}, "", "realpath: nonexist/.: No such file or directory", 1},
+        {{"realpath", "-P", "nonexist/x/"}, "", "realpath: nonexist/x/: No such file or directory", 1},
+        {{"realpath", "-P", "nonexist/./x"}, "", "realpath: nonexist/./x: No such file or directory", 1},
+        {{"realpath", "-P", "d/up"}, "@/f", "", 0},
+        {{"realpath", "-P", "abs/sub/../g"}, "@/d/g", "", 0},
+        {{"realpath", "-P", ""}, "", "realpath: '': No such file or directory", 1},
+        {{"realpath", "-P", "//x"}, "/x", "", 0},
+        {{"realpath", "-s", "-e", "ls/.."}, "@", "", 0},
+        {{"realpath", "-s", "-e", "lsdd"}, "@/lsdd", "", 0},
+        {{"realpath", "-s", "-e", "ld/g"}, "@/ld/g", "", 0},
+        {{"realpath", "-s", "-e", "nonexist/a/../b"}, "", "realpath: nonexist/a/../b: No such file or directory", 1},
+        {{"realpath", "-s", "-e", "f/x"}, "", "realpath: f/x: Not a directory", 1},
+        {{"realpath", "-s", "-e", "f/.."}, "", "realpath: f/..: Not a directory", 1},
+        {{"realpath", "-s", "-e", "f/."}, "", "realpath: f/.: Not a directory", 1},
+        {{"realpath", "-s", "-e", "f/"}, "", "realpath: f/: Not a directory", 1},
+        {{"realpath", "-s", "-e", "dangling"}, "", "realpath: dangling: No such file or directory", 1},
+        {{"realpath", "-s", "-e", "dangling/x"}, "", "realpath: dangling/x: No such file or directory", 1},
+        {{"realpath", "-s", "-e", "loop1"}, "", "realpath: loop1: Too many levels of symbolic links", 1},
+        {{"realpath", "-s", "-e", "a"}, "", "realpath: a: Too many levels of symbolic links", 1},
+        {{"realpath", "-s", "-e", "cy/q1"}, "", "realpath: cy/q1: Too many levels of symbolic links", 1},
+        {{"realpath", "-s", "-e", "ch/l30"}, "@/ch/l30", "", 0},
+        {{"realpath", "-s", "-e", "nonexist/."}, "", "realpath: nonexist/.: No such file or directory", 1},
+        {{"realpath", "-s", "-e", "nonexist/x/"}, "", "realpath: nonexist/x/: No such file or directory", 1},
+        {{"realpath", "-s", "-e", "nonexist/./x"}, "", "realpath: nonexist/./x: No such file or directory", 1},
+        {{"realpath", "-s", "-e", "d/up"}, "@/d/up", "", 0},
+        {{"realpath", "-s", "-e", "abs/sub/../g"}, "@/abs/g", "", 0},
+        {{"realpath", "-s", "-e", ""}, "", "realpath: '': No such file or directory", 1},
+        {{"realpath", "-s", "-e", "//x"}, "", "realpath: //x: No such file or directory", 1},
+        {{"realpath", "-L", "-m", "ls/.."}, "@", "", 0},
+        {{"realpath", "-L", "-m", "lsdd"}, "@/d", "", 0},
+        {{"realpath", "-L", "-m", "ld/g"}, "@/d/g", "", 0},
+        {{"realpath", "-L", "-m", "nonexist/a/../b"}, "@/nonexist/b", "", 0},
+        {{"realpath", "-L", "-m", "f/x"}, "@/f/x", "", 0},
+        {{"realpath", "-L", "-m", "f/.."}, "@", "", 0},
+        {{"realpath", "-L", "-m", "f/."}, "@/f", "", 0},
+        {{"realpath", "-L", "-m", "f/"}, "@/f", "", 0},
+        {{"realpath", "-L", "-m", "dangling"}, "@/nonexist", "", 0},
+        {{"realpath", "-L", "-m", "dangling/x"}, "@/nonexist/x", "", 0},
+        {{"realpath", "-L", "-m", "loop1"}, "@/loop1", "", 0},
+        {{"realpath", "-L", "-m", "a"}, "@/loop2", "", 0},
+        {{"realpath", "-L", "-m", "cy/q1"}, "@/cy/q3", "", 0},
+        {{"realpath", "-L", "-m", "ch/l30"}, "@/ch/end", "", 0},
+        {{"realpath", "-L", "-m", "nonexist/."}, "@/nonexist", "", 0},
+        {{"realpath", "-L", "-m", "nonexist/x/"}, "@/nonexist/x", "", 0},
+        {{"realpath", "-L", "-m", "nonexist/./x"}, "@/nonexist/x", "", 0},
+        {{"realpath", "-L", "-m", "d/up"}, "@/f", "", 0},
+        {{"realpath", "-L", "-m", "abs/sub/../g"}, "@/d/g", "", 0},
+        {{"realpath", "-L", "-m", ""}, "", "realpath: '': No such file or directory", 1},
+        {{"realpath", "-L", "-m", "//x"}, "/x", "", 0},
+    });
+}
+
+// --relative-to and --relative-base, as GNU realpath: DIR is resolved as GNU resolves it
+// (a missing one ends the command), a name below the base is printed relative to it or to
+// the --relative-to DIR inside it; a --relative-to DIR outside the base makes every name
+// whole. Without -m, -s, -L or -P a name keeps the resolution it always had (its last
+// component as written), so `realpath --relative-to ld d/g` matches GNU while the names
+// themselves are printed as before.
+TEST_F(Canonical, RelativeNames)
+{
+    const std::string up = dir.substr(1); // dir without its leading '/'
+    check_gnu({
+        {{"realpath", "--relative-to=d", "f"}, "../f", "", 0},
+        {{"realpath", "--relative-to=d", "d/g", "d"}, "g\n.", "", 0},
+        {{"realpath", "--relative-to=/", "f"}, up + "/f", "", 0},
+        {{"realpath", "--relative-to=d/sub", "f"}, "../../f", "", 0},
+        {{"realpath", "--relative-to=nonexist", "f"}, "../f", "", 0},
+        {{"realpath", "--relative-to", "ld", "d/g"}, "g", "", 0},
+        {{"realpath", "-s", "--relative-to=ld", "d/g"}, "../d/g", "", 0},
+        {{"realpath", "-m", "--relative-to=nonexist/x", "f"}, "../../f", "", 0},
+        {{"realpath", "-e", "--relative-to=nonexist", "f"}, "", "realpath: nonexist: No such file or directory", 1},
+        {{"realpath", "--relative-to=nonexist/a/b", "f"}, "", "realpath: nonexist/a/b: No such file or directory", 1},
+        {{"realpath", "--relative-to=", "f"}, "", "realpath: '': No such file or directory", 1},
+        {{"realpath", "--relative-base=d", "f", "d/g", "d"}, "@/f\ng\n.", "", 0},
+        {{"realpath", "--relative-base=/", "/", "f"}, ".\n" + up + "/f", "", 0},
+        {{"realpath", "--relative-base=d", "--relative-to=d/sub", "d/g", "f"}, "../g\n@/f", "", 0},
+        {{"realpath", "--relative-to=d", "--relative-base=d/sub", "d/g", "d/sub/x"}, "@/d/g\n@/d/sub/x", "", 0},
+        {{"realpath", "--relative-to=d", "--relative-to=d/sub", "f"}, "../../f", "", 0},
+        {{"realpath", "--relative-to=d", "-z", "f", "d/g"}, std::string("../f\0g\0", 7), "", 0},
+    });
+}
+
+// The letters that pick a way: the last of readlink's -f, -e and -m, of realpath's -e and
+// -m, and of -s, -L and -P counts; -z ends names with NUL, -n with nothing; -v undoes an
+// earlier -q. The long spellings are GNU's.
+TEST_F(Canonical, LastLetterCounts)
+{
+    check_gnu({
+        {{"readlink", "-m", "-e", "nonexist"}, "", "readlink: nonexist: No such file or directory", 1},
+        {{"readlink", "-e", "-m", "nonexist"}, "@/nonexist", "", 0},
+        {{"readlink", "-e", "-f", "ld/../x"}, "@/ld/../x", "", 0}, // -f keeps joining
+        {{"readlink", "-f", "-m", "ld/../x"}, "@/x", "", 0},
+        {{"readlink", "-z", "-e", "ld"}, std::string("@/d\0", 4), "", 0},
+        {{"readlink", "-z", "ld"}, std::string("d\0", 2), "", 0},
+        {{"readlink", "-q", "-e", "nonexist"}, "", "", 1},
+        {{"readlink", "-q", "-v", "-e", "nonexist"}, "", "readlink: nonexist: No such file or directory", 1},
+        {{"readlink", "-v", "-q", "-e", "nonexist"}, "", "", 1},
+        {{"realpath", "-m", "-e", "nonexist"}, "", "realpath: nonexist: No such file or directory", 1},
+        {{"realpath", "-e", "-m", "nonexist"}, "@/nonexist", "", 0},
+        {{"realpath", "-s", "-P", "lsdd"}, "@/d", "", 0},
+        {{"realpath", "-P", "-s", "lsdd"}, "@/lsdd", "", 0},
+        {{"realpath", "-s", "-L", "ls/.."}, "@", "", 0},
+        {{"realpath", "-L", "-P", "ls/.."}, "@/d", "", 0},
+        {{"realpath", "--canonicalize-missing", "--no-symlinks", "ld/x"}, "@/ld/x", "", 0},
+        {{"realpath", "--strip", "--logical", "ls/.."}, "@", "", 0},
+        {{"realpath", "--physical", "ls/.."}, "@/d", "", 0},
+        {{"realpath", "-P", "nonexist/x"}, "", "realpath: nonexist/x: No such file or directory", 1},
+        {{"realpath", "-q", "-m", "-e", "nonexist", "f"}, "@/f", "", 1},
+    });
+    Result r = qx_in({"readlink", "-n", "-z", "-e", "ld"});
+    EXPECT_EQ(r.out, dir + "/d"); // -n: no end at all
 }
 
 TEST_F(LinksPaths, PwdPrintsThePhysicalDirectory)
