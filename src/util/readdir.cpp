@@ -147,6 +147,13 @@ int qx_direntsort_size_eq(const void *a, const void *b)
     return rec(a)->size == rec(b)->size && qx_direntsort_name_eq(a, b);
 }
 
+int qx_direntsort_largest_lt(const void *a, const void *b)
+{
+    if (rec(a)->size != rec(b)->size)
+        return rec(a)->size > rec(b)->size;
+    return qx_direntsort_name_lt(a, b);
+}
+
 deque *qx_readdir(const char *path, int order, int reverse, int all)
 {
     int dfd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,10 +172,12 @@ deque *qx_readdir(const char *path, int order, int reverse, int all)
 
 deque *qx_readdirat(int dfd, const qx_readdir_opts &opts)
 {
-    static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt};
-    static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq};
+    static constexpr btree_cmp_fn k_less[] = {qx_direntsort_name_lt, qx_direntsort_date_lt, qx_direntsort_size_lt,
+                                              qx_direntsort_largest_lt};
+    static constexpr btree_cmp_fn k_equal[] = {qx_direntsort_name_eq, qx_direntsort_date_eq, qx_direntsort_size_eq,
+                                               qx_direntsort_size_eq};
     const int order = opts.order;
-    if (order < QX_SORT_NONE || order > QX_SORT_SIZE) {
+    if (order < QX_SORT_NONE || order > QX_SORT_LARGEST) {
         errno = EINVAL;
         return nullptr;
     }

@@ -35,6 +35,7 @@ enum {
     QX_SORT_NAME = 1,
     QX_SORT_DATE = 2, // modification time, then name
     QX_SORT_SIZE = 3, // size, then name
+    QX_SORT_LARGEST = 4, // size from the largest, then name (reversed: from the smallest, names descending)
 };
 
 // How much of each entry a listing needs.
@@ -78,3 +79,4 @@ int qx_direntsort_date_lt(const void *a, const void *b);
 int qx_direntsort_date_eq(const void *a, const void *b);
 int qx_direntsort_size_lt(const void *a, const void *b);
 int qx_direntsort_size_eq(const void *a, const void *b);
+int qx_direntsort_largest_lt(const void *a, const void *b);

@@ -553,6 +553,95 @@ TEST_F(Ls, UnreadableDirectories)
     }
 }
 
+// -r, -S, -p, -I, --group-directories-first and -k next to GNU ls 9.1: each short-format
+// row is what GNU printed for the same tree (-i, which GNU reads as --inode, beside GNU's -r).
+// Where a file operand and a directory are both named, the operands keep the order given (GNU
+// sorts them).
+TEST_F(Ls, ExtensionsAsGnu)
+{
+    file("a", 3, 0644);
+    file("b", 1, 0644);
+    file("c", 3, 0755);
+    file(".h", 0, 0644);
+    mkd("dir");
+    file("dir/x", 0, 0644);
+    mkd("zdir");
+    link("ldir", "dir");
+    link("lb", "b");
+    link("dang", "nowhere");
+    fifo("fifo", 0644);
+    mkd("s");
+    file("s/big", 5, 0644);
+    file("s/mid1", 3, 0644);
+    file("s/mid2", 3, 0644);
+    file("s/small", 1, 0644);
+    file("s/e", 0, 0644);
+    link("s/ln", "big");
+    const Case cases[] = {
+        {{"-r"}, "zdir\ns\nldir\nlb\nfifo\ndir\ndang\nc\nb\na\n"},
+        {{"-S", "s"}, "big\nln\nmid1\nmid2\nsmall\ne\n"}, // the largest first, ties by name
+        {{"-Sr", "s"}, "e\nsmall\nmid2\nmid1\nln\nbig\n"},
+        {{"-S", "-i", "s"}, "e\nsmall\nmid2\nmid1\nln\nbig\n"},
+        {{"-S", "-n", "s"}, "big\ne\nln\nmid1\nmid2\nsmall\n"}, // the last order given wins (GNU: --sort=name)
+        {{"-s", "-S", "s"}, "big\nln\nmid1\nmid2\nsmall\ne\n"},
+        {{"-p"}, "a\nb\nc\ndang\ndir/\nfifo\nlb\nldir\ns/\nzdir/\n"},
+        {{"-F", "-p"}, "a\nb\nc\ndang\ndir/\nfifo\nlb\nldir\ns/\nzdir/\n"}, // the last of -F and -p counts
+        {{"-p", "-F"}, "a\nb\nc*\ndang@\ndir/\nfifo|\nlb@\nldir@\ns/\nzdir/\n"},
+        {{"--group-directories-first"}, "dir\nldir\ns\nzdir\na\nb\nc\ndang\nfifo\nlb\n"},
+        {{"--group-directories-first", "-r"}, "zdir\ns\nldir\ndir\nlb\nfifo\ndang\nc\nb\na\n"},
+        {{"--group-directories-first", "-p", "-A"}, "dir/\nldir\ns/\nzdir/\n.h\na\nb\nc\ndang\nfifo\nlb\n"},
+        {{"--group-directories-first", "-S", "s"}, "big\nln\nmid1\nmid2\nsmall\ne\n"},
+        {{"-I", "l*", "-I", "?"}, "dang\ndir\nfifo\nzdir\n"},
+        {{"-I[ab]", "-I", "*ir"}, "c\ndang\nfifo\nlb\ns\n"},
+        {{"-a", "-I", ".*"}, "a\nb\nc\ndang\ndir\nfifo\nlb\nldir\ns\nzdir\n"}, // "." and ".." too
+        {{"-a", "-I", "*"}, ".\n..\n.h\n"},                                  // '*' does not match a leading '.'
+        {{"-I", "d*", "dir"}, "x\n"},                                        // an operand is never left out
+        {{"-I", "*", "a", "b"}, "a\nb\n"},
+        {{"-k"}, "a\nb\nc\ndang\ndir\nfifo\nlb\nldir\ns\nzdir\n"},
+        // GNU adds "Try 'ls --help' for more information."
+        {{"-I"}, "", "ls: option requires an argument -- 'I'\n", 2},
+    };
+    RUN_CASES(cases);
+
+    // -R leaves out what -I leaves out. GNU heads the first listing ".:" and enters the
+    // subdirectories in listing order; here they come in the reverse order, as always with -R.
+    const Case recursive[] = {
+        {{"-R", "-I", "s", "-I", "[abcelf]*"}, "dang\ndir\nzdir\n\n./zdir:\n\n./dir:\nx\n"},
+        {{"-R", "--group-directories-first", "-p", "-I", "s"},
+         "dir/\nldir\nzdir/\na\nb\nc\ndang\nfifo\nlb\n\n./zdir:\n\n./dir:\nx\n"},
+    };
+    RUN_CASES(recursive);
+}
+
+// -o and -g: the long format without the group or the owner column (both: without either),
+// as GNU ls drops them; the columns and dates are those of -l. A later -l keeps them dropped.
+TEST_F(Ls, LongFormatWithoutOwnerOrGroup)
+{
+    need_root_and_free_ids();
+    file("f", 5, 0644);
+    own("f", NOUSER, NOGROUP);
+    mkd("d");
+    own("d", 0, 0);
+    stamp("d", T1);
+    link("l", "d");
+    own("l", 0, 0);
+    stamp("l", T1);
+    std::string n = std::to_string(lst("d").st_nlink), size = std::to_string(lst("d").st_size);
+    auto pad = [](const std::string &s, size_t width) { return std::string(width - std::min(width, s.size()), ' ') + s; };
+    size_t w = std::max<size_t>(size.size(), 1);
+    const Case cases[] = {
+        {{"-o", "f"}, "-rw-r--r-- 1 54321 5 2024-02-03  4:05:06 f\n"},
+        {{"-g", "f"}, "-rw-r--r-- 1 54322 5 2024-02-03  4:05:06 f\n"},
+        {{"-og", "f"}, "-rw-r--r-- 1 5 2024-02-03  4:05:06 f\n"},
+        {{"-g", "-l", "f"}, "-rw-r--r-- 1 54322 5 2024-02-03  4:05:06 f\n"},
+        {{"-oT", "-M", "f"}, "1 54321 5 f\n"},
+        {{"-gT", "-p"},
+         "drwxr-xr-x " + n + "  root " + pad(size, w) + " d/\n-rw-r--r-- " + pad("1", n.size()) + " 54322 " +
+             pad("5", w) + " f\nlrwxrwxrwx " + pad("1", n.size()) + "  root " + pad("1", w) + " l -> d\n"},
+    };
+    RUN_CASES(cases);
+}
+
 TEST_F(Ls, OptionsAndHelp)
 {
     const std::string &help = u_help;
@@ -575,7 +664,10 @@ TEST_F(Ls, UsageNamesTheAcceptedLetters)
     std::set<char> accepted = accepted_letters([this](char l) {
         return ls({std::string("-") + l, "/dev/null"}).status == 100;
     });
-    EXPECT_EQ(letters_text(usage_letters(u_help)), letters_text(accepted));
+    // The extension letters besides those the usage text names.
+    std::set<char> named = usage_letters(u_help);
+    named.insert({'I', 'S', 'g', 'k', 'o', 'p', 'r'});
+    EXPECT_EQ(letters_text(named), letters_text(accepted));
 }
 
 TEST_F(Ls, ThroughItsLinkName)

@@ -97,6 +97,7 @@ TEST_F(ReaddirTest, EachOrderBreaksTiesByName)
         {1, {"B", "_x", "a", "c", "d", "e"}},
         {2, {"e", "_x", "B", "a", "c", "d"}},
         {3, {"c", "d", "B", "a", "e", "_x"}},
+        {4, {"_x", "e", "B", "a", "c", "d"}}, // the largest first, ties still by name
     };
     for (const Case &c : cases) {
         EXPECT_EQ(listing(dir, c.order), c.want) << c.order;
@@ -131,7 +132,7 @@ TEST_F(ReaddirTest, ManyEntriesAcrossBlocksAndNodes)
 
 TEST_F(ReaddirTest, UnknownOrderOrUnreadableDirectoryFails)
 {
-    for (int order : {4, -1, 100}) {
+    for (int order : {5, -1, 100}) {
         errno = 0;
         EXPECT_EQ(qx_readdir(dir.c_str(), order, 0, 0), nullptr);
         EXPECT_EQ(errno, EINVAL);

@@ -145,8 +145,10 @@ void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe)
     t->data[t->len] = '\0';
 }
 
-// Colour, quotes, the text itself and its type mark, as one part of the name text.
-void qx_ls_put_named(qx_ls_names *n, unsigned mode, const char *text, size_t len)
+namespace {
+
+// Colour, quotes, the text itself and the type mark `marks` asks for, as one part of the name text.
+void put_named_marked(qx_ls_names *n, unsigned mode, const char *text, size_t len, qx_ls_marks marks)
 {
     qx_ls_text *l = &n->line;
     if (n->colorize)
@@ -158,20 +160,30 @@ void qx_ls_put_named(qx_ls_names *n, unsigned mode, const char *text, size_t len
         qx_ls_text_put(l, "\"", 1);
     if (n->colorize)
         qx_ls_text_puts(l, qx_end_color());
-    if (n->indicator)
+    if (marks == QX_LS_MARKS_ALL)
         qx_ls_text_puts(l, qx_getprintfiletype(mode));
+    else if (marks == QX_LS_MARKS_DIRS && (mode & 0xF000) == 0x4000)
+        qx_ls_text_put(l, "/", 1);
+}
+
+} // namespace
+
+void qx_ls_put_named(qx_ls_names *n, unsigned mode, const char *text, size_t len)
+{
+    put_named_marked(n, mode, text, len, n->indicator);
 }
 
 // " -> " and the target of the link at `path`; a target that cannot be examined counts as a
-// regular file.
+// regular file. -p marks no target, as in GNU ls.
 void qx_ls_put_target(qx_ls_names *n, const char *path, int64_t size)
 {
     ssize_t len = ls_readlink(n, path, size);
     if (len < 1)
         return;
     n->link[len] = '\0';
+    qx_ls_marks marks = n->indicator == QX_LS_MARKS_ALL ? QX_LS_MARKS_ALL : QX_LS_MARKS_NONE;
     unsigned mode = 0x8000;
-    if (n->colorize || n->indicator) {
+    if (n->colorize || marks != QX_LS_MARKS_NONE) {
         char *where = qx_substlink(path, n->link);
         struct stat sb;
         if (where && lstat(where, &sb) == 0)
@@ -179,7 +191,7 @@ void qx_ls_put_target(qx_ls_names *n, const char *path, int64_t size)
         free(where);
     }
     qx_ls_text_put(&n->line, " -> ", 4);
-    qx_ls_put_named(n, mode, n->link, size_t(len));
+    put_named_marked(n, mode, n->link, size_t(len), marks);
 }
 
 void qx_ls_names_free(qx_ls_names *n)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +46,9 @@ constexpr char u_ls_usage[][70] = {
     "    -U    list entries unsorted\n",
 };
 
-constexpr int QX_LS_COLOR = 1000;
-constexpr e_longoption u_ls_longopts[] = {{"--color", QX_LS_COLOR}, {}};
+constexpr int QX_LS_COLOR = 1000, QX_LS_DIRS_FIRST = 1001;
+constexpr e_longoption u_ls_longopts[] = {
+    {"--color", QX_LS_COLOR}, {"--group-directories-first", QX_LS_DIRS_FIRST}, {}};
 
 // Starting size of the name text; it grows for longer paths and link targets.
 constexpr size_t QX_LS_LINE = 8202;
@@ -54,11 +56,23 @@ constexpr int QX_LS_GO_ON = -1;
 constexpr int QX_LS_ENOMEM = 101;
 constexpr int QX_LS_ECOLPRINT = 5;
 constexpr int QX_LS_EOUTPUT = 1; // standard output failed: reported once, at the end
+constexpr int QX_LS_EUSAGE = 2;  // an option without its value
+
+// A row held back until the directory's other entries are in (--group-directories-first).
+struct later_row {
+    qx_dirent ent;
+    char *path;
+};
 
 struct _qx_ls {
     bool long_format, show_mode, show_date, show_link, show_inode;
+    bool show_owner, show_group; // long format; -g and -o drop them
     bool human;
     bool hidden, dots, recursive, utc, inverse;
+    bool dirs_first;
+    const char **ignore; // -I patterns
+    int nignore;
+    deque *later; // later_row records of the listing being gathered
     int order;
     int details; // what the directory reader examines (QX_DETAILS_*)
     colp *table;
@@ -72,6 +86,7 @@ struct _qx_ls {
 };
 
 int ls_options(_qx_ls *st, int *argc, char ***argv);
+int nomem();
 int ls_setup(_qx_ls *st);
 int ls_item(_qx_ls *st, const char *path, bool single);
 int ls_output(_qx_ls *st);
@@ -83,6 +98,7 @@ int qx_ls(int argc, char **argv)
 {
     _qx_ls st{};
     st.order = 1;
+    st.show_owner = st.show_group = true;
     st.names.safe = isatty(1);
     st.names.colorize = st.names.safe;
     int r = ls_options(&st, &argc, &argv);
@@ -107,6 +123,7 @@ namespace {
 
 int ls_options(_qx_ls *st, int *argc, char ***argv)
 {
+    const int nargs = *argc;
     e_option_state os;
     e_initoption(&os, argc, argv, 1);
     e_setlongoption(&os, u_ls_longopts);
@@ -124,10 +141,29 @@ int ls_options(_qx_ls *st, int *argc, char ***argv)
         case 'C': st->names.colorize = false; break;
         case 'd': st->order = 2; break;
         case 'e': st->show_inode = true; break;
-        case 'F': st->names.indicator = true; break;
+        case 'F': st->names.indicator = QX_LS_MARKS_ALL; break;
+        case 'p': st->names.indicator = QX_LS_MARKS_DIRS; break;
         case 'h': st->human = true; break;
-        case 'i': st->inverse = true; break;
+        case 'i':
+        case 'r': st->inverse = true; break;
+        case 'o':
+        case 'g':
+            (c == 'o' ? st->show_group : st->show_owner) = false;
+            [[fallthrough]];
         case 'l': st->long_format = st->show_mode = st->show_date = st->show_link = true; break;
+        case 'k': break; // sizes are shown in bytes already
+        case 'I': {
+            const char *pattern = e_opt_getstr(&os);
+            if (!pattern) {
+                qx_warn("ls", 0, "option requires an argument -- 'I'");
+                return QX_LS_EUSAGE;
+            }
+            // Room for every pattern: there are fewer than the arguments.
+            if (!st->ignore && !(st->ignore = static_cast<const char **>(malloc(sizeof(char *) * size_t(nargs)))))
+                return nomem();
+            st->ignore[st->nignore++] = pattern;
+            break;
+        }
         case 'L': st->show_link = true; break;
         case 'm': st->show_mode = true; break;
         case 'M': st->show_mode = false; break;
@@ -135,6 +171,7 @@ int ls_options(_qx_ls *st, int *argc, char ***argv)
         case 'Q': st->names.quote = true; break;
         case 'R': st->recursive = true; break;
         case 's': st->order = 3; break;
+        case 'S': st->order = QX_SORT_LARGEST; break;
         case 't': st->show_date = true; break;
         case 'T': st->show_date = false; break;
         case 'u': st->utc = true; break;
@@ -144,6 +181,7 @@ int ls_options(_qx_ls *st, int *argc, char ***argv)
             st->names.colorize = !v || strcmp(v, "auto") == 0 || strcmp(v, "always") == 0;
             break;
         }
+        case QX_LS_DIRS_FIRST: st->dirs_first = true; break;
         default:
             return qx_unknown_switch("ls", c, qx_switch_msg::named, &os);
         }
@@ -181,8 +219,8 @@ int32_t ls_header(const _qx_ls *st)
             bool shown;
             uint32_t type;
         } cols[] = {
-            {st->show_inode, COLP_UINT}, {st->show_mode, COLP_STRING}, {true, COLP_UINT},   // inode, mode, links
-            {true, COLP_STRING},         {true, COLP_STRING},          {true, COLP_STRING}, // owner, group, size
+            {st->show_inode, COLP_UINT}, {st->show_mode, COLP_STRING}, {true, COLP_UINT}, // inode, mode, links
+            {st->show_owner, COLP_STRING}, {st->show_group, COLP_STRING}, {true, COLP_STRING}, // owner, group, size
             {st->show_date, COLP_STRING},
         };
         for (const auto &col : cols)
@@ -201,7 +239,7 @@ int32_t ls_header(const _qx_ls *st)
 int reader_details(const _qx_ls *st)
 {
     bool more = st->long_format || st->order == QX_SORT_DATE || st->order == QX_SORT_SIZE ||
-                st->names.colorize || st->names.indicator;
+                st->order == QX_SORT_LARGEST || st->names.colorize || st->names.indicator == QX_LS_MARKS_ALL;
     return more ? QX_DETAILS_ALL : QX_DETAILS_TYPE;
 }
 
@@ -218,10 +256,11 @@ int ls_setup(_qx_ls *st)
         return colprint_error(err);
     }
     st->queue = deque_new(sizeof(char *));
+    st->later = deque_new(sizeof(later_row));
     st->details = reader_details(st);
     st->users = qx_ls_idmap_new();
     st->groups = qx_ls_idmap_new();
-    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->users || !st->groups)
+    if (!qx_ls_text_init(&st->names.line, QX_LS_LINE) || !st->queue || !st->later || !st->users || !st->groups)
         return nomem();
     // Only the long format shows names; the databases are read once, up front.
     if (st->long_format) {
@@ -240,6 +279,12 @@ void ls_release(_qx_ls *st)
         }
         deque_release(st->queue);
     }
+    if (st->later) {
+        for (; st->later->count; deque_pop_front(st->later))
+            free(static_cast<later_row *>(deque_front(st->later))->path);
+        deque_release(st->later);
+    }
+    free(st->ignore);
     free(st->header);
     qx_ls_idmap_release(st->users);
     qx_ls_idmap_release(st->groups);
@@ -262,8 +307,9 @@ int32_t details(_qx_ls *st, const qx_dirent *e)
     char size[32];
     qx_ls_sizestr(uint64_t(e->size), st->human, size);
     if ((err = colp_addcell_uint(t, uint64_t(e->nlink))) ||
-        (err = colp_addcell_string(t, qx_ls_idname(st->users, e->uid))) ||
-        (err = colp_addcell_string(t, qx_ls_idname(st->groups, e->gid))) || (err = colp_addcell_string(t, size)))
+        (st->show_owner && (err = colp_addcell_string(t, qx_ls_idname(st->users, e->uid)))) ||
+        (st->show_group && (err = colp_addcell_string(t, qx_ls_idname(st->groups, e->gid)))) ||
+        (err = colp_addcell_string(t, size)))
         return err;
     if (st->show_date) {
         const char *date = qx_ls_datestr(&st->date, int64_t(e->mtime.tv_sec), st->utc);
@@ -332,10 +378,25 @@ int put_header(_qx_ls *st, const char *dir)
     return qx_stdout_failed() ? QX_LS_EOUTPUT : 0;
 }
 
+// The rows held back for after the directories, in their order.
+int put_later_rows(_qx_ls *st)
+{
+    int r = 0;
+    for (; st->later->count; deque_pop_front(st->later)) {
+        auto *l = static_cast<later_row *>(deque_front(st->later));
+        if (r == 0)
+            r = ls_row(st, l->path, &l->ent, l->ent.name);
+        free(l->path);
+    }
+    return r;
+}
+
 // Ends the listing being gathered: its header, its rows, and a blank line when `more` are to
 // come. Nothing at all for the rows of file operands when there are none.
 int end_listing(_qx_ls *st, bool more)
 {
+    if (int r = put_later_rows(st))
+        return r;
     if (!st->header && !colp_getrowcount(st->table))
         return 0;
     int r = st->header ? put_header(st, st->header) : 0;
@@ -359,6 +420,35 @@ int begin_listing(_qx_ls *st, const char *path)
     return r;
 }
 
+// Whether -I leaves the entry `name` out.
+bool ignored(const _qx_ls *st, const char *name)
+{
+    for (int i = 0; i < st->nignore; i++)
+        if (fnmatch(st->ignore[i], name, FNM_PERIOD) == 0)
+            return true;
+    return false;
+}
+
+// --group-directories-first: a directory, or a link to one, comes with the directories.
+bool with_directories(const qx_walk_node *node)
+{
+    struct stat sb;
+    if ((node->ent->mode & 0xF000) == 0xA000)
+        return fstatat(node->dirfd, node->name, &sb, 0) == 0 && S_ISDIR(sb.st_mode);
+    return (node->ent->mode & 0xF000) == 0x4000;
+}
+
+// Holds the row of `node` back until the directory's other entries are in.
+int hold_row(_qx_ls *st, const qx_walk_node *node)
+{
+    later_row l{*node->ent, strdup(node->path)};
+    if (!l.path || !deque_push_back(st->later, &l)) {
+        free(l.path);
+        return nomem();
+    }
+    return 0;
+}
+
 // A row for every entry of a listed directory; with -R its subdirectories are entered once
 // all its rows are in, the last listed first, each with its whole subtree.
 qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
@@ -367,9 +457,10 @@ qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
     const qx_dirent *e = node->ent;
     if (st->stopped)
         return QX_WALK_STOP;
-    if (e->name[0] == '.' && !st->hidden)
+    if ((e->name[0] == '.' && !st->hidden) || ignored(st, e->name))
         return QX_WALK_NEXT;
-    if (int r = ls_row(st, node->path, e, e->name)) {
+    bool later = st->dirs_first && !with_directories(node);
+    if (int r = later ? hold_row(st, node) : ls_row(st, node->path, e, e->name)) {
         st->stopped = r;
         return QX_WALK_STOP;
     }

@@ -22,9 +22,14 @@ void qx_ls_text_puts(qx_ls_text *t, const char *s);
 // Bytes of a name or link target; with `safe`, each byte that is not printable becomes '?'.
 void qx_ls_text_put_name(qx_ls_text *t, const char *s, size_t n, bool safe);
 
+// Which type marks follow names: none, every mark (-F), or only '/' after a directory's own
+// name (-p).
+enum qx_ls_marks { QX_LS_MARKS_NONE, QX_LS_MARKS_ALL, QX_LS_MARKS_DIRS };
+
 // How names are shown, and the texts a name is composed in.
 struct qx_ls_names {
-    bool colorize, quote, indicator;
+    bool colorize, quote;
+    qx_ls_marks indicator;
     bool safe; // standard output is a terminal: names go out in their safe form
     qx_ls_text line;
     char *link; // readlink buffer
