@@ -543,9 +543,10 @@ TEST_F(Sort, ALongLineIsHeldOnce)
 #endif
 }
 
-// -S bounds all the memory a run takes (records, their entries, the space to sort them), and
-// with -u a run holds each line once: peaks stay within the budget (a few MiB of program and
-// buffers aside), and the output is the same as with the default budget.
+// -S bounds all the memory a run takes (records, their entries, the space to sort them) and
+// the read buffers of a merge, and with -u a run holds each line once: peaks stay within the
+// budget (a few MiB of program and buffers aside), and the output is the same as with the
+// default budget.
 TEST_F(Sort, RunsStayWithinTheBudget)
 {
 #ifdef QXT_ASAN
@@ -572,6 +573,7 @@ TEST_F(Sort, RunsStayWithinTheBudget)
     } cases[] = {
         {{}, "16M", "many", 24 << 10},
         {{"-r"}, "16M", "many", 24 << 10},
+        {{}, "1M", "many", 6 << 10}, // hundreds of runs, their read buffers within -S too
         {{"-u"}, "1G", "repeats", 8 << 10},
         {{"-u", "-r"}, "1M", "repeats", 8 << 10},
     };

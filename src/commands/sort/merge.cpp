@@ -25,6 +25,7 @@ void report_merge_out_of_memory()
 }
 
 constexpr size_t RUN_BUFFER = 32 * 1024;
+constexpr size_t RUN_BUFFER_MIN = 4 * 1024;
 constexpr size_t MAX_FANIN = 256;
 
 } // namespace
@@ -220,6 +221,13 @@ void merger_free(merger *m)
     free(m->prev);
 }
 
+// The read buffer of each of n runs merged at once: together within -S where it is small.
+size_t run_buffer(const sort_ctx *c, size_t n)
+{
+    uint64_t share = c->budget / (n ? n : 1);
+    return share >= RUN_BUFFER ? RUN_BUFFER : share <= RUN_BUFFER_MIN ? RUN_BUFFER_MIN : (share + 63) & ~uint64_t(63);
+}
+
 // Opens runs [lo, hi) and reads their first lines: 0, or 2 (reported).
 int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
 {
@@ -251,7 +259,7 @@ int merger_open(merger *m, size_t lo, size_t hi, bool with_memory)
             qx_warn("sort", 0, "%s: no such file or directory", path);
             return 2;
         }
-        if (qx_sort_reader_open(&s->r, s->fd, RUN_BUFFER, m->c->eol) < 0) {
+        if (qx_sort_reader_open(&s->r, s->fd, run_buffer(m->c, n), m->c->eol) < 0) {
             close(s->fd);
             report_merge_out_of_memory();
             return 2;
