@@ -173,6 +173,13 @@ void qx_sort_run_free(qx_sort_run *run)
 namespace {
 
 constexpr size_t TABLE_START = 1024;
+constexpr uint64_t DECIDE_AFTER = 65536; // lines looked up before a large run may give up
+
+// Looking up every line costs more than it saves when few are repeated.
+bool few_repeats(const qx_sort_run *run)
+{
+    return run->found * 8 < run->looked;
+}
 
 uint64_t hash_line(const char *p, size_t n)
 {
@@ -245,10 +252,17 @@ bool is_held(qx_sort_run *run, const char *text, size_t len, uint32_t *h, size_t
     if (!run->distinct || run->table_lost)
         return false;
     // Kept at most half full, so a probe soon meets a free slot.
-    if ((run->table_used + 1) * 2 > run->table_cap && !table_grow(run)) {
-        run->table_lost = true;
-        table_drop(run);
-        return false;
+    if ((run->table_used + 1) * 2 > run->table_cap) {
+        if (run->looked >= DECIDE_AFTER && few_repeats(run)) {
+            run->distinct = false;
+            table_drop(run);
+            return false;
+        }
+        if (!table_grow(run)) {
+            run->table_lost = true;
+            table_drop(run);
+            return false;
+        }
     }
     *h = static_cast<uint32_t>(hash_line(text, len));
     ++run->looked;
@@ -406,8 +420,7 @@ void qx_sort_run_clear(qx_sort_run *run)
 {
     vector_clear(run->entries);
     table_drop(run);
-    // Looking up every line costs more than it saves when few are repeated.
-    if (run->looked > 0 && run->found * 8 < run->looked)
+    if (run->looked > 0 && few_repeats(run))
         run->distinct = false;
     run->looked = run->found = 0;
     run->table_lost = false;
