@@ -576,6 +576,7 @@ TEST_F(Sort, RunsStayWithinTheBudget)
         {{}, "1M", "many", 6 << 10}, // hundreds of runs, their read buffers within -S too
         {{"-u"}, "1G", "repeats", 8 << 10},
         {{"-u", "-r"}, "1M", "repeats", 8 << 10},
+        {{"-u"}, "1G", "many", 1 << 20}, // few repeats: one run that stops looking lines up
     };
     setenv("TEMP", tmp.c_str(), 1);
     int n = 0;
