@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -115,9 +116,9 @@ TEST_F(Stat, UsageAndErrors)
         EXPECT_EQ(r.status, c.status);
     }
     std::set<char> accepted = accepted_letters([&](char l) { return stat_in({std::string("-") + l, "f"}).status == 100; });
-    // -c FORMAT is known beside the letters the usage text names.
+    // -c FORMAT, -f and -t are known beside the letters the usage text names.
     std::set<char> named = usage_letters(usage);
-    named.insert('c');
+    named.insert({'c', 'f', 't'});
     EXPECT_EQ(letters_text(named), letters_text(accepted));
 }
 
@@ -384,6 +385,81 @@ TEST_F(StatFormat, FieldsTheTestCannotFix)
     Result r = stat_in({"-c", "%i|%d|%b|%o|%Z|%.3Z|%W|%z", "f"});
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(r.status, 0);
+}
+
+// -t: GNU stat's terse line, "%n %s %b %f %u %g %D %i %h %t %T %X %Y %Z %W %o" (%D: the
+// device number in hex); -c or --printf wins over it.
+TEST_F(StatFormat, TerseLine)
+{
+    struct statx sx {};
+    ASSERT_EQ(statx(AT_FDCWD, path("f").c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx), 0);
+    std::string want = fmt("f 5 %llu 89ed 0 0 %llx %llu 1 0 0 1704164645 1700000000 %lld %lld %u\n",
+                           static_cast<unsigned long long>(sx.stx_blocks),
+                           static_cast<unsigned long long>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                           static_cast<unsigned long long>(sx.stx_ino), static_cast<long long>(sx.stx_ctime.tv_sec),
+                           (sx.stx_mask & STATX_BTIME) ? static_cast<long long>(sx.stx_btime.tv_sec) : 0LL,
+                           sx.stx_blksize);
+    if (!is_root())
+        GTEST_SKIP() << "the ids assume root's files";
+    Result r = stat_in({"-t", "f"});
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(stat_in({"--terse", "/dev/null"}).out.substr(0, 23), "/dev/null 0 0 21b6 0 0 ");
+    EXPECT_EQ(stat_in({"-c", "%D", "f"}).out, fmt("%llx\n", static_cast<unsigned long long>(
+                                                                 makedev(sx.stx_dev_major, sx.stx_dev_minor))));
+    EXPECT_EQ(stat_in({"-t", "-c", "%n", "f"}).out, "f\n");
+    EXPECT_EQ(stat_in({"--printf", "%n", "-t", "f"}).out, "f");
+}
+
+// -f, as GNU stat -f, on a file system of a known size (a tmpfs of 1 MiB and 100 nodes,
+// mounted in a mount namespace of its own): the block, -t, the directives with their flags,
+// --printf, and the failure for a name whose file system cannot be reached. The bytes are
+// GNU stat 9.1's on the same script, with "@" for the identity, which each mount draws anew.
+TEST_F(Stat, FileSystems)
+{
+    auto shell = [this](const std::string &script) {
+        Proc p;
+        p.exe = "/bin/sh";
+        p.args = {"-c", script};
+        p.cwd = dir;
+        p.env = {{"QX", std::string(qorvex_path())}};
+        return run(p);
+    };
+    if (!is_root() || shell("unshare -m true").status != 0)
+        GTEST_SKIP() << "needs root and unshare";
+    make_dir(path("m"));
+    std::string script = "mount -t tmpfs -o size=1m,nr_inodes=100 none m && mkdir m/sub && ln -s nonexist m/dl && "
+                         "cd m && id=$(\"$QX\" stat -f -c %i .) && { "
+                         "\"$QX\" stat -f . sub; echo $?; \"$QX\" stat -f -t .; "
+                         "\"$QX\" stat -f -c \"%n|%T|%t|%s|%S|%b|%f|%a|%c|%d|%l|%-6b|%06c|%+a|%x|%%\" sub; "
+                         "\"$QX\" stat -f --printf \"%n\\t%T\\\\n\" .; \"$QX\" stat -f dl sub; echo $?; "
+                         "\"$QX\" stat --file-system --terse -c %T .; } 2>&1 | sed \"s/$id/@/\"";
+    Result r = shell("unshare -m sh -c '" + script + "'");
+    const std::string block = "    ID: @ Namelen: 255     Type: tmpfs\n"
+                              "Block size: 4096       Fundamental block size: 4096\n"
+                              "Blocks: Total: 256        Free: 256        Available: 256\n"
+                              "Inodes: Total: 100        Free: 97\n";
+    EXPECT_EQ(r.out, "  File: \".\"\n" + block + "  File: \"sub\"\n" + block + "0\n" +
+                         ". @ 255 1021994 4096 4096 256 256 256 100 97\n"
+                         "sub|tmpfs|1021994|4096|4096|256|256|256|100|97|255|256   |000100|+256|?|%\n"
+                         ".\ttmpfs\n"
+                         "stat: cannot read file system information for 'dl': No such file or directory\n"
+                         "  File: \"sub\"\n" + block + "1\n"
+                         "tmpfs\n");
+}
+
+// %i: the two words of the file system's identity, the first one high, in hex, as GNU's.
+TEST_F(Stat, FileSystemIdentity)
+{
+    struct statfs fs {};
+    ASSERT_EQ(statfs(dir.c_str(), &fs), 0);
+    int words[2];
+    memcpy(words, &fs.f_fsid, sizeof words);
+    unsigned long long id = static_cast<unsigned long long>(static_cast<unsigned>(words[0])) << 32 |
+                            static_cast<unsigned>(words[1]);
+    Result r = stat_in({"-f", "-c", "%i %t", dir});
+    EXPECT_EQ(r.out, fmt("%llx %lx\n", id, static_cast<unsigned long>(fs.f_type)));
+    EXPECT_EQ(stat_in({"-f", "-c", "%T", "/proc"}).out, "proc\n");
 }
 
 TEST_F(StatFormat, OwnerNames)

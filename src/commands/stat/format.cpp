@@ -225,9 +225,17 @@ int out_name_and_target(directive *d, const char *name, const char *path, const 
     return r;
 }
 
-int print_directive(stat_settings *s, directive *d, char conversion, const char *name, const char *path,
-                    const status_info *info)
+// What a file's directives print from.
+struct file_ctx {
+    const char *name, *path;
+    const status_info *info;
+};
+
+int print_directive(stat_settings *s, directive *d, char conversion, const void *ctx)
 {
+    const char *name = static_cast<const file_ctx *>(ctx)->name;
+    const char *path = static_cast<const file_ctx *>(ctx)->path;
+    const status_info *info = static_cast<const file_ctx *>(ctx)->info;
     const struct stat &st = info->st;
     char buf[96];
     struct timespec birth = info->birth;
@@ -246,6 +254,7 @@ int print_directive(stat_settings *s, directive *d, char conversion, const char 
     case 'h': out_uint(d, st.st_nlink); return 0;
     case 'i': out_uint(d, st.st_ino); return 0;
     case 'd': out_uint(d, st.st_dev); return 0;
+    case 'D': out_hex(d, st.st_dev); return 0;
     case 't': out_hex(d, major(st.st_rdev)); return 0;
     case 'T': out_hex(d, minor(st.st_rdev)); return 0;
     case 'u': out_uint(d, st.st_uid); return 0;
@@ -276,6 +285,97 @@ int print_directive(stat_settings *s, directive *d, char conversion, const char 
     human_time(buf, sizeof buf, *when, s->utc);
     out_string(d, buf);
     return 0;
+}
+
+// The names GNU stat gives the file-system types it knows, by the kernel's magic number.
+struct fs_type_name {
+    uint32_t magic;
+    const char *name;
+};
+
+constexpr fs_type_name fs_type_names[] = {
+    {0x5A3C69F0, "aafs"},         {0xADFF, "affs"},              {0x5346414F, "afs"},
+    {0x09041934, "anon-inode FS"}, {0x61756673, "aufs"},          {0x0187, "autofs"},
+    {0x13661366, "balloon-kvm-fs"}, {0x62646576, "bdevfs"},       {0x42465331, "befs"},
+    {0x1BADFACE, "bfs"},          {0x42494E4D, "binfmt_misc"},   {0xCAFE4A11, "bpf_fs"},
+    {0x9123683E, "btrfs"},        {0x73727279, "btrfs_test"},    {0x00C36400, "ceph"},
+    {0x0027E0EB, "cgroupfs"},     {0x63677270, "cgroup2fs"},     {0xFF534D42, "cifs"},
+    {0x73757245, "coda"},         {0x012FF7B7, "coh"},           {0x62656570, "configfs"},
+    {0x28CD3D45, "cramfs"},       {0x453DCD28, "cramfs-wend"},   {0x64646178, "daxfs"},
+    {0x64626720, "debugfs"},      {0x1373, "devfs"},             {0x454D444D, "devmem"},
+    {0x1CD1, "devpts"},           {0x444D4142, "dma-buf-fs"},    {0xF15F, "ecryptfs"},
+    {0xDE5E81E4, "efivarfs"},     {0x00414A53, "efs"},           {0xE0F5E1E2, "erofs"},
+    {0x2011BAB0, "exfat"},        {0x45584653, "exfs"},          {0x5DF5, "exofs"},
+    {0x137D, "ext"},              {0xEF53, "ext2/ext3"},         {0xEF51, "ext2"},
+    {0xF2F52010, "f2fs"},         {0x4006, "fat"},               {0x19830326, "fhgfs"},
+    {0x65735546, "fuseblk"},      {0x65735543, "fusectl"},       {0x0BAD1DEA, "futexfs"},
+    {0x01161970, "gfs/gfs2"},     {0x47504653, "gpfs"},          {0x4244, "hfs"},
+    {0x482B, "hfs+"},             {0x4858, "hfsx"},              {0x00C0FFEE, "hostfs"},
+    {0xF995E849, "hpfs"},         {0x958458F6, "hugetlbfs"},     {0x11307854, "inodefs"},
+    {0x013111A8, "ibrix"},        {0x2BAD1DEA, "inotifyfs"},     {0x9660, "isofs"},
+    {0x4004, "isofs"},            {0x4000, "isofs"},             {0x07C0, "jffs"},
+    {0x72B6, "jffs2"},            {0x3153464A, "jfs"},           {0x6B414653, "k-afs"},
+    {0xC97E8168, "logfs"},        {0x0BD00BD0, "lustre"},        {0x5346314D, "m1fs"},
+    {0x137F, "minix"},            {0x138F, "minix (30 char.)"},  {0x2468, "minix v2"},
+    {0x2478, "minix v2 (30 char.)"}, {0x4D5A, "minix3"},         {0x19800202, "mqueue"},
+    {0x4D44, "msdos"},            {0x564C, "novell"},            {0x6969, "nfs"},
+    {0x6E667364, "nfsd"},         {0x3434, "nilfs"},             {0x6E736673, "nsfs"},
+    {0x5346544E, "ntfs"},         {0x9FA1, "openprom"},          {0x7461636F, "ocfs2"},
+    {0x794C7630, "overlayfs"},    {0xAAD7AAEA, "panfs"},         {0x50495045, "pipefs"},
+    {0xC7571590, "ppc-cmm-fs"},   {0x7C7C6673, "prl_fs"},        {0x9FA0, "proc"},
+    {0x6165676C, "pstorefs"},     {0x002F, "qnx4"},              {0x68191122, "qnx6"},
+    {0x858458F6, "ramfs"},        {0x07655821, "rdt"},           {0x52654973, "reiserfs"},
+    {0x7275, "romfs"},            {0x67596969, "rpc_pipefs"},    {0x5DCA2DF5, "sdcardfs"},
+    {0x5345434D, "secretmem"},    {0x73636673, "securityfs"},    {0xF97CFF8C, "selinux"},
+    {0x43415D53, "smackfs"},      {0x517B, "smb"},               {0xFE534D42, "smb2"},
+    {0xBEEFDEAD, "snfs"},         {0x534F434B, "sockfs"},        {0x73717368, "squashfs"},
+    {0x62656572, "sysfs"},        {0x012FF7B6, "sysv2"},         {0x012FF7B5, "sysv4"},
+    {0x01021994, "tmpfs"},        {0x74726163, "tracefs"},       {0x24051905, "ubifs"},
+    {0x15013346, "udf"},          {0x00011954, "ufs"},           {0x54190100, "ufs"},
+    {0x9FA2, "usbdevfs"},         {0x01021997, "v9fs"},          {0xBACBACBC, "vmhgfs"},
+    {0xA501FCF5, "vxfs"},         {0x565A4653, "vzfs"},          {0x53464846, "wslfs"},
+    {0xABBA1974, "xenfs"},        {0x012FF7B4, "xenix"},         {0x58465342, "xfs"},
+    {0x012FD16D, "xia"},          {0x0033, "z3fold"},            {0x2FC12FC1, "zfs"},
+    {0x5A4F4653, "zonefs"},       {0x58295829, "zsmallocfs"},
+};
+
+// %T: the type's name, or "UNKNOWN (0xMAGIC)" as GNU stat shows a type it does not know.
+void fs_type_text(uint64_t magic, char *buf, size_t len)
+{
+    for (const fs_type_name &row : fs_type_names) {
+        if (row.magic == magic) {
+            snprintf(buf, len, "%s", row.name);
+            return;
+        }
+    }
+    snprintf(buf, len, "UNKNOWN (0x%llx)", static_cast<unsigned long long>(magic));
+}
+
+struct fs_ctx {
+    const char *name;
+    const fs_status *fs;
+};
+
+int print_fs_directive(stat_settings *, directive *d, char conversion, const void *ctx)
+{
+    const char *name = static_cast<const fs_ctx *>(ctx)->name;
+    const fs_status &fs = *static_cast<const fs_ctx *>(ctx)->fs;
+    char buf[48];
+    switch (conversion) {
+    case 'n': out_string(d, name); return 0;
+    case 'i': out_hex(d, fs.fsid); return 0;
+    case 'l': out_int(d, static_cast<intmax_t>(fs.namelen)); return 0;
+    case 't': out_hex(d, fs.type); return 0;
+    case 'T': fs_type_text(fs.type, buf, sizeof buf); out_string(d, buf); return 0;
+    case 's': out_int(d, static_cast<intmax_t>(fs.bsize)); return 0;
+    case 'S': out_int(d, static_cast<intmax_t>(fs.frsize)); return 0;
+    case 'b': out_int(d, static_cast<intmax_t>(fs.blocks)); return 0;
+    case 'f': out_int(d, static_cast<intmax_t>(fs.bfree)); return 0;
+    case 'a': out_int(d, static_cast<intmax_t>(fs.bavail)); return 0;
+    case 'c': out_int(d, static_cast<intmax_t>(fs.files)); return 0;
+    case 'd': out_int(d, static_cast<intmax_t>(fs.ffree)); return 0;
+    default: fputc('?', stdout); return 0;
+    }
 }
 
 // \ooo (one to three octal digits), \xHH (one or two), the C letters, \" and \\; any other
@@ -320,10 +420,17 @@ const char *print_escape(const char *p)
 
 } // namespace
 
-int stat_print_format(stat_settings *s, const char *name, const char *path, const status_info *info)
+namespace {
+
+using directive_printer = int (*)(stat_settings *s, directive *d, char conversion, const void *ctx);
+
+// The format's text with each directive printed by `print`: with backslash escapes and no
+// newline of its own (`escapes`), or as written and a newline after it.
+int print_format(stat_settings *s, const char *format, bool escapes, const char *name, directive_printer print,
+                 const void *ctx)
 {
     int status = 0;
-    const char *p = s->format;
+    const char *p = format;
     // Room for "%", the modifiers as written and the longest conversion appended.
     directive d = {static_cast<char *>(malloc(strlen(p) + 8)), 0};
     if (!d.text) {
@@ -331,7 +438,7 @@ int stat_print_format(stat_settings *s, const char *name, const char *path, cons
         return 1;
     }
     while (*p) {
-        if (*p == '\\' && s->escapes) {
+        if (*p == '\\' && escapes) {
             p = print_escape(p + 1);
             continue;
         }
@@ -362,10 +469,24 @@ int stat_print_format(stat_settings *s, const char *name, const char *path, cons
         memcpy(d.text, start, modifiers + 1);
         d.text[modifiers + 1] = '\0';
         d.prefix = modifiers + 1;
-        status |= print_directive(s, &d, *p++, name, path, info);
+        status |= print(s, &d, *p++, ctx);
     }
     free(d.text);
-    if (!s->escapes)
+    if (!escapes)
         fputc('\n', stdout);
     return status;
+}
+
+} // namespace
+
+int stat_print_format(stat_settings *s, const char *name, const char *path, const status_info *info)
+{
+    file_ctx ctx = {name, path, info};
+    return print_format(s, s->format, s->escapes, name, print_directive, &ctx);
+}
+
+int stat_print_fs_format(stat_settings *s, const char *format, bool escapes, const char *name, const fs_status *fs)
+{
+    fs_ctx ctx = {name, fs};
+    return print_format(s, format, escapes, name, print_fs_directive, &ctx);
 }

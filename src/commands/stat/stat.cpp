@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 
 namespace {
 
@@ -33,13 +34,25 @@ constexpr int opt_printf = 1000;
 
 constexpr e_longoption long_options[] = {
     {"--printf", opt_printf},
+    {"--file-system", 'f'},
+    {"--terse", 't'},
     {},
 };
+
+// -t, and the block of -f: GNU stat's.
+constexpr const char *terse_format = "%n %s %b %f %u %g %D %i %h %t %T %X %Y %Z %W %o";
+constexpr const char *terse_fs_format = "%n %i %l %t %s %S %b %f %a %c %d";
+constexpr const char *fs_block_format = "  File: \"%n\"\n"
+                                        "    ID: %-8i Namelen: %-7l Type: %T\n"
+                                        "Block size: %-10s Fundamental block size: %S\n"
+                                        "Blocks: Total: %-10b Free: %-10f Available: %a\n"
+                                        "Inodes: Total: %-10c Free: %d";
 
 // A format directive that is none ("%5%") ends the run.
 constexpr int bad_directive = 2;
 
 int stat_impl(stat_settings *s, const char *name, const char *path, int depth);
+int stat_file_system(stat_settings *s, const char *name, bool terse);
 void print_block(stat_settings *s, const char *name, const char *path, const status_info *info);
 
 } // namespace
@@ -50,10 +63,13 @@ int qx_stat(int argc, char **argv)
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
     stat_settings s;
+    bool file_system = false, terse = false;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'L': s.follow = true; break;
         case 'U': s.utc = true; break;
+        case 'f': file_system = true; break;
+        case 't': terse = true; break;
         case 'c':
         case opt_printf:
             // The last of -c and --printf counts.
@@ -71,9 +87,12 @@ int qx_stat(int argc, char **argv)
         qx_warn("stat", 0, "missing operand");
         return 1;
     }
+    // -t is a format of its own; a format given with -c or --printf wins over it.
+    if (terse && !s.format && !file_system)
+        s.format = terse_format;
     int status = 0;
     for (int i = 0; i < argc; ++i) {
-        int r = stat_impl(&s, argv[i], argv[i], 0);
+        int r = file_system ? stat_file_system(&s, argv[i], terse) : stat_impl(&s, argv[i], argv[i], 0);
         if (r != 0)
             status = 1;
         if (r == bad_directive && s.format)
@@ -129,6 +148,34 @@ int stat_impl(stat_settings *s, const char *name, const char *path, int depth)
     int r = stat_impl(s, name, next, depth + 1);
     free(next);
     return r;
+}
+
+// -f: the status of the file system that holds NAME (links followed, as statfs does).
+int stat_file_system(stat_settings *s, const char *name, bool terse)
+{
+    struct statfs raw;
+    if (statfs(name, &raw) != 0) {
+        qx_warn("stat", errno, "cannot read file system information for '%s'", name);
+        return 1;
+    }
+    int words[2];
+    static_assert(sizeof words == sizeof raw.f_fsid);
+    memcpy(words, &raw.f_fsid, sizeof words);
+    fs_status fs = {
+        static_cast<uint64_t>(raw.f_type) & 0xffffffffu,
+        static_cast<uint64_t>(static_cast<uint32_t>(words[0])) << 32 | static_cast<uint32_t>(words[1]),
+        static_cast<uint64_t>(raw.f_namelen),
+        static_cast<uint64_t>(raw.f_bsize),
+        static_cast<uint64_t>(raw.f_frsize ? raw.f_frsize : raw.f_bsize),
+        raw.f_blocks,
+        raw.f_bfree,
+        raw.f_bavail,
+        raw.f_files,
+        raw.f_ffree,
+    };
+    if (s->format)
+        return stat_print_fs_format(s, s->format, s->escapes, name, &fs);
+    return stat_print_fs_format(s, terse ? terse_fs_format : fs_block_format, false, name, &fs);
 }
 
 struct type_row {
