@@ -221,13 +221,15 @@ TEST_F(SyncFiles, EachFormMakesItsCall)
         std::string option, call;
     } cases[] = {{"", "fsync"}, {"-d", "fdatasync"}, {"-f", "syncfs"}};
     for (const auto &c : cases) {
-        Result r = sh("strace -qq -e trace=sync,fsync,fdatasync,syncfs -o trace \"$QX\" sync " + c.option +
-                          " a && sed 's/(.*//' trace",
+        // LeakSanitizer cannot work under ptrace; the leak check is of no interest here.
+        Result r = sh("ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=sync,fsync,fdatasync,syncfs -o trace "
+                      "\"$QX\" sync " + c.option + " a && sed 's/(.*//' trace",
                       "", dir);
         EXPECT_EQ(r.out, c.call + "\n") << c.option;
     }
-    Result r = sh("strace -qq -e trace=sync,fsync,fdatasync,syncfs -o trace \"$QX\" sync && sed 's/(.*//' trace", "",
-                  dir);
+    Result r = sh("ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=sync,fsync,fdatasync,syncfs -o trace \"$QX\" sync && "
+                  "sed 's/(.*//' trace",
+                  "", dir);
     EXPECT_EQ(r.out, "sync\n");
 }
 
