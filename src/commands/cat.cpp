@@ -24,6 +24,18 @@ constexpr char usage[][61] = {
     "    -N    newline after last character\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--number-nonblank", 'b'},
+    {"--number", 'n'},
+    {"--squeeze-blank", 's'},
+    {"--show-nonprinting", 'v'},
+    {"--show-ends", 'E'},
+    {"--show-tabs", 'T'},
+    {"--show-all", 'A'},
+    {},
+};
+
 // Large blocks: one system call per 128 KiB, as fast as the kernel lets a copy go.
 constexpr size_t block_size = 128 * 1024;
 
@@ -347,6 +359,7 @@ int qx_cat(int argc, char **argv)
     bool nonblank = false, squeeze = false, ends = false, tabs = false, other = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         switch (code) {
         case 'n': numbering = true; break;

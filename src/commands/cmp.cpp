@@ -23,6 +23,17 @@ constexpr char cmp_usage[][65] = {
     "    -s    output nothing; yield exit status only\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--print-bytes", 'b'},
+    {"--ignore-initial", 'i'},
+    {"--verbose", 'l'},
+    {"--bytes", 'n'},
+    {"--silent", 's'},
+    {"--quiet", 's'},
+    {},
+};
+
 enum cmp_mode { CMP_FIRST, CMP_BYTES, CMP_LIST, CMP_SILENT };
 
 // Byte-wise semantics, block-wise work: inputs are read in large blocks, compared with
@@ -67,6 +78,7 @@ int qx_cmp(int argc, char **argv)
     uint64_t ignore[2] = {0, 0};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP:

@@ -21,6 +21,13 @@ constexpr char hd_usage[][75] = {
     "    -s    Skip offset bytes from the beginning of the input (dec or hex).\n",
 };
 
+// util-linux hexdump's long options for these letters, in its order.
+constexpr e_longoption long_options[] = {
+    {"--length", 'n'},
+    {"--skip", 's'},
+    {},
+};
+
 constexpr size_t HD_READ_SIZE = 8192; // lines follow reads, so this size shows in the output
 constexpr int HD_LINE_BYTES = 16;
 constexpr int HD_HEX_WIDTH = 49;      // 16 × "xx " plus the blank after the eighth byte
@@ -53,6 +60,7 @@ int qx_hd(int argc, char **argv)
     int64_t length = INT64_MAX;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(hd_usage);

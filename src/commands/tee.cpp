@@ -20,10 +20,13 @@ constexpr char tee_usage[][68] = {
     "    -a    --append     append to the given FILEs, do not overwrite\n",
 };
 
+// GNU's long options, in GNU's order (an ambiguity report lists them so).
+constexpr int opt_output_error = 1000;
 constexpr e_longoption tee_longopts[] = {
-    {"--append", 'a'},
-    {},
+    {"--append", 'a'}, {"--ignore-interrupts", 'i'}, {"--output-error", opt_output_error}, {},
 };
+// --output-error's MODE: GNU's own default, warn-nopipe, is what -p does; the others are not built.
+constexpr e_longoption output_error_modes[] = {{"warn-nopipe", 'p'}, {}};
 
 // Larger than a pipe's capacity, so a full pipe is drained in one read.
 constexpr size_t TEE_BUFFER = 128 * 1024;
@@ -44,6 +47,8 @@ int qx_tee(int argc, char **argv)
     e_initoption(&st, &argc, &argv, 1);
     e_setlongoption(&st, tee_longopts);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
+        if (c == opt_output_error)
+            c = e_opt_getchoice(&st, output_error_modes, 'p');
         switch (c) {
         case E_OPT_HELP: return qx_print_lines(tee_usage);
         case 'a': append = true; break;

@@ -30,13 +30,9 @@ constexpr char usage_lines[][67] = {
     "    -w    --words            print the word counts\n",
 };
 
+// In GNU's order (an ambiguity report lists them so).
 constexpr e_longoption long_options[] = {
-    {"--bytes", 'c'},
-    {"--words", 'w'},
-    {"--lines", 'l'},
-    {"--max-line-length", 'L'},
-    {"--chars", 'm'},
-    {},
+    {"--bytes", 'c'}, {"--chars", 'm'}, {"--lines", 'l'}, {"--words", 'w'}, {"--max-line-length", 'L'}, {},
 };
 
 // Display bits, and the column order lines, words, characters, bytes, longest.

@@ -247,7 +247,7 @@ TEST_F(CatTest, UnknownSwitches)
         {{"cat", "-x"}, "cat: Unknown switch: -x\n"},
         {{"cat", "-nx", "a"}, "cat: Unknown switch: -x\n"},
         {{"cat", "a", "---"}, "cat: Unknown switch: --\n"},
-        {{"cat", "--number"}, "cat: Unknown switch: --\n"},
+        {{"cat", "--numbers"}, "cat: Unknown switch: --\n"},
     };
     for (const auto &c : cases) {
         Result r = qx_in(c.args);

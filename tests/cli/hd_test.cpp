@@ -178,7 +178,7 @@ TEST(HdTest, Options)
         {{"-s", "K"}, "hd: -s: missing or invalid operand\n", 1},
         {{"-s", "9223372036854775808"}, "hd: -s: missing or invalid operand\n", 1},
         {{"-x"}, "hd: unknown switch: -x\n", 100},
-        {{"--len"}, "hd: unknown switch: --\n", 100},
+        {{"--lenx"}, "hd: unknown switch: --\n", 100},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"hd"};

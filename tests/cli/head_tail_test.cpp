@@ -146,7 +146,7 @@ TEST(HeadTailTest, OptionErrorsAndHelp)
         {{"tail", "-c"}, five, tail_usage, "", 1},
         {{"head", "-x"}, five, "", "head: unknown switch: -x\n", 100},
         {{"tail", "-qz"}, five, "", "tail: unknown switch: -z\n", 100},
-        {{"tail", "--lines"}, five, "", "tail: unknown switch: --\n", 100},
+        {{"tail", "--liness"}, five, "", "tail: unknown switch: --\n", 100},
         {{"head", "-v"}, "a\n", "==> - <==\na\n", "", 0},
         {{"tail", "-v", "-n", "-5"}, "a\n", "==> - <==\n", "", 0},
     });

@@ -2,6 +2,7 @@
 // prefix, with '=VALUE' or the next argument as a value. Expected bytes are GNU coreutils
 // 9.1's on the same input unless a comment says how GNU's differ (the command's own
 // messages and statuses for what it refuses, kept as they were).
+#include "bytetools.hpp"
 #include "cases.hpp"
 
 #include <sys/stat.h>
@@ -90,6 +91,113 @@ TEST_F(LongOptions, MakeFamily)
     r = qx_in({"mktemp", "--dir", "--tmpdir=" + dir, "dXXXXXX"});
     ASSERT_EQ(r.out.substr(0, dir.size() + 2), dir + "/d");
     EXPECT_TRUE(S_ISDIR(mode_of(r.out.substr(dir.size() + 1, 7))));
+}
+
+TEST_F(LongOptions, TextFamily)
+{
+    write_file(path("t"), "a\tb\n\n\n\x01" "c\n");
+    write_file(path("five"), "1\n2\n3\n4\n5\n");
+    write_file(path("x"), "abc");
+    write_file(path("y"), "abd");
+    write_file(path("k"), "b:2\na:1\nb:2\n");
+    write_file(path("n"), "3\n1\n10\n2\n");
+    const std::string hd_usage = qx({"head", "--help"}).out, tail_usage = qx({"tail", "--help"}).out;
+    check({
+        {{"cat", "--show-all", "t"}, "a^Ib$\n$\n$\n^Ac$\n", "", 0},
+        {{"cat", "--squeeze-blank", "--show-ends", "t"}, "a\tb$\n$\n\x01" "c$\n", "", 0},
+        {{"cat", "--show-t", "--show-n", "t"}, "a^Ib\n\n\n^Ac\n", "", 0},
+        // Numbers as -n and -b print them here; GNU puts a tab after the number.
+        {{"cat", "--number-nonblank", "t"}, "     1  a\tb\n\n\n     2  \x01" "c\n", "", 0},
+        {{"cat", "--n", "t"}, "", ambiguous("cat", "--n", "'--number-nonblank' '--number'"), 100}, // GNU: 1
+        {{"cat", "--s", "t"}, "",
+         ambiguous("cat", "--s", "'--squeeze-blank' '--show-nonprinting' '--show-ends' '--show-tabs' '--show-all'"),
+         100},
+        {{"head", "--lines=2", "five"}, "1\n2\n", "", 0},
+        {{"head", "--lines", "2", "five"}, "1\n2\n", "", 0},
+        {{"head", "--li=-3", "five"}, "1\n2\n", "", 0},
+        {{"head", "--verbose", "--lines=1", "five"}, "==> five <==\n1\n", "", 0},
+        {{"head", "--silent", "--lines", "1", "five", "x"}, "1\n\nabc", "", 0}, // GNU: no empty line
+        {{"head", "--v", "five"}, "", ambiguous("head", "--v", "'--verbose' '--version'"), 100}, // GNU: 1
+        // -c cuts each line: GNU's --bytes (bytes of the whole input) is refused.
+        {{"head", "--bytes=3", "five"}, "", "head: unknown switch: --\n", 100},
+        // The letter's own answer to a missing value; GNU: "head: option '--lines' requires an
+        // argument" and its usage hint.
+        {{"head", "--lines"}, hd_usage, "", 1},
+        {{"tail", "--lines=2", "five"}, "4\n5\n", "", 0},
+        {{"tail", "--lines", "1", "--quiet", "five", "five"}, "5\n\n5\n", "", 0}, // GNU: no empty line
+        // -n's signed values mean other things than GNU's (+K: from line K; -K: the last K).
+        {{"tail", "--lines=+4", "five"}, "", "tail: unknown switch: --\n", 100},
+        {{"tail", "--lines=-4", "five"}, "", "tail: unknown switch: --\n", 100},
+        {{"tail", "--lines"}, tail_usage, "", 1},
+        {{"tail", "--bytes=2", "five"}, "", "tail: unknown switch: --\n", 100},
+        // Following a name without retrying is not built (-F retries).
+        {{"tail", "--follow=name", "five"}, "", "tail: unknown switch: --\n", 100},
+        {{"tail", "--s", "five"}, "", ambiguous("tail", "--s", "'--silent' '--sleep-interval'"), 100}, // GNU: 1
+        {{"wc", "--lines", "five"}, "5 five\n", "", 0},
+        {{"wc", "--w", "five"}, "5 five\n", "", 0},
+        {{"wc", "--byt", "five"}, "10 five\n", "", 0},
+        {{"wc", "--c", "five"}, "10 five\n", "", 0}, // --chars
+        {{"wc", "--max", "five"}, "1 five\n", "", 0},
+        {{"cmp", "--silent", "x", "y"}, "", "", 1},
+        {{"cmp", "--quiet", "x", "y"}, "", "", 1},
+        {{"cmp", "--bytes=2", "x", "y"}, "", "", 0},
+        {{"cmp", "--bytes", "2", "x", "y"}, "", "", 0},
+        {{"cmp", "--print-bytes", "x", "y"}, "x y differ: byte 3, line 1 is 99 c 100 d\n", "", 1}, // GNU: octal
+        {{"cmp", "--verbose", "--ignore-initial=2", "x", "y"}, "1 99 100\n", "", 1},             // GNU: octal
+        // GNU's usage hint begins "cmp: " there; its status is 2.
+        {{"cmp", "--v", "x", "y"}, "", ambiguous("cmp", "--v", "'--verbose' '--version'"), 100},
+        {{"seq", "--equal-width", "8", "10"}, "08\n09\n10\n", "", 0},
+        {{"seq", "--e", "9", "10"}, "09\n10\n", "", 0},
+        {{"seq", "--separator=,", "3"}, "1,2,3,", "", 0}, // GNU: "1,2,3\n"
+        {{"seq", "--format", "%03llu", "2"}, "001\n002\n", "", 0}, // GNU: a floating format, "%03g"
+        {{"hd", "--length=4", "five"},
+         "00000000  31 0a 32 0a                                       |1.2.|\n00000004\n", "", 0},
+        {{"hd", "--skip", "2", "--len", "3", "five"},
+         "00000002  32 0a 33                                          |2.3|\n00000005\n", "", 0},
+        {{"sort", "--key=2,2", "--field-separator=:", "--unique", "k"}, "a:1\nb:2\n", "", 0},
+        {{"sort", "--numeric-sort", "--reverse", "n"}, "10\n3\n2\n1\n", "", 0},
+        {{"sort", "--sort=numeric", "n"}, "1\n2\n3\n10\n", "", 0},
+        {{"sort", "--sort", "num", "n"}, "1\n2\n3\n10\n", "", 0},
+        {{"sort", "--check=quiet", "n"}, "", "", 1},
+        {{"sort", "--check", "n"}, "", "sort: n:2: disorder: 1\n", 1},
+        {{"sort", "--check=diag", "n"}, "", "sort: n:2: disorder: 1\n", 1},
+        {{"sort", "--output=o", "--buffer-size", "1K", "--stable", "n"}, "", "", 0},
+        {{"sort", "--s", "n"}, "", ambiguous("sort", "--s", "'--sort' '--stable'"), 100}, // GNU: 2
+        // Refused as unknown switches (GNU: "invalid argument 'x' for '--check'", status 2;
+        // a general numeric sort is not built here).
+        {{"sort", "--check=x", "n"}, "", "sort: unknown switch: --\n", 100},
+        {{"sort", "--sort=general-numeric", "n"}, "", "sort: unknown switch: --\n", 100},
+    });
+    EXPECT_EQ(read_file(path("o")), "1\n10\n2\n3\n");
+}
+
+TEST_F(LongOptions, Tee)
+{
+    write_file(path("a"), "old\n");
+    Proc p;
+    p.args = {"tee", "--append", "a"};
+    p.in = "new\n";
+    Result r = run_in(p);
+    EXPECT_EQ(r.out, "new\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("a")), "old\nnew\n");
+    // --output-error is -p: a reader that has gone ends no other output, without a word
+    // (the status and bytes of GNU tee on the same script).
+    std::string all = qx({"seq", "100000"}).out;
+    for (std::string word : {"--output-error", "--output-e=warn-nopipe"}) {
+        r = sh("\"$QX\" seq 100000 | { \"$QX\" tee " + word + " b; echo $? >st; } | head -n 1", "", dir);
+        EXPECT_EQ(r.out, "1\n") << word;
+        EXPECT_EQ(r.err, "") << word;
+        EXPECT_EQ(read_file(path("st")), "0\n") << word;
+        EXPECT_EQ(read_file(path("b")), all) << word;
+    }
+    r = qx_in({"tee", "--output-error=exit"});
+    EXPECT_EQ(r.err, "tee: unknown switch: --\n"); // only GNU's default mode is built
+    EXPECT_EQ(r.status, 100);
+    r = qx_in({"tee", "--i", "--a", "c"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(exists(path("c")));
 }
 
 } // namespace

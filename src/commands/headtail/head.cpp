@@ -17,10 +17,16 @@ constexpr const char *usage_lines[] = {
     "    -v    always print headers giving file names\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+// Not --bytes: -c cuts each line, where GNU's counts the bytes of the whole input.
+constexpr e_longoption long_options[] = {
+    {"--lines", 'n'}, {"--quiet", 'q'}, {"--silent", 'q'}, {"--verbose", 'v'}, {},
+};
+
 int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 
 constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head,
-                                       false, nullptr, nullptr};
+                                       false, nullptr, long_options};
 
 // All but the last m lines: a line goes out once m further lines have begun after it.
 int allbut(const qx_linereader *r, uint64_t m)

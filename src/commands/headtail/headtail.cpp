@@ -21,6 +21,10 @@ namespace {
 
 constexpr size_t READ_SIZE = 128 * 1024;
 
+// Values of tail's --follow. Following by name without retrying (GNU's --follow=name) is
+// not built: -F retries.
+constexpr e_longoption follow_ways[] = {{"descriptor", 'f'}, {}};
+
 int usage(const qx_headtail_cmd *cmd)
 {
     return qx_print_lines(cmd->usage, cmd->usage_count);
@@ -149,12 +153,22 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
             break;
         if (opt == E_OPT_HELP)
             return usage(cmd);
+        if (opt == QX_FOLLOW)
+            opt = e_opt_getchoice(&st, follow_ways, 'f');
         switch (opt) {
         case 'c':
         case 'n':
             if (!read_count(e_opt_getstr(&st), opt == 'c' ? &s.bytes : &s.lines))
                 return usage_error(cmd);
             break;
+        case QX_UNSIGNED_LINES: {
+            const char *text = e_opt_getstr(&st);
+            if (text && (text[0] == '+' || text[0] == '-'))
+                return qx_unknown_switch(cmd->name, '-', qx_switch_msg::named, &st);
+            if (!read_count(text, &s.lines))
+                return usage_error(cmd);
+            break;
+        }
         case 'q':
             s.header = 1;
             break;

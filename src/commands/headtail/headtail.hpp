@@ -40,6 +40,11 @@ struct qx_headtail_settings {
 
 // Code of tail's "---disable-inotify": follow by polling (how the tests reach that path).
 constexpr int QX_NO_INOTIFY = 1000;
+// Code of tail's "--follow[=descriptor]", which is -f.
+constexpr int QX_FOLLOW = 1001;
+// Code of tail's "--lines=K": -n K for an unsigned K. GNU's signed forms mean other things
+// than -n's (+K from line K; -K the last K lines) and are refused.
+constexpr int QX_UNSIGNED_LINES = 1002;
 
 // An input kept open (or, with -F, named) for following once every input has been printed.
 struct qx_follow_input {

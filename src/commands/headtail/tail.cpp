@@ -22,10 +22,13 @@ constexpr const char *usage_lines[] = {
 
 int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 
-// Not in the usage text: the polling path of -f, which inotify otherwise hides.
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+// Not --bytes: -c cuts each line, where GNU's counts the bytes of the whole input. Not in the
+// usage text: "---disable-inotify", the polling path of -f, which inotify otherwise hides.
 constexpr e_longoption tail_longopts[] = {
-    {"---disable-inotify", QX_NO_INOTIFY},
-    {},
+    {"--follow", QX_FOLLOW},       {"--lines", QX_UNSIGNED_LINES}, {"---disable-inotify", QX_NO_INOTIFY},
+    {"--quiet", 'q'},              {"--silent", 'q'},              {"--sleep-interval", 's'},
+    {"--verbose", 'v'},            {},
 };
 
 constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage_lines / sizeof *usage_lines,

@@ -22,6 +22,14 @@ constexpr char seq_usage[][58] = {
     "    -w    equalize width by padding with leading zeroes\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--equal-width", 'w'},
+    {"--format", 'f'},
+    {"--separator", 's'},
+    {},
+};
+
 constexpr int SEQ_DIGITS = 20; // UINT64_MAX has 20 decimal digits
 constexpr size_t SEQ_OUT_SIZE = 64 * 1024;
 
@@ -47,6 +55,7 @@ int qx_seq(int argc, char **argv)
     bool equal_width = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case 'f':

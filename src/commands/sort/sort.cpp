@@ -30,6 +30,29 @@ constexpr char usage_lines[][67] = {
     "    -S    SIZE -- use SIZE for main memory buffer\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr int opt_check = 1000, opt_sort = 1001;
+constexpr e_longoption long_options[] = {
+    {"--ignore-leading-blanks", 'b'},
+    {"--check", opt_check},
+    {"--ignore-case", 'f'},
+    {"--key", 'k'},
+    {"--merge", 'm'},
+    {"--numeric-sort", 'n'},
+    {"--sort", opt_sort},
+    {"--output", 'o'},
+    {"--reverse", 'r'},
+    {"--stable", 's'},
+    {"--buffer-size", 'S'},
+    {"--field-separator", 't'},
+    {"--unique", 'u'},
+    {"--zero-terminated", 'z'},
+    {},
+};
+// Values of --check (none: diagnose-first) and --sort, as the letters they stand for.
+constexpr e_longoption check_ways[] = {{"diagnose-first", 'c'}, {"quiet", 'C'}, {"silent", 'C'}, {}};
+constexpr e_longoption sort_ways[] = {{"numeric", 'n'}, {}};
+
 constexpr uint64_t DEFAULT_BUDGET = 1048576;
 constexpr size_t INPUT_BUFFER = 128 * 1024;
 
@@ -60,7 +83,12 @@ int qx_sort(int argc, char **argv)
     free_guard keys_guard{};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int opt; (opt = e_getoption(&st)) != E_OPT_END;) {
+        if (opt == opt_check)
+            opt = e_opt_getchoice(&st, check_ways, 'c');
+        else if (opt == opt_sort)
+            opt = e_opt_getchoice(&st, sort_ways, 0);
         switch (opt) {
         case E_OPT_HELP: return usage();
         case 'k':
