@@ -1,4 +1,5 @@
 // echo: print the operands, optionally with backslash escapes.
+#include "lib/posix_mode.hpp"
 #include "util/util.hpp"
 #include <cstdio>
 #include <cstring>
@@ -108,16 +109,85 @@ void echo_escaped(echo_buf *b, const char *s)
     }
 }
 
+int octal_value(char c)
+{
+    return c >= '0' && c <= '7' ? c - '0' : -1;
+}
+
+// POSIX mode's escapes, always on (GNU's echo under POSIXLY_CORRECT): those of -e and \f,
+// "\0NNN" and "\NNN" in octal, "\xH" or "\xHH"; a lone trailing backslash stays. False at
+// "\c", after which nothing more is printed.
+bool echo_posix_escaped(echo_buf *b, const char *s)
+{
+    while (*s) {
+        if (*s != '\\' || s[1] == '\0') {
+            qx_echo_put(b, *s++);
+            continue;
+        }
+        char next = s[1];
+        s += 2;
+        if (next == 'c')
+            return false;
+        if (next == 'f') {
+            qx_echo_put(b, '\f');
+        } else if (char e = simple_escape(next)) {
+            qx_echo_put(b, e);
+        } else if (octal_value(next) >= 0) {
+            int v = octal_value(next);
+            int digits = next == '0' ? 3 : 2; // after "\0" three more, else two more
+            for (; digits > 0 && octal_value(*s) >= 0; --digits)
+                v = v * 8 + octal_value(*s++);
+            qx_echo_put(b, static_cast<char>(v));
+        } else if (next == 'x' && hex_value(*s) >= 0) {
+            int v = hex_value(*s++);
+            if (hex_value(*s) >= 0)
+                v = v * 16 + hex_value(*s++);
+            qx_echo_put(b, static_cast<char>(v));
+        } else {
+            qx_echo_put(b, '\\');
+            qx_echo_put(b, next);
+        }
+    }
+    return true;
+}
+
 // "-" followed only by the option letters.
 bool is_option_cluster(const char *w)
 {
     return w[0] == '-' && w[1] && strspn(w + 1, "eEn") == strlen(w + 1);
 }
 
+// POSIX mode, as GNU's echo under POSIXLY_CORRECT: options only after a first word "-n"
+// (which also ends the line without its newline); escapes always; "--help" is text.
+int posix_echo(int argc, char **argv)
+{
+    bool newline = true;
+    int first = 0;
+    if (argc > 0 && strcmp(argv[0], "-n") == 0) {
+        newline = false;
+        for (first = 1; first < argc && is_option_cluster(argv[first]); ++first) {
+        }
+    }
+    echo_buf b;
+    b.fill = 0;
+    bool go_on = true;
+    for (int i = first; i < argc && go_on && !qx_stdout_failed(); ++i) {
+        if (i > first)
+            qx_echo_put(&b, ' ');
+        go_on = echo_posix_escaped(&b, argv[i]);
+    }
+    qx_echo_flush(&b);
+    if (go_on && newline && !qx_stdout_failed())
+        fputc('\n', stdout);
+    return 0;
+}
+
 } // namespace
 
 int qx_echo(int argc, char **argv)
 {
+    if (qx_posix_mode)
+        return posix_echo(argc, argv);
     bool escapes = false, newline = true;
     int first = 0;
     // Options end at the first word that is not a whole cluster of e, E and n: "-x",

@@ -5,6 +5,7 @@
 #include "qx_test.hpp"
 
 using namespace qxt;
+using namespace std::string_literals;
 
 namespace {
 
@@ -124,4 +125,30 @@ TEST_F(PosixMode, LaterDashWordsAreFiles)
     r = posix({"wc", "-Y"}, "", false);
     EXPECT_EQ(r.out, "Unknown switch: -Y\n");
     EXPECT_EQ(r.status, 100);
+}
+
+// echo: options only after a first word "-n"; escapes always, octal and \c included.
+TEST_F(PosixMode, Echo)
+{
+    check({
+        {{"echo", "-n", "a", "b"}, "", "a b", 0, ""},
+        {{"echo", "-n", "-e", "-E", "a\\tb"}, "", "a\tb", 0, ""},
+        {{"echo", "-n", "-nX", "y"}, "", "-nX y", 0, ""},
+        {{"echo", "-n", "--", "a"}, "", "-- a", 0, ""},
+        {{"echo", "-e", "a\\tb"}, "", "-e a\tb\n", 0, ""},
+        {{"echo", "-E", "a\\tb"}, "", "-E a\tb\n", 0, ""},
+        {{"echo", "-ne", "x"}, "", "-ne x\n", 0, ""},
+        {{"echo", "a", "-n"}, "", "a -n\n", 0, ""},
+        {{"echo", "--help"}, "", "--help\n", 0, ""},
+        {{"echo", "--version"}, "", "--version\n", 0, ""},
+        {{"echo", "\\0101\\101\\1411\\400"}, "", "AAa1\x00\n"s, 0, ""},
+        {{"echo", "\\x41\\x4\\xg\\x414"}, "", "A\x04\\xgA4\n", 0, ""},
+        {{"echo", "\\a\\b\\e\\f\\n\\r\\t\\v\\\\\\q"}, "", "\x07\x08\x1b\x0c\n\x0d\t\x0b\\\\q\n", 0, ""},
+        {{"echo", "a\\cb", "c"}, "", "a", 0, ""},
+        {{"echo", "a\\"}, "", "a\\\n", 0, ""},
+        {{"echo", "\\0", "x"}, "", "\x00 x\n"s, 0, ""},
+        {{"echo"}, "", "\n", 0, ""},
+        {{"echo", "-n"}, "", "", 0, ""},
+        {{"echo", "-n", ""}, "", "", 0, ""},
+    });
 }
