@@ -1,6 +1,7 @@
 // POSIX mode (POSIXLY_CORRECT in the environment). In every table the standard output and
 // the status are what GNU coreutils 9.1 gave for the same words and input, run with
 // POSIXLY_CORRECT=1 and LC_ALL=C in the same fixture; standard error is qorvex's wording.
+#include "bytetools.hpp"
 #include "fstree.hpp"
 #include "qx_test.hpp"
 
@@ -151,4 +152,108 @@ TEST_F(PosixMode, Echo)
         {{"echo", "-n"}, "", "", 0, ""},
         {{"echo", "-n", ""}, "", "", 0, ""},
     });
+}
+
+// head and tail: -c counts the input's bytes, tail's '+' counts from the start, the old
+// "-NUM"/"+NUM" spellings, "-" is standard input, GNU's header and blank-line rule, and a
+// directory fails on reading. Standard input is t12's text.
+TEST_F(PosixMode, HeadTail)
+{
+    const std::string t12 = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n";
+    check({
+        {{"head", "-c", "5", "t12"}, t12, "one\nt", 0, ""},
+        {{"head", "-c5", "t12"}, t12, "one\nt", 0, ""},
+        {{"head", "-c", "-3", "t12"}, t12, "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwel", 0, ""},
+        {{"head", "-c", "0", "t12"}, t12, "", 0, ""},
+        {{"head", "-c", "-0", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"head", "-n", "-0", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"head", "-c", "-100", "ab"}, t12, "", 0, ""},
+        {{"head", "-n", "-3", "t12"}, t12, "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\n", 0, ""},
+        {{"head", "-n", "2", "t12", "ab"}, t12, "==> t12 <==\none\ntwo\n\n==> ab <==\nabcdef\nxy\n", 0, ""},
+        {{"head", "-q", "t12", "ab"}, t12, "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\nabcdef\nxy\n", 0, ""},
+        {{"head", "-v", "ab"}, t12, "==> ab <==\nabcdef\nxy\n", 0, ""},
+        {{"head", "nonexist", "ab"}, t12, "==> ab <==\nabcdef\nxy\n", 1, "head: nonexist: No such file or directory\n"},
+        {{"head", "ab", "dir", "f4"}, t12, "==> ab <==\nabcdef\nxy\n\n==> dir <==\n\n==> f4 <==\nd\nb\nc\na\n", 1, "head: dir: Is a directory\n"},
+        {{"head", "-q", "ab", "dir"}, t12, "abcdef\nxy\n", 1, "head: dir: Is a directory\n"},
+        {{"head", "-c", "3", "ab", "dir", "t12"}, t12, "==> ab <==\nabc\n==> dir <==\n\n==> t12 <==\none", 1, "head: dir: Is a directory\n"},
+        {{"head", "-5c", "ab"}, t12, "abcde", 0, ""},
+        {{"head", "-2l", "t12"}, t12, "one\ntwo\n", 0, ""},
+        {{"head", "-3q", "t12", "ab"}, t12, "one\ntwo\nthree\nabcdef\nxy\n", 0, ""},
+        {{"head", "-5x", "ab"}, t12, "", 1, "head: invalid trailing option -- x\n"},
+        {{"head", "-n", "2", "-5", "t12"}, t12, "", 1, "head: unknown switch: -5\n"},
+        {{"head", "-c", "1kB", "t12"}, t12, t12, 0, ""},
+        {{"head", "-c", "1b", "t12"}, t12, t12, 0, ""},
+        {{"head", "-c", "1bB", "ab"}, t12, "", 1, "head: invalid number of bytes: '1bB'\n"},
+        {{"head", "-c", "0x10", "ab"}, t12, "", 1, "head: invalid number of bytes: '0x10'\n"},
+        {{"head", "-c", "010", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"head", "-c", "+5", "ab"}, t12, "abcde", 0, ""},
+        {{"head", "-c", "18446744073709551615", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"head", "-c", "18446744073709551616", "ab"}, t12, "", 1, "head: invalid number of bytes: '18446744073709551616'\n"},
+        {{"head", "-n"}, t12, "", 1, "head: option requires an argument -- 'n'\n"},
+        {{"head", "-n", "1", "-", "ab"}, t12, "==> standard input <==\none\n\n==> ab <==\nabcdef\n", 0, ""},
+        {{"head", "-v"}, t12, "==> standard input <==\none\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\n", 0, ""},
+        {{"head", "-c", "16", "two"}, t12, "one two\nthree\n", 0, ""},
+        {{"tail", "-c", "5", "t12"}, t12, "elve\n", 0, ""},
+        {{"tail", "-n", "+3", "t12"}, t12, "three\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "+3", "t12"}, t12, "three\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-c", "+3", "ab"}, t12, "cdef\nxy\n", 0, ""},
+        {{"tail", "+10"}, t12, "ten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-3", "t12"}, t12, "ten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-n", "-2", "t12"}, t12, "eleven\ntwelve\n", 0, ""},
+        {{"tail", "-"}, t12, "three\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-c", "3", "nonl"}, t12, "x\ny", 0, ""},
+        {{"tail", "+3c", "ab"}, t12, "cdef\nxy\n", 0, ""},
+        {{"tail", "-3c", "ab"}, t12, "xy\n", 0, ""},
+        {{"tail", "-2l", "t12"}, t12, "eleven\ntwelve\n", 0, ""},
+        {{"tail", "+3", "t12", "ab"}, t12, "==> t12 <==\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n\n==> ab <==\nabcdef\nxy\n", 1, "tail: +3: No such file or directory\n"},
+        {{"tail", "-3", "t12", "ab"}, t12, "", 1, "tail: unknown switch: -3\n"},
+        {{"tail", "-n", "2", "+3"}, t12, "", 1, "tail: +3: No such file or directory\n"},
+        {{"tail", "+"}, t12, "ten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-c"}, t12, "", 1, "tail: option requires an argument -- 'c'\n"},
+        {{"tail", "+c", "ab"}, t12, "\n", 0, ""},
+        {{"tail", "-c", "ab"}, t12, "", 1, "tail: invalid number of bytes: 'ab'\n"},
+        {{"tail", "+0", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"tail", "-n", "+0", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"tail", "-n", "-0", "ab"}, t12, "", 0, ""},
+        {{"tail", "+5x", "ab"}, t12, "==> ab <==\nabcdef\nxy\n", 1, "tail: +5x: No such file or directory\n"},
+        {{"tail", "-5x", "ab"}, t12, "", 1, "tail: unknown switch: -5\n"},
+        {{"tail", "-3", "--", "t12"}, t12, "ten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "+11", "--", "t12"}, t12, "eleven\ntwelve\n", 0, ""},
+        {{"tail", "-3", "--", "t12", "ab"}, t12, "", 1, "tail: unknown switch: -3\n"},
+        {{"tail", "-v", "-3", "ab"}, t12, "", 1, "tail: unknown switch: -3\n"},
+        {{"tail", "-l", "t12"}, t12, "three\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-b", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"tail", "-n", "+2", "-c", "3", "ab"}, t12, "cdef\nxy\n", 0, ""},
+        {{"tail", "-c", "3", "-n", "1", "ab"}, t12, "xy\n", 0, ""},
+        {{"tail", "-n", "1x", "ab"}, t12, "", 1, "tail: invalid number of lines: '1x'\n"},
+        {{"tail", "dir"}, t12, "", 1, "tail: dir: Is a directory\n"},
+        {{"tail", "ab", "dir", "nonl"}, t12, "==> ab <==\nabcdef\nxy\n\n==> dir <==\n\n==> nonl <==\nx\ny", 1, "tail: dir: Is a directory\n"},
+        {{"tail", "-n", "+99", "ab"}, t12, "", 0, ""},
+        {{"tail", "-c", "99", "ab"}, t12, "abcdef\nxy\n", 0, ""},
+        {{"tail", "-n", "2", "-", "ab"}, t12, "==> standard input <==\neleven\ntwelve\n\n==> ab <==\nabcdef\nxy\n", 0, ""},
+        {{"tail", "-c", "4", "-"}, t12, "lve\n", 0, ""},
+        {{"tail", "-c", "+4", "-"}, t12, "\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-q", "-"}, t12, "three\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n", 0, ""},
+        {{"tail", "-c", "1K", "t12"}, t12, t12, 0, ""},
+    });
+}
+
+// The byte counts from a pipe longer than one read: held in a window, never cut short.
+TEST_F(PosixMode, ByteCountsOfALongPipe)
+{
+    const std::string data = noise(1 << 20);
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"tail", "-c", "300000"}, data.substr(data.size() - 300000)},
+        {{"tail", "-c", "+5"}, data.substr(4)},
+        {{"head", "-c", "-300000"}, data.substr(0, data.size() - 300000)},
+        {{"head", "-c", "700001"}, data.substr(0, 700001)},
+    };
+    for (const auto &c : cases) {
+        Result r = posix(c.args, data);
+        EXPECT_TRUE(r.out == c.out) << c.args[0] << " " << c.args[2] << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(r.status, 0);
+    }
 }

@@ -28,17 +28,20 @@ int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head,
                                        false, nullptr, long_options};
 
-// All but the last m lines: a line goes out once m further lines have begun after it.
-int allbut(const qx_linereader *r, uint64_t m)
+// All but the last m lines (or bytes): a line goes out once m further lines have begun after it.
+int allbut(const qx_linereader *r, uint64_t m, bool bytes)
 {
     qx_linewindow w{};
     int rc;
     while ((rc = qx_linewindow_read(&w, r)) > 0) {
-        uint64_t held = qx_linewindow_count(&w);
+        uint64_t held = bytes ? w.end - w.start : qx_linewindow_count(&w);
         if (held > m) {
-            const char *data;
-            size_t len;
-            qx_linewindow_take(&w, held - m, &data, &len);
+            const char *data = w.buf + w.start;
+            size_t len = static_cast<size_t>(held - m);
+            if (bytes)
+                w.start += len;
+            else
+                qx_linewindow_take(&w, held - m, &data, &len);
             if (qx_headtail_emit(data, len) != 0) {
                 rc = -3;
                 break;
@@ -54,10 +57,10 @@ int allbut(const qx_linereader *r, uint64_t m)
 int qx_head_head(qx_headtail_settings *s, int /*fd*/, const char * /*name*/)
 {
     if (s->lines >= 0) {
-        int rc = qx_headtail_lines(&s->in, static_cast<uint64_t>(s->lines), true);
+        int rc = qx_headtail_take(&s->in, static_cast<uint64_t>(s->lines), true, s->posix_bytes);
         return rc > 0 ? 0 : rc;
     }
-    return allbut(&s->in, qx_count_abs(s->lines));
+    return allbut(&s->in, qx_count_abs(s->lines), s->posix_bytes);
 }
 
 } // namespace

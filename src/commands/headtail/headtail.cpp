@@ -5,6 +5,7 @@
 #include "util/util.hpp"
 #include "lib/bytescan.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -119,6 +120,134 @@ bool parse_interval(const char *text, int *ms)
     return true;
 }
 
+// POSIX mode's counts, as GNU's head and tail read them: blanks, an optional '+', decimal
+// digits and at most one suffix: b (512), k K m M G T P E (powers of 1024), those with "B"
+// (powers of 1000) or "iB". False for anything else and beyond 64 bits.
+bool posix_count(const char *text, uint64_t *out)
+{
+    while (isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    if (*text == '+')
+        ++text;
+    if (!isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    uint64_t v = 0;
+    for (; isdigit(static_cast<unsigned char>(*text)); ++text)
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, static_cast<uint64_t>(*text - '0'), &v))
+            return false;
+    uint64_t mult = 1;
+    if (*text == 'b' && !text[1]) {
+        mult = 512;
+    } else if (*text) {
+        static constexpr char letters[] = "KMGTPE";
+        char letter = *text == 'k' || *text == 'm' ? static_cast<char>(*text - 'a' + 'A') : *text;
+        const char *at = strchr(letters, letter);
+        const char *rest = text + 1;
+        uint64_t base = !*rest ? 1024 : strcmp(rest, "B") == 0 ? 1000 : strcmp(rest, "iB") == 0 ? 1024 : 0;
+        if (!letter || !at || !base)
+            return false;
+        for (const char *p = letters; p <= at; ++p)
+            mult *= base;
+    }
+    return !__builtin_mul_overflow(v, mult, out);
+}
+
+int64_t clamp_count(uint64_t v)
+{
+    return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+}
+
+// POSIX mode's -c or -n value: head's leading '-' keeps all but the last N; tail's '+'
+// counts from the start (and stays, as in GNU's tail, for a later -c or -n without it).
+bool posix_count_option(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int opt, const char *text)
+{
+    if (!text) {
+        qx_warn(cmd->name, 0, "option requires an argument -- '%c'", opt);
+        return false;
+    }
+    bool tail = cmd->follow != nullptr;
+    bool minus = text[0] == '-';
+    if (tail && text[0] == '+')
+        s->from_start = true;
+    uint64_t v = 0;
+    if (!posix_count(text + minus, &v)) {
+        qx_warn(cmd->name, 0, "invalid number of %s: '%s'", opt == 'c' ? "bytes" : "lines", text);
+        return false;
+    }
+    s->posix_bytes = opt == 'c';
+    s->lines = clamp_count(v);
+    if (!tail && minus)
+        s->lines = v == 0 ? INT64_MAX : -s->lines; // all but the last none: everything
+    return true;
+}
+
+// POSIX mode's old spellings in the first word. head: "-NUM" and letters of c, l (bytes,
+// lines), b, k, m (bytes times 512, 1024, 1048576), q, v. tail, only with at most one file
+// after it: "+NUM" or "-NUM" (NUM 10 when left out) and one of b, c, l, then f. True when
+// the word was one and is taken; *bad is set when it was malformed (reported).
+bool posix_old_count(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int argc, char **argv, bool *bad)
+{
+    const char *w = argc > 0 ? argv[0] : "";
+    bool tail = cmd->follow != nullptr;
+    if (!tail) {
+        if (w[0] != '-' || !isdigit(static_cast<unsigned char>(w[1])))
+            return false;
+    } else {
+        bool alone = argc == 1 || (argc == 2 && !(argv[1][0] == '-' && argv[1][1])) ||
+                     ((argc == 2 || argc == 3) && strcmp(argv[1], "--") == 0);
+        if (!alone || (w[0] != '+' && w[0] != '-') || (w[0] == '-' && (!w[1] || strcmp(w + 1, "c") == 0)))
+            return false;
+    }
+    const char *p = w + 1;
+    uint64_t v = 0;
+    bool digits = isdigit(static_cast<unsigned char>(*p));
+    for (; isdigit(static_cast<unsigned char>(*p)); ++p)
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, static_cast<uint64_t>(*p - '0'), &v)) {
+            qx_warn(cmd->name, 0, "invalid number: '%s'", w);
+            *bad = true;
+            return true;
+        }
+    if (!digits)
+        v = 10;
+    uint64_t mult = 1;
+    bool bytes = false;
+    if (!tail) {
+        for (; *p; ++p) {
+            switch (*p) {
+            case 'c': bytes = true; mult = 1; break;
+            case 'b': bytes = true; mult = 512; break;
+            case 'k': bytes = true; mult = 1024; break;
+            case 'm': bytes = true; mult = 1048576; break;
+            case 'l': bytes = false; break;
+            case 'q': s->header = 1; break;
+            case 'v': s->header = 0; break;
+            default:
+                qx_warn(cmd->name, 0, "invalid trailing option -- %c", *p);
+                *bad = true;
+                return true;
+            }
+        }
+    } else {
+        if (*p == 'b' || *p == 'c' || *p == 'l') {
+            bytes = *p != 'l';
+            mult = *p == 'b' ? 512 : 1;
+            ++p;
+        }
+        if (*p == 'f') {
+            s->follow = 'f';
+            ++p;
+        }
+        if (*p) // no old count: "+5x" is a file name, "-5x" options
+            return false;
+        s->from_start = w[0] == '+';
+    }
+    if (__builtin_mul_overflow(v, mult, &v))
+        v = UINT64_MAX;
+    s->posix_bytes = bytes;
+    s->lines = clamp_count(v);
+    return true;
+}
+
 // A followed input stays open; anything else is closed now.
 void keep_for_follow(qx_headtail_settings *s, qx_follow_input *list, int *count, const char *name, int fd)
 {
@@ -134,6 +263,49 @@ void keep_for_follow(qx_headtail_settings *s, qx_follow_input *list, int *count,
         close(fd);
 }
 
+// POSIX mode's operand loop, as GNU's: "-" (and no operand) is standard input, named
+// "standard input"; every file is opened and read whatever its kind, so a directory fails
+// on reading, after its header; a blank line comes only before a header that follows one.
+int posix_inputs(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int argc, char **argv, qx_follow_input *follow,
+                 int *following)
+{
+    static char dash[] = "-";
+    char *only[] = {dash, nullptr};
+    if (argc == 0) {
+        argc = 1;
+        argv = only;
+    }
+    int rc = GO_ON;
+    bool headed = false;
+    for (int i = 0; i < argc && rc == GO_ON; ++i) {
+        bool is_stdin = strcmp(argv[i], "-") == 0;
+        const char *name = is_stdin ? "standard input" : argv[i];
+        int fd = is_stdin ? 0 : open(argv[i], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            int err = errno;
+            if (fflush(stdout) != 0) {
+                qx_stdout_failed();
+                rc = STOP_OUTPUT;
+            }
+            qx_report(cmd->name, name, strerror(err));
+            s->status = 1;
+            if (s->follow == 'F')
+                follow[(*following)++] = {argv[i], -1, false};
+            continue;
+        }
+        if (s->print_headers && headed && (fputs("\n", stdout), qx_stdout_failed()))
+            rc = STOP_OUTPUT;
+        else
+            rc = run_input(cmd, s, fd, name);
+        headed = true;
+        if (rc == GO_ON)
+            keep_for_follow(s, follow, following, is_stdin ? "-" : argv[i], fd);
+        else if (fd != 0)
+            close(fd);
+    }
+    return rc;
+}
+
 } // namespace
 
 int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
@@ -143,6 +315,15 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
     s.header = -1;
     s.tail_cut = cmd->tail_cut;
     s.interval_ms = 1000;
+    if (qx_posix_mode) {
+        bool bad = false;
+        if (posix_old_count(cmd, &s, argc, argv, &bad)) {
+            if (bad)
+                return 1;
+            --argc;
+            ++argv;
+        }
+    }
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     if (cmd->longopts)
@@ -158,6 +339,11 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         switch (opt) {
         case 'c':
         case 'n':
+            if (qx_posix_mode) {
+                if (!posix_count_option(cmd, &s, opt, e_opt_getstr(&st)))
+                    return 1;
+                break;
+            }
             if (!read_count(e_opt_getstr(&st), opt == 'c' ? &s.bytes : &s.lines))
                 return usage_error(cmd);
             break;
@@ -185,6 +371,10 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
             if (!cmd->follow)
                 return qx_unknown_switch(cmd->name, opt, qx_switch_msg::named, &st);
             const char *text = e_opt_getstr(&st);
+            if (!text && qx_posix_mode) {
+                qx_warn(cmd->name, 0, "option requires an argument -- 's'");
+                return 1;
+            }
             if (!text)
                 return usage_error(cmd);
             if (!parse_interval(text, &s.interval_ms)) {
@@ -197,8 +387,9 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
             s.no_inotify = true;
             break;
         default:
-            // "-5" is "-n 5"; a digit anywhere else is no option.
-            if (opt >= '0' && opt <= '9' && st.charpos == 2 && is_count_word(st.args[st.index])) {
+            // "-5" is "-n 5"; a digit anywhere else is no option (in POSIX mode only the
+            // first word can be a count).
+            if (opt >= '0' && opt <= '9' && st.charpos == 2 && is_count_word(st.args[st.index]) && !qx_posix_mode) {
                 s.lines = count_word_value(st.args[st.index]);
                 st.charpos = st.arglen;
                 break;
@@ -219,7 +410,9 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
         return out_of_memory(cmd);
     }
     int rc = GO_ON;
-    if (argc == 0) {
+    if (qx_posix_mode) {
+        rc = posix_inputs(cmd, &s, argc, argv, follow, &following);
+    } else if (argc == 0) {
         rc = run_input(cmd, &s, 0, "-");
         if (rc == GO_ON)
             keep_for_follow(&s, follow, &following, "-", 0);
@@ -319,7 +512,7 @@ int qx_headtail_aim(qx_headtail_settings *s, int fd)
     return 0;
 }
 
-int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print)
+int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes)
 {
     while (n > 0) {
         const char *data;
@@ -329,15 +522,26 @@ int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print)
             errno = r->err;
             return got;
         }
-        uint64_t seen = 0;
-        const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
-        size_t use = stop ? static_cast<size_t>(stop - data) : len;
+        size_t use = len < n ? len : static_cast<size_t>(n);
+        uint64_t seen = use;
+        if (!bytes) {
+            seen = 0;
+            const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
+            use = stop ? static_cast<size_t>(stop - data) : len;
+            if (stop)
+                seen = n;
+        }
         qx_lr_consume(r, use);
         if (print && qx_headtail_emit(data, use) != 0)
             return -3;
-        n = stop ? 0 : n - seen;
+        n -= seen;
     }
     return 1;
+}
+
+int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print)
+{
+    return qx_headtail_take(r, n, print, false);
 }
 
 int qx_headtail_rest(qx_linereader *r)

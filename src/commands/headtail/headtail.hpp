@@ -36,6 +36,10 @@ struct qx_headtail_settings {
     int follow;        // tail: 0, 'f' (by descriptor) or 'F' (by name, retrying)
     int interval_ms;   // tail -s: pause between checks when polling
     bool no_inotify;   // tail: poll even where inotify works
+    // POSIX mode: -c and -n count the bytes or lines of the whole input (the last one given
+    // wins; `bytes` stays 0) and `lines` holds the count; tail's '+' counts from the start.
+    bool posix_bytes;  // the count is of bytes
+    bool from_start;   // tail +N: `lines` holds N - 1, the lines or bytes skipped
 };
 
 // Code of tail's "---disable-inotify": follow by polling (how the tests reach that path).
@@ -90,6 +94,8 @@ int qx_headtail_emit(const char *data, size_t len);
 // is set: 1 done and more input may follow, 0 the input ended first, -1 read error (errno
 // set), -3 standard output failed.
 int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print);
+// The same with n bytes in place of n lines when `bytes` is set.
+int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes);
 // Copies the rest of the reader's input to standard output. 0, -1, -3.
 int qx_headtail_rest(qx_linereader *r);
 // Aims the reader (and the -c cut) at `fd` from its current offset: 0, or -2 without memory.

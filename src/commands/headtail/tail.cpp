@@ -80,8 +80,8 @@ off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
 // would otherwise wait for tail, and wake it, every 64 KiB.
 constexpr int PIPE_SIZE = 1 << 20;
 
-// The last n lines of a stream that cannot be read backwards.
-int window(const qx_linereader *r, uint64_t n)
+// The last n lines (or bytes) of a stream that cannot be read backwards.
+int window(const qx_linereader *r, uint64_t n, bool bytes)
 {
     qx_linewindow w{};
     struct stat sb;
@@ -94,8 +94,12 @@ int window(const qx_linereader *r, uint64_t n)
             w.read_size = static_cast<size_t>(size);
     }
     int rc;
-    while ((rc = qx_linewindow_read(&w, r)) > 0)
-        qx_linewindow_keep_last(&w, n);
+    while ((rc = qx_linewindow_read(&w, r)) > 0) {
+        if (!bytes)
+            qx_linewindow_keep_last(&w, n);
+        else if (w.end - w.start > n)
+            w.start = w.end - static_cast<size_t>(n);
+    }
     // After a read error the lines seen so far still go out; the error is reported after them.
     if (rc != -2 && qx_headtail_emit(w.buf + w.start, w.end - w.start) != 0)
         rc = -3;
@@ -105,9 +109,30 @@ int window(const qx_linereader *r, uint64_t n)
     return rc;
 }
 
+// POSIX mode's -c N: the last n bytes, seeked to in a regular file.
+int last_bytes(qx_linereader *r, int fd, uint64_t n)
+{
+    struct stat sb;
+    off_t here = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (here < 0 || here > sb.st_size)
+        return window(r, n, true);
+    uint64_t left = static_cast<uint64_t>(sb.st_size - here);
+    if (left > n && lseek(fd, sb.st_size - static_cast<off_t>(n), SEEK_SET) < 0)
+        return -1;
+    return qx_headtail_rest(r);
+}
+
 int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
 {
     qx_linereader *r = &s->in;
+    if (s->from_start) {
+        // From line or byte N: N - 1 skipped (+0 is +1).
+        uint64_t skip = s->lines > 0 ? static_cast<uint64_t>(s->lines) - 1 : 0;
+        int rc = qx_headtail_take(r, skip, false, s->posix_bytes);
+        return rc <= 0 ? rc : qx_headtail_rest(r);
+    }
+    if (s->posix_bytes)
+        return s->lines == 0 ? 0 : last_bytes(r, fd, static_cast<uint64_t>(s->lines));
     if (s->lines < 0) {
         int rc = qx_headtail_lines(r, qx_count_abs(s->lines), false);
         return rc <= 0 ? rc : qx_headtail_rest(r);
@@ -123,10 +148,10 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     // Files that report no size (such as /proc files) are read from the start.
     off_t here = regular && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
     if (here < 0 || here > sb.st_size)
-        return window(r, n);
+        return window(r, n, false);
     off_t start = backstart(fd, here, sb.st_size, n, r->buf);
     if (start == BACK_SHORT)
-        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(r, n);
+        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(r, n, false);
     if (start < 0 || lseek(fd, start, SEEK_SET) < 0)
         return -1;
     return qx_headtail_rest(r);
