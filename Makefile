@@ -17,7 +17,7 @@ configure = cmake -S . -B $(1) $$( [ -f $(1)/CMakeCache.txt ] || ! command -v ni
 all: build
 
 deps:
-	@tools/deps.sh build
+	@tools/deps.sh product
 
 build: deps
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
@@ -32,14 +32,21 @@ static:
 run: build
 	@$(BUILD)/qorvex $(ARGS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+# Ends with the list of the tests that were skipped, and why.
+test:
+	@tools/deps.sh test
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cd $(BUILD) && s=0; ctest --output-on-failure -j$(JOBS) --output-junit ctest.xml || s=$$?; \
+		python3 ../tools/skipped.py ctest.xml; exit $$s
 
-sanitize: deps
+sanitize:
+	@tools/deps.sh test
 	@$(call configure,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON)
 	@cmake --build $(ASAN_BUILD) -j$(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j$(JOBS)
+	@cd $(ASAN_BUILD) && s=0; ASAN_OPTIONS=abort_on_error=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j$(JOBS) --output-junit ctest.xml || s=$$?; \
+		python3 ../tools/skipped.py ctest.xml; exit $$s
 
 fuzz:
 	@tools/deps.sh fuzz
@@ -52,7 +59,7 @@ bench: build
 	@cmake --build $(BUILD) --target microbench -j$(JOBS) 2>/dev/null || true
 	@bench/run.sh $(BUILD)
 
-# Only the product, its manual pages and completion: installing needs no test framework.
+# Only the product (stripped), its manual pages and completion: installing needs no test framework.
 install:
 	@tools/deps.sh product
 	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
@@ -62,12 +69,12 @@ install:
 uninstall:
 	cd $(DESTDIR)$(PREFIX)/bin && [ ! -x ./qorvex ] || ./qorvex --uninstall
 	rm -f $(DESTDIR)$(PREFIX)/bin/qorvex $(DESTDIR)$(PREFIX)/share/bash-completion/completions/qorvex
-	rm -f $(DESTDIR)$(PREFIX)/share/man/man1/qorvex.1 $(DESTDIR)$(PREFIX)/share/man/man1/qorvex-*.1
+	rm -f $(DESTDIR)$(PREFIX)/share/man/man1/qorvex.1* $(DESTDIR)$(PREFIX)/share/man/man1/qorvex-*.1*
 
 # A Debian package in $(PACKAGE_BUILD)/package/.
 package:
-	@tools/deps.sh product
-	@$(call configure,$(PACKAGE_BUILD),-DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_PACKAGE_LAYOUT=ON)
+	@tools/deps.sh package
+	@$(call configure,$(PACKAGE_BUILD),-DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF)
 	@cmake --build $(PACKAGE_BUILD) --target qorvex docs -j$(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/package/*.deb

@@ -97,6 +97,8 @@ TEST(Df, WholeTableEndsWell)
     EXPECT_EQ(full.status, 1);
     if (!is_root())
         GTEST_SKIP() << "needs root for a mount table of its own";
+    if (std::string tool = missing_tool({"unshare"}); !tool.empty())
+        QX_SKIP_MISSING_TOOL(tool);
     // In a mount namespace of its own only other tests' directories vanishing under their
     // mounts can change the table; a run during which it changed is taken again.
     char scratch[] = "/tmp/qxdf.XXXXXX";
@@ -217,7 +219,7 @@ TEST_F(DfTmpfs, LoopDeviceLocation)
 {
     LoopImage loop(path("img"), 8);
     if (loop.dev.empty())
-        GTEST_SKIP() << "no loop device: " << loop.error;
+        GTEST_SKIP() << loop.skip_reason();
     std::string x = path("x");
     mkdir(x.c_str(), 0755);
     ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);

@@ -102,7 +102,7 @@ TEST_F(Format, ExtOnALoopDevice)
     for (const std::string type : {"ext4", "ext3", "ext2"}) {
         LoopImage loop(path("img"), 8, type);
         if (loop.dev.empty())
-            GTEST_SKIP() << "no loop device: " << loop.error;
+            GTEST_SKIP() << loop.skip_reason();
         std::string x = path("x");
         mkdir(x.c_str(), 0755);
         ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), type.c_str(), MS_NOATIME, nullptr), 0) << strerror(errno);
@@ -180,7 +180,7 @@ TEST_F(Format, FileSystemMountedElsewhereIsRefusedBeforeAnythingIsUnmounted)
     EXPECT_EQ(read_file(t + "/f"), "kept");
 
     if (loop.dev.empty())
-        GTEST_SKIP() << "no loop device: " << loop.error;
+        GTEST_SKIP() << loop.skip_reason();
     mkdir(x.c_str(), 0755);
     mkdir(y.c_str(), 0755);
     ASSERT_EQ(::mount(loop.dev.c_str(), x.c_str(), "ext4", 0, nullptr), 0) << strerror(errno);
@@ -205,7 +205,9 @@ TEST_F(Format, DeviceHeldWhereTheTableDoesNotShowItIsMountedBack)
     // device refuses to be opened exclusively, so mkfs never runs, and x is mounted again.
     LoopImage loop(path("img"), 8);
     if (loop.dev.empty())
-        GTEST_SKIP() << "no loop device: " << loop.error;
+        GTEST_SKIP() << loop.skip_reason();
+    if (std::string tool = missing_tool({"unshare", "umount"}); !tool.empty())
+        QX_SKIP_MISSING_TOOL(tool);
     std::string x = path("x"), y = path("y");
     mkdir(x.c_str(), 0755);
     mkdir(y.c_str(), 0755);
@@ -216,7 +218,7 @@ TEST_F(Format, DeviceHeldWhereTheTableDoesNotShowItIsMountedBack)
     Result r = sh("unshare -m --propagation private sh -c 'umount " + y + " && \"$QX\" format -v " + x +
                   "; s=$?; grep -c \" " + x + " \" /proc/self/mountinfo; cat " + x + "/f; exit $s'");
     if (r.err.find("unshare:") != std::string::npos)
-        GTEST_SKIP() << r.err;
+        GTEST_SKIP() << "unshare fails here: " << r.err;
     std::vector<std::string> steps = {"stat filesystem", "filesystem=ext4, unit=0"};
     steps.insert(steps.end(), steps_before_format.begin(), steps_before_format.end());
     steps.insert(steps.end(), {"failed to format", "mounting into vfs...", "filesystem mounted into vfs"});

@@ -56,9 +56,15 @@ Result in_namespaces(const std::string &script)
     return sh("unshare -mu sh -c '" + script + "'");
 }
 
-bool can_unshare()
+// Why the namespaces cannot be had here, or "".
+std::string no_namespaces()
 {
-    return is_root() && sh("unshare -mu true").status == 0;
+    if (!is_root())
+        return "needs root for namespaces of its own";
+    if (std::string tool = missing_tool({"unshare", "mount"}); !tool.empty())
+        return "missing tool: " + tool;
+    Result r = sh("unshare -mu true");
+    return r.status == 0 ? "" : "unshare fails here: " + r.err;
 }
 
 // Writes `hosts` and a name-service table naming only files into `dir`; the returned
@@ -277,8 +283,8 @@ class HostnameFiles : public TempDirTest {};
 
 TEST_F(HostnameFiles, CanonicalAndShortNames)
 {
-    if (!can_unshare())
-        GTEST_SKIP() << "needs root and unshare";
+    if (std::string why = no_namespaces(); !why.empty())
+        GTEST_SKIP() << why;
     std::string script = resolver_with_only(dir, "10.1.2.3 full.example.org shorty\n10.1.2.4 other\n") +
                          "for n in shorty full.example.org other nowhere.dom; do "
                          "\"$QX\" hostname $n; \"$QX\" hostname -f; echo $?; \"$QX\" hostname -s; done 2>&1; "
@@ -327,8 +333,8 @@ TEST_F(HostnameFiles, AddressesAndDomain)
 
 TEST(HostnameTest, SetsTheName)
 {
-    if (!can_unshare())
-        GTEST_SKIP() << "needs root and unshare";
+    if (std::string why = no_namespaces(); !why.empty())
+        GTEST_SKIP() << why;
     Result r = in_namespaces("\"$QX\" hostname qx-set-name; echo $?; \"$QX\" hostname; \"$QX\" hostname x y; echo $?; "
                              "\"$QX\" hostname");
     EXPECT_EQ(r.out, "0\nqx-set-name\n2\nqx-set-name\n");
@@ -362,8 +368,8 @@ class NslookupFiles : public TempDirTest {};
 
 TEST_F(NslookupFiles, AddressesAndAliases)
 {
-    if (!can_unshare())
-        GTEST_SKIP() << "needs root and unshare";
+    if (std::string why = no_namespaces(); !why.empty())
+        GTEST_SKIP() << why;
     std::string mounts = resolver_with_only(dir, "10.1.2.3 multi one-alias\n10.1.2.4 multi\n10.7.7.7 twoal a1 a2\n");
     Result r = in_namespaces(mounts + "\"$QX\" nslookup multi; \"$QX\" nslookup a2; \"$QX\" nslookup nowhere; "
                                       "echo $?");

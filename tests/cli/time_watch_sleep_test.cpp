@@ -229,12 +229,14 @@ TEST_F(Watch, TitleLine)
 
 TEST_F(Watch, LongHostNameLeavesTheFieldEmpty)
 {
-    if (!is_root() || access("/usr/bin/unshare", X_OK) != 0)
-        GTEST_SKIP() << "needs root and unshare for a host name of its own";
+    if (!is_root())
+        GTEST_SKIP() << "needs root for a host name of its own";
+    if (std::string tool = missing_tool({"unshare"}); !tool.empty())
+        QX_SKIP_MISSING_TOOL(tool);
     const std::string host(63, 'h'); // the longest that fits the 64-byte buffer
     Result r = sh("unshare --uts sh -c 'hostname " + host + " && exec \"$QX\" watch -e -n 1.5 false'");
     if (r.err.find("unshare") != std::string::npos)
-        GTEST_SKIP() << r.err;
+        GTEST_SKIP() << "unshare fails here: " << r.err;
     EXPECT_EQ(r.status, 8);
     std::string title = title_of(r.out);
     EXPECT_EQ(title.substr(0, 12 + 2 + host.size() + 2), "Every 1.5s:   " + host + ": ") << title;

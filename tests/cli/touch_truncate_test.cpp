@@ -428,7 +428,7 @@ TEST_F(TouchTruncate, TruncateLeavesBlockDevicesAlone)
     write_file(path("img"), data);
     LoopImage loop(path("img"), 1, "");
     if (loop.dev.empty())
-        GTEST_SKIP() << "no loop device: " << loop.error;
+        GTEST_SKIP() << loop.skip_reason();
     std::string refused = "truncate: '" + loop.dev + "': Invalid argument\n";
     check({
         {{"truncate", "-c", "-s", "64K", loop.dev}, "", refused, 1},

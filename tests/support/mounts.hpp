@@ -90,6 +90,11 @@ class LoopImage {
 public:
     LoopImage(const std::string &image, int mib, const std::string &type = "ext4")
     {
+        missing = missing_tool({"losetup", "truncate"});
+        if (missing.empty() && !type.empty())
+            missing = missing_tool({("mkfs." + type).c_str()});
+        if (!missing.empty())
+            return;
         // Two tests may reach for the same free loop device at once: the loser tries again.
         std::string mkfs = type.empty() ? "" : " && mkfs." + type + " -q -F '" + image + "'";
         Result r = sh("truncate -s " + std::to_string(mib) + "M '" + image + "'" + mkfs +
@@ -119,8 +124,12 @@ public:
     // Kernel name of the device ("loop3").
     std::string name() const { return dev.substr(dev.rfind('/') + 1); }
 
-    std::string dev;   // "/dev/loop3", empty when it could not be made
-    std::string error; // why not
+    // Why there is no device, as a skip says it.
+    std::string skip_reason() const { return missing.empty() ? "no loop device: " + error : "missing tool: " + missing; }
+
+    std::string dev;     // "/dev/loop3", empty when it could not be made
+    std::string error;   // why not
+    std::string missing; // a program it needs that is not there
 };
 
 } // namespace qxt

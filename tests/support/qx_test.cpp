@@ -27,6 +27,20 @@ const char *qorvex_path() { return QORVEX_BIN; }
 std::string source_dir() { return QORVEX_SOURCE_DIR; }
 bool is_root() { return geteuid() == 0; }
 
+std::string missing_tool(std::initializer_list<const char *> programs)
+{
+    const char *path = getenv("PATH");
+    for (const char *program : programs) {
+        bool found = false;
+        std::istringstream dirs(path ? path : "/usr/bin:/bin");
+        for (std::string d; !found && std::getline(dirs, d, ':');)
+            found = access(((d.empty() ? "." : d) + "/" + program).c_str(), X_OK) == 0;
+        if (!found)
+            return program;
+    }
+    return "";
+}
+
 namespace {
 
 void set_cloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,5 +64,10 @@ protected:
 };
 
 bool is_root();
+
+// The first of `programs` that no PATH directory holds, or "". A test that needs one skips
+// with QX_SKIP_MISSING_TOOL: CI fails on such a skip when tools/deps.sh installs the program.
+std::string missing_tool(std::initializer_list<const char *> programs);
+#define QX_SKIP_MISSING_TOOL(program) GTEST_SKIP() << "missing tool: " << (program)
 
 } // namespace qxt
