@@ -13,7 +13,8 @@ What each page says comes from:
     description and the options it names; its long-option rows add their spellings;
   - tools/options.txt: every option and operand word beyond the usage text (the extensions);
   - tools/gnu_differences.txt: where a command differs from GNU's;
-  - README.md: the one-line summary of each command and the notes that name it.
+  - README.md: the one-line summary of each command, the notes that name it, and its rows
+    of the POSIX mode's table (what POSIXLY_CORRECT changes).
 """
 import gzip
 import os
@@ -347,7 +348,7 @@ def first_sentence_dropped(paragraph):
     return text[m.end():].strip() if m else ""
 
 
-def write_page(outdir, ver, name, summary, usage, options, rest, differences, notes):
+def write_page(outdir, ver, name, summary, usage, options, rest, differences, posix, notes):
     usage_lines = usage.split("\n") if usage else []
     synopsis = []
     for i, line in enumerate(usage_lines):
@@ -392,10 +393,16 @@ def write_page(outdir, ver, name, summary, usage, options, rest, differences, no
             out.append(".SH " + heading)
             for o in group:
                 out += [".TP", option_head(o), roff_marked(o.text)]
-    if differences:
+    if differences or posix:
         out.append(".SH DIFFERENCES FROM GNU")
         for d in differences:
             out += [".PP", roff_marked(d)]
+    if posix:
+        out += [".SS POSIX mode",
+                roff_marked("With `POSIXLY_CORRECT` in the environment (any value) the command behaves as POSIX "
+                            "says, and as GNU's does under that variable:")]
+        for default, mode in posix:
+            out += [".TP", roff_marked("Default: " + default), roff_marked("POSIX mode: " + mode)]
     if notes:
         out.append(".SH NOTES")
         for n in notes:
@@ -434,6 +441,19 @@ def write_index(outdir, ver, names, summary):
 
 
 # ---- README --------------------------------------------------------------------------------
+
+def posix_rows(readme):
+    """The rows of the README's POSIX mode table: (command cell, default, POSIX mode)."""
+    rows, inside = [], False
+    for line in readme.splitlines():
+        if line.startswith("## "):
+            inside = line.strip() == "## POSIX mode"
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if inside and line.startswith("|") else []
+        if len(cells) == 3 and cells[0] != "command" and not set(cells[0]) <= set("-: "):
+            rows.append(cells)
+    return rows
+
 
 def readme_parts(readme):
     """(summary per command, README notes per command)."""
@@ -664,15 +684,21 @@ def main():
     names, usage, longs, parsed, extensions, differences = load(source)
     ver = version(source)
     with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
-        summary, notes = readme_parts(f.read())
+        readme = f.read()
+    summary, notes = readme_parts(readme)
+    modes = posix_rows(readme)
     words = {}
     for n in names:
         options, rest = command_options(n, usage.get(n, ""), longs.get(n, []), extensions, n in parsed)
         for o in options:  # the table's own placeholders
             o.text = re.sub(r"\bCMD\b", n, re.sub(r"\bVERSION\b", ver, o.text))
         words[n] = list(dict.fromkeys(s for o in options for s in o.spellings if completed(s)))
+        # A row names its commands in backquotes, or "every command with options" (those
+        # that scan them with the option parser).
+        posix = [(d, m) for c, d, m in modes
+                 if n in re.findall(r"`([^`]+)`", c) or (c.startswith("every command") and n in parsed)]
         write_page(outdir, ver, n, summary.get(n), usage.get(n, ""), options, rest,
-                   [d for c, d in differences if c == n], notes.get(n, []))
+                   [d for c, d in differences if c == n], posix, notes.get(n, []))
     write_index(outdir, ver, names, summary)
     write_completion(outdir, names, words)
 

@@ -320,6 +320,12 @@ TEST(Docs, EachPageListsEveryOptionOfItsTables)
     // Differences from GNU where users trip.
     EXPECT_NE(page_of("mv").find(".SH DIFFERENCES FROM GNU"), std::string::npos);
     EXPECT_NE(page_of("tail").find("+N"), std::string::npos);
+    // The POSIX mode's rows of the README, for the commands they name, and how to select it.
+    std::string tail = page_of("tail");
+    EXPECT_NE(tail.find(".SS POSIX mode"), std::string::npos);
+    EXPECT_NE(tail.find("\\fBPOSIXLY_CORRECT\\fR"), std::string::npos);
+    EXPECT_NE(tail.find("the old \\fBtail +K\\fR"), std::string::npos);
+    EXPECT_EQ(page_of("sort").find("the old \\fBtail +K\\fR"), std::string::npos);
 }
 
 TEST(Docs, ReadmeListOfExtensionOptionsIsMadeFromTheTable)
