@@ -427,8 +427,14 @@ TEST_F(Install, PackageHoldsTheProductAndLintianFindsNoError)
     if (std::string tool = missing_tool({"lintian"}); !tool.empty())
         QX_SKIP_MISSING_TOOL(tool);
     Result lint = sh("lintian " + std::string(is_root() ? "--allow-root " : "") + "'" + deb + "' 2>&1");
-    for (const std::string &line : lines_of(lint.out))
+    // No error; the one warning is for /etc/bash_completion.d, the only folder bash-completion
+    // reads at shell start, where the command names are claimed.
+    for (const std::string &line : lines_of(lint.out)) {
         EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        if (line.rfind("W: ", 0) == 0) {
+            EXPECT_NE(line.find("package-installs-into-obsolete-dir"), std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(lint.status, 0) << lint.out;
 }
 
