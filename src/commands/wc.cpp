@@ -3,9 +3,11 @@
 #include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "lib/textcount.hpp"
 #include "lib/vector.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,7 @@ struct wc_record {
     uint64_t words;
     uint64_t lines;
     uint64_t longest;
-    int32_t valid;
+    int32_t valid; // 1 counted; 0 not (no row); -1 POSIX mode: a read failed, the counts so far shown
     int32_t error; // errno of the failed open or read
     const char *name;
     uint64_t chars; // -m
@@ -55,7 +57,8 @@ constexpr size_t READ_SIZE = 128 * 1024;
 void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char *buf);
 bool utf8_locale();
 int qx_wc_numwidth(uint64_t value);
-void show(const vector *records, unsigned mode, const wc_record *total);
+void show(const vector *records, unsigned mode, const wc_record *total, int posix_width);
+int posix_width(int argc, char **argv, unsigned mode);
 
 // Releases the record vector and the read buffer on every way out.
 struct wc_storage {
@@ -118,7 +121,7 @@ int qx_wc(int argc, char **argv)
             qx_warn("wc", 0, "out of memory");
             return 1;
         }
-        if (!rec.valid)
+        if (rec.valid != 1)
             status = 1;
         total.bytes += rec.bytes;
         total.words += rec.words;
@@ -131,7 +134,7 @@ int qx_wc(int argc, char **argv)
         qx_warn("wc", 0, "out of memory");
         return 1;
     }
-    show(records, mode, &total);
+    show(records, mode, &total, qx_posix_mode ? posix_width(argc, argv, mode) : 0);
     return status;
 }
 
@@ -164,6 +167,46 @@ uint64_t skip_by_size(int fd)
     return static_cast<uint64_t>(to - at);
 }
 
+// POSIX mode counts words and line widths as GNU's wc does in the C locale: a word is a run of
+// printable bytes that white space ends (other bytes neither begin nor end one); a tab moves
+// the width to the next multiple of 8, other unprintable bytes take none, and '\r' and '\f'
+// end a line for -L as '\n' does.
+struct gnu_count {
+    bool in_word;
+    uint64_t pos; // width of the line so far
+};
+
+void gnu_count_feed(gnu_count *g, qx_textcount *tc, const char *buf, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(buf[i]);
+        if (isspace(c)) {
+            g->in_word = false;
+            if (c == '\n' || c == '\r' || c == '\f') {
+                tc->lines += c == '\n';
+                if (g->pos > tc->longest)
+                    tc->longest = g->pos;
+                g->pos = 0;
+            } else if (c == '\t') {
+                g->pos += 8 - g->pos % 8;
+            } else if (c == ' ') {
+                ++g->pos;
+            }
+        } else if (isprint(c)) {
+            tc->words += !g->in_word;
+            g->in_word = true;
+            ++g->pos;
+        }
+    }
+    tc->bytes += n;
+}
+
+void gnu_count_end(gnu_count *g, qx_textcount *tc)
+{
+    if (g->pos > tc->longest)
+        tc->longest = g->pos;
+}
+
 // Counts one input; "" and "-" are standard input. A failed open or read leaves the
 // record invalid with zero counts and the error number kept. Characters are UTF-8
 // characters when `utf8` is set, else bytes.
@@ -180,6 +223,8 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char
     bool lines_only = (mode & (SHOW_WORDS | SHOW_LONGEST)) == 0;
     bool bytes_only = lines_only && !(mode & SHOW_LINES) && !utf8;
     bool want_longest = (mode & SHOW_LONGEST) != 0;
+    bool gnu = qx_posix_mode && !lines_only;
+    gnu_count g{};
     qx_textcount tc{};
     qx_utf8count uc{};
     if (bytes_only)
@@ -190,6 +235,8 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char
             qx_utf8count_feed(&uc, buf, static_cast<size_t>(n));
         if (bytes_only) {
             tc.bytes += static_cast<uint64_t>(n);
+        } else if (gnu) {
+            gnu_count_feed(&g, &tc, buf, static_cast<size_t>(n));
         } else if (lines_only) {
             tc.bytes += static_cast<uint64_t>(n);
             tc.lines += qx_count_byte(buf, static_cast<size_t>(n), '\n');
@@ -200,12 +247,18 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char
     int err = n < 0 ? errno : 0;
     if (!is_stdin)
         close(fd);
-    if (err) {
+    // POSIX mode, as GNU: after a read error the counts so far still get their row.
+    if (err && !qx_posix_mode) {
         rec->error = err;
         return;
     }
-    qx_textcount_end(&tc);
-    *rec = wc_record{tc.bytes, tc.words, tc.lines, tc.longest, 1, 0, name, utf8 ? uc.chars : tc.bytes};
+    if (gnu)
+        gnu_count_end(&g, &tc);
+    else
+        qx_textcount_end(&tc);
+    *rec = wc_record{tc.bytes, tc.words, tc.lines, tc.longest, err ? 0 : 1, err, name, utf8 ? uc.chars : tc.bytes};
+    if (err)
+        rec->valid = -1;
 }
 
 int qx_wc_numwidth(uint64_t value)
@@ -216,7 +269,32 @@ int qx_wc_numwidth(uint64_t value)
     return digits;
 }
 
-void show(const vector *records, unsigned mode, const wc_record *total)
+// POSIX mode's one width for every column, as GNU's: the digits of the sizes of the inputs
+// that are regular files, at least 7 when one is not (a pipe, a directory); 1 for one count
+// of one input. Inputs that cannot be examined do not count.
+int posix_width(int argc, char **argv, unsigned mode)
+{
+    if (argc == 1 && __builtin_popcount(mode) == 1)
+        return 1;
+    uint64_t regular = 0;
+    int minimum = 1;
+    for (int i = 0; i < argc; ++i) {
+        struct stat st;
+        bool is_stdin = argv[i][0] == '\0' || strcmp(argv[i], "-") == 0;
+        if ((is_stdin ? fstat(0, &st) : stat(argv[i], &st)) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            regular += static_cast<uint64_t>(st.st_size);
+        else
+            minimum = 7;
+    }
+    int width = qx_wc_numwidth(regular);
+    return width < minimum ? minimum : width;
+}
+
+// `posix_width`: POSIX mode's width of every column (0 in the default, where each column is
+// as wide as its total); standard input without an operand then has no name after its counts.
+void show(const vector *records, unsigned mode, const wc_record *total, int posix_width)
 {
     struct column {
         unsigned bit;
@@ -232,17 +310,18 @@ void show(const vector *records, unsigned mode, const wc_record *total)
     constexpr int ncols = sizeof columns / sizeof *columns;
     int width[ncols];
     for (int c = 0; c < ncols; ++c)
-        width[c] = qx_wc_numwidth(total->*columns[c].field);
+        width[c] = posix_width ? posix_width : qx_wc_numwidth(total->*columns[c].field);
     for (size_t i = 0; i < records->count; ++i) {
         const wc_record *rec = vector_at_as<wc_record>(records, i);
-        if (!rec->valid) {
+        if (rec->valid <= 0) {
             bool flushed = fflush(stdout) == 0; // the rows before come first
             if (!flushed)
                 qx_stdout_failed();
             qx_report("wc", rec->name, strerror(rec->error));
             if (!flushed)
                 return;
-            continue;
+            if (rec->valid == 0)
+                continue;
         }
         const char *sep = "";
         for (int c = 0; c < ncols; ++c) {
@@ -251,7 +330,10 @@ void show(const vector *records, unsigned mode, const wc_record *total)
             printf("%s%*llu", sep, width[c], static_cast<unsigned long long>(rec->*columns[c].field));
             sep = " ";
         }
-        printf(" %s\n", rec->name);
+        if (posix_width && !rec->name[0])
+            fputc('\n', stdout);
+        else
+            printf(" %s\n", rec->name);
         if (qx_stdout_failed())
             return; // reported at the end; the other rows would fail alike
     }

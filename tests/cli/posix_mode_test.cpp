@@ -31,6 +31,7 @@ protected:
         write_file(path("abd"), "abd");
         write_file(path("empty"), "");
         write_file(path("nonl"), "x\ny");
+        write_file(path("ctl"), "a\tb\n12345678\tx\n\x01\x02 \xff\xfe z\ra\fb\vc\nx\x7fy a\bb\n");
         make_dir(path("dir"));
     }
 
@@ -256,4 +257,41 @@ TEST_F(PosixMode, ByteCountsOfALongPipe)
         EXPECT_TRUE(r.out == c.out) << c.args[0] << " " << c.args[2] << ": " << r.out.size() << " bytes";
         EXPECT_EQ(r.status, 0);
     }
+}
+
+// wc: GNU's one column width (from the regular files' sizes, 7 with a pipe or a directory, 1
+// for one count of one input), no name after standard input's counts, a row after a read
+// error, and GNU's words and widths in the C locale. Standard input is a pipe of t12's text.
+TEST_F(PosixMode, Wc)
+{
+    const std::string t12 = "one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\n";
+    check({
+        {{"wc", "t12"}, t12, "12 12 63 t12\n", 0, ""},
+        {{"wc", "-l", "t12"}, t12, "12 t12\n", 0, ""},
+        {{"wc", "t12", "ab"}, t12, "12 12 63 t12\n 2  2 10 ab\n14 14 73 total\n", 0, ""},
+        {{"wc", "-c", "t12", "ab"}, t12, "63 t12\n10 ab\n73 total\n", 0, ""},
+        {{"wc", "-"}, t12, "     12      12      63 -\n", 0, ""},
+        {{"wc", "-l", "-"}, t12, "12 -\n", 0, ""},
+        {{"wc"}, t12, "     12      12      63\n", 0, ""},
+        {{"wc", "-l"}, t12, "12\n", 0, ""},
+        {{"wc", "-w"}, t12, "12\n", 0, ""},
+        {{"wc", "-c", "-l"}, t12, "     12      63\n", 0, ""},
+        {{"wc", "-L", "t12"}, t12, "6 t12\n", 0, ""},
+        {{"wc", "-L"}, t12, "6\n", 0, ""},
+        {{"wc", "t12", "-"}, t12, "     12      12      63 t12\n     12      12      63 -\n     24      24     126 total\n", 0, ""},
+        {{"wc", "-", "t12"}, t12, "     12      12      63 -\n     12      12      63 t12\n     24      24     126 total\n", 0, ""},
+        {{"wc", "nonexist"}, t12, "", 1, "wc: nonexist: No such file or directory\n"},
+        {{"wc", "t12", "nonexist"}, t12, "12 12 63 t12\n12 12 63 total\n", 1, "wc: nonexist: No such file or directory\n"},
+        {{"wc", "dir"}, t12, "      0       0       0 dir\n", 1, "wc: dir: Is a directory\n"},
+        {{"wc", "dir", "t12"}, t12, "      0       0       0 dir\n     12      12      63 t12\n     12      12      63 total\n", 1, "wc: dir: Is a directory\n"},
+        {{"wc", "-l", "dir", "t12"}, t12, "      0 dir\n     12 t12\n     12 total\n", 1, "wc: dir: Is a directory\n"},
+        {{"wc", "empty"}, t12, "0 0 0 empty\n", 0, ""},
+        {{"wc", "-lwcL", "t12", "ab"}, t12, "12 12 63  6 t12\n 2  2 10  6 ab\n14 14 73  6 total\n", 0, ""},
+        {{"wc", "ctl"}, t12, " 4 10 37 ctl\n", 0, ""},
+        {{"wc", "-L", "ctl"}, t12, "17 ctl\n", 0, ""},
+        {{"wc", "-w", "ctl"}, t12, "10 ctl\n", 0, ""},
+        {{"wc", "-m", "t12"}, t12, "63 t12\n", 0, ""},
+        {{"wc", "-mc", "t12", "ab"}, t12, "63 63 t12\n10 10 ab\n73 73 total\n", 0, ""},
+        {{"wc", "two", "-l"}, t12, " 2  3 14 two\n 2  3 14 total\n", 1, "wc: -l: No such file or directory\n"},
+    });
 }
