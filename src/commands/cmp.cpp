@@ -1,6 +1,7 @@
 // cmp: compare two inputs byte by byte after optional skips; report the first or every difference.
 #include "util/util.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 #include <bit>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,8 @@ struct cmp_job {
     cmp_mode mode;
     uint64_t limit; // bytes left to compare after the skips
     cmp_input in[2];
+    bool show_bytes;  // -b, also beside -l
+    int offset_width; // POSIX mode's -l: digits of the largest byte number there can be
 };
 
 // Status for trouble: an input that cannot be opened or read, an output that fails.
@@ -68,6 +72,9 @@ bool fill(cmp_input *in);
 void cmp_skip(cmp_input *in, uint64_t count);
 size_t first_diff(const unsigned char *a, const unsigned char *b, size_t n);
 uint64_t newlines(const unsigned char *p, size_t n);
+int offset_width(const cmp_job *job);
+void report_eof(const cmp_job *job, const cmp_input *ended, uint64_t compared, uint64_t line);
+void shown_byte(unsigned c, char out[5]);
 
 } // namespace
 
@@ -142,29 +149,38 @@ int qx_cmp(int argc, char **argv)
     cmp_job job{};
     job.mode = silent ? CMP_SILENT : list ? CMP_LIST : bytes ? CMP_BYTES : CMP_FIRST;
     job.limit = limit;
+    job.show_bytes = bytes;
     job.in[0] = {argv[0], -1, cmp_buffers[0], 0, 0, false, 0};
     job.in[1] = {argc > 1 ? argv[1] : "-", 0, cmp_buffers[1], 0, 0, false, 0};
     for (int i = 0; i < 2; ++i) {
         cmp_input *in = &job.in[i];
-        if (i == 1 && strcmp(in->name, "-") == 0)
-            break;
+        // POSIX mode: "-" is standard input as either operand.
+        if ((i == 1 || qx_posix_mode) && strcmp(in->name, "-") == 0) {
+            in->fd = 0;
+            continue;
+        }
         in->fd = open(in->name, O_RDONLY | O_CLOEXEC);
         if (in->fd < 0) {
             qx_warn("cmp", errno, "Could not open '%s' for read", in->name);
-            if (i == 1)
+            if (i == 1 && job.in[0].fd != 0)
                 close(job.in[0].fd);
             return CMP_TROUBLE;
         }
     }
+    // POSIX mode's "cmp - -": one input compared with itself, equal (as GNU's cmp finds).
+    if (job.in[0].fd == 0 && job.in[1].fd == 0 && skip[0] == skip[1])
+        return 0;
     // The skips come before anything else, so inputs that end while skipping are simply empty.
     cmp_skip(&job.in[0], skip[0]);
     cmp_skip(&job.in[1], skip[1]);
+    if (qx_posix_mode && job.mode == CMP_LIST)
+        job.offset_width = offset_width(&job);
     int status = job.in[0].error ? read_failed(&job.in[0])
                  : job.in[1].error ? read_failed(&job.in[1])
                                    : cmp_compare(&job);
-    close(job.in[0].fd);
-    if (job.in[1].fd != 0)
-        close(job.in[1].fd);
+    for (cmp_input &in : job.in)
+        if (in.fd != 0)
+            close(in.fd);
     return status;
 }
 
@@ -204,7 +220,9 @@ int cmp_compare(cmp_job *job)
         if (!have_a || !have_b) {
             if (!have_a && !have_b)
                 break;
-            if (job->mode != CMP_SILENT)
+            if (job->mode != CMP_SILENT && qx_posix_mode)
+                report_eof(job, have_a ? b : a, byte - 1, line);
+            else if (job->mode != CMP_SILENT)
                 qx_say(stdout, "cmp", 0, "EOF on %s", (have_a ? b : a)->name);
             return 1;
         }
@@ -227,18 +245,35 @@ int cmp_compare(cmp_job *job)
             case CMP_SILENT:
                 return 1;
             case CMP_LIST:
-                printf("%llu %u %u\n", at, x, y);
+                if (qx_posix_mode && job->show_bytes) {
+                    char sx[5], sy[5];
+                    shown_byte(x, sx);
+                    shown_byte(y, sy);
+                    printf("%*llu %3o %-4s %3o %s\n", job->offset_width, at, x, sx, y, sy);
+                } else if (qx_posix_mode) {
+                    printf("%*llu %3o %3o\n", job->offset_width, at, x, y);
+                } else {
+                    printf("%llu %u %u\n", at, x, y);
+                }
                 if (qx_stdout_failed()) // nobody reads the rest; the front end reports the error
                     return CMP_TROUBLE;
                 differed = true;
                 ++i;
                 continue;
             case CMP_BYTES:
+                if (qx_posix_mode) {
+                    char sx[5], sy[5];
+                    shown_byte(x, sx);
+                    shown_byte(y, sy);
+                    printf("%s %s differ: byte %llu, line %llu is %3o %s %3o %s\n", a->name, b->name, at,
+                           static_cast<unsigned long long>(line), x, sx, y, sy);
+                    return 1;
+                }
                 printf("%s %s differ: byte %lli, line %lli is %u %c %u %c\n", a->name, b->name,
                        static_cast<long long>(at), static_cast<long long>(line), x, x, y, y);
                 return 1;
             case CMP_FIRST:
-                printf("%s %s differ: byte %lli, line %lli\n", a->name, b->name,
+                printf(qx_posix_mode ? "%s %s differ: char %lli, line %lli\n" : "%s %s differ: byte %lli, line %lli\n", a->name, b->name,
                        static_cast<long long>(at), static_cast<long long>(line));
                 return 1;
             }
@@ -249,6 +284,57 @@ int cmp_compare(cmp_job *job)
         job->limit -= n;
     }
     return differed ? 1 : 0;
+}
+
+// POSIX mode's -l: the byte numbers are as wide as the largest one the inputs allow, as in
+// GNU's cmp: the limit, or what a regular file holds past its skip.
+int offset_width(const cmp_job *job)
+{
+    uint64_t most = job->limit < static_cast<uint64_t>(INT64_MAX) ? job->limit : static_cast<uint64_t>(INT64_MAX);
+    for (const cmp_input &in : job->in) {
+        struct stat st;
+        off_t at = lseek(in.fd, 0, SEEK_CUR);
+        if (fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
+            uint64_t left = st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
+            if (left < most)
+                most = left;
+        }
+    }
+    int width = 1;
+    for (; most >= 10; most /= 10)
+        ++width;
+    return width;
+}
+
+// POSIX mode's end of one input before the other, on standard error as GNU's cmp words it.
+void report_eof(const cmp_job *job, const cmp_input *ended, uint64_t compared, uint64_t line)
+{
+    unsigned long long n = compared;
+    if (compared == 0)
+        qx_warn("cmp", 0, "EOF on %s which is empty", ended->name);
+    else if (job->mode == CMP_LIST)
+        qx_warn("cmp", 0, "EOF on %s after byte %llu", ended->name, n);
+    else
+        qx_warn("cmp", 0, "EOF on %s after byte %llu, in line %llu", ended->name, n,
+                static_cast<unsigned long long>(line));
+}
+
+// A byte as GNU's cmp -b shows it: itself when printable, ^X for a control byte, ^? for
+// DEL, and M- before the same for a byte above 127.
+void shown_byte(unsigned c, char out[5])
+{
+    char *p = out;
+    if (c >= 128) {
+        *p++ = 'M';
+        *p++ = '-';
+        c -= 128;
+    }
+    if (c < 32 || c == 127) {
+        *p++ = '^';
+        c = c == 127 ? '?' : c + 64;
+    }
+    *p++ = static_cast<char>(c);
+    *p = '\0';
 }
 
 int read_failed(const cmp_input *in)

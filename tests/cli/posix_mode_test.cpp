@@ -5,6 +5,8 @@
 #include "fstree.hpp"
 #include "qx_test.hpp"
 
+#include <functional>
+
 using namespace qxt;
 using namespace std::string_literals;
 
@@ -32,6 +34,12 @@ protected:
         write_file(path("empty"), "");
         write_file(path("nonl"), "x\ny");
         write_file(path("ctl"), "a\tb\n12345678\tx\n\x01\x02 \xff\xfe z\ra\fb\vc\nx\x7fy a\bb\n");
+        write_file(path("abcd"), "abcd");
+        write_file(path("xbcy"), "xbcy");
+        write_file(path("l1"), "a\nb\nc");
+        write_file(path("l2"), "a\nb\nd");
+        write_file(path("c1"), "a\nb\x80\x01\xff ");
+        write_file(path("c2"), "a\tb\x81\x02\x7f!");
         make_dir(path("dir"));
     }
 
@@ -44,10 +52,13 @@ protected:
         return run_in(p);
     }
 
-    void check(const std::vector<PxCase> &cases)
+    // Each case in a fresh directory holding the fixture, and what `more` adds to it.
+    void check(const std::vector<PxCase> &cases, const std::function<void()> &more = {})
     {
         for (const PxCase &c : cases) {
             fixture();
+            if (more)
+                more();
             Result r = posix(c.args, c.in);
             std::string what;
             for (const std::string &a : c.args)
@@ -294,4 +305,61 @@ TEST_F(PosixMode, Wc)
         {{"wc", "-mc", "t12", "ab"}, t12, "63 63 t12\n10 10 ab\n73 73 total\n", 0, ""},
         {{"wc", "two", "-l"}, t12, " 2  3 14 two\n 2  3 14 total\n", 1, "wc: -l: No such file or directory\n"},
     });
+}
+
+// cmp: "differ: char N" (byte with -b, values in octal shown as GNU shows them), -l in octal
+// with byte numbers as wide as the inputs allow, the end of one input on standard error, and
+// "-" as either operand. Standard input is "a\nb\nc".
+TEST_F(PosixMode, Cmp)
+{
+    check({
+        {{"cmp", "abc", "abd"}, "a\nb\nc", "abc abd differ: char 3, line 1\n", 1, ""},
+        {{"cmp", "abc", "abc"}, "a\nb\nc", "", 0, ""},
+        {{"cmp", "abc", "ab"}, "a\nb\nc", "", 1, "cmp: EOF on abc after byte 3, in line 1\n"},
+        {{"cmp", "ab", "abc"}, "a\nb\nc", "", 1, "cmp: EOF on abc after byte 3, in line 1\n"},
+        {{"cmp", "-l", "abcd", "xbcy"}, "a\nb\nc", "1 141 170\n4 144 171\n", 1, ""},
+        {{"cmp", "-s", "abc", "abd"}, "a\nb\nc", "", 1, ""},
+        {{"cmp", "-s", "abc", "ab"}, "a\nb\nc", "", 1, ""},
+        {{"cmp", "-b", "abc", "abd"}, "a\nb\nc", "abc abd differ: byte 3, line 1 is 143 c 144 d\n", 1, ""},
+        {{"cmp", "l1", "l2"}, "a\nb\nc", "l1 l2 differ: char 5, line 3\n", 1, ""},
+        {{"cmp", "abc", "-"}, "a\nb\nc", "abc - differ: char 2, line 1\n", 1, ""},
+        {{"cmp", "-", "abd"}, "a\nb\nc", "- abd differ: char 2, line 1\n", 1, ""},
+        {{"cmp", "abc"}, "a\nb\nc", "abc - differ: char 2, line 1\n", 1, ""},
+        {{"cmp", "-l", "abc", "ab"}, "a\nb\nc", "", 1, "cmp: EOF on abc after byte 3\n"},
+        {{"cmp", "-l", "ab", "abc"}, "a\nb\nc", "", 1, "cmp: EOF on abc after byte 3\n"},
+        {{"cmp", "empty", "abc"}, "a\nb\nc", "", 1, "cmp: EOF on empty which is empty\n"},
+        {{"cmp", "abc", "empty"}, "a\nb\nc", "", 1, "cmp: EOF on empty which is empty\n"},
+        {{"cmp", "abc", "abd", "1", "1"}, "a\nb\nc", "abc abd differ: char 2, line 1\n", 1, ""},
+        {{"cmp", "abc", "abd", "2", "1"}, "a\nb\nc", "abc abd differ: char 1, line 1\n", 1, ""},
+        {{"cmp", "-n", "2", "abc", "abd"}, "a\nb\nc", "", 0, ""},
+        {{"cmp", "-i", "1", "abc", "abd"}, "a\nb\nc", "abc abd differ: char 2, line 1\n", 1, ""},
+        {{"cmp", "-bl", "abcd", "xbcy"}, "a\nb\nc", "1 141 a    170 x\n4 144 d    171 y\n", 1, ""},
+        {{"cmp", "-l", "c1", "c2"}, "a\nb\nc", "2  12  11\n4 200 201\n5   1   2\n6 377 177\n7  40  41\n", 1, ""},
+        {{"cmp", "-lb", "c1", "c2"}, "a\nb\nc", "2  12 ^J    11 ^I\n4 200 M-^@ 201 M-^A\n5   1 ^A     2 ^B\n6 377 M-^? 177 ^?\n7  40       41 !\n", 1, ""},
+        {{"cmp", "-b", "c1", "c2"}, "a\nb\nc", "c1 c2 differ: byte 2, line 1 is  12 ^J  11 ^I\n", 1, ""},
+        {{"cmp", "abc", "abcd", "3", "3"}, "a\nb\nc", "", 1, "cmp: EOF on abc which is empty\n"},
+        {{"cmp", "-l", "abc", "abcd", "3", "3"}, "a\nb\nc", "", 1, "cmp: EOF on abc which is empty\n"},
+        {{"cmp", "-", "l2"}, "a\nb\nc", "- l2 differ: char 5, line 3\n", 1, ""},
+        {{"cmp", "-", "-"}, "a\nb\nc", "", 0, ""},
+        {{"cmp", "-l", "-", "abcd"}, "a\nb\nc", "2  12 142\n3 142 143\n4  12 144\n", 1, "cmp: EOF on abcd after byte 4\n"},
+        {{"cmp", "-n", "0", "abc", "abd"}, "a\nb\nc", "", 0, ""},
+        {{"cmp", "abc", "abd", "-s"}, "a\nb\nc", "", 2, "cmp: failed to parse SKIP1\n"},
+        {{"cmp", "nonexist", "abc"}, "a\nb\nc", "", 2, "cmp: Could not open 'nonexist' for read: No such file or directory\n"},
+    });
+}
+
+// cmp -l: byte numbers as wide as the smaller regular file past its skip, or the limit.
+TEST_F(PosixMode, CmpListWidth)
+{
+    std::string a(1200, 'a'), b = a;
+    b[2] = 'b';
+    check({
+              {{"cmp", "-l", "w1", "w2"}, "", "   3 141 142\n", 1, ""},
+              {{"cmp", "-l", "-n", "99", "w1", "w2"}, "", " 3 141 142\n", 1, ""},
+              {{"cmp", "-l", "w1", "w2", "100", "100"}, "", "", 0, ""},
+          },
+          [&] {
+              write_file(path("w1"), a);
+              write_file(path("w2"), b);
+          });
 }
