@@ -2,6 +2,7 @@
 #include "util/util.hpp"
 #include "util/walk.hpp"
 #include "lib/modespec.hpp"
+#include "lib/option.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -33,7 +34,24 @@ struct chmod_settings {
     qx_mode_change change;
 };
 
-enum scan_result { scan_file, scan_flags, scan_mode, scan_help, scan_version, scan_unknown, scan_end, scan_reference };
+// GNU's long options, in GNU's order (an ambiguity report lists them so), and --showmode.
+constexpr int opt_reference = 1000;
+constexpr e_longoption long_options[] = {
+    {"--changes", 'c'}, {"--recursive", 'R'}, {"--quiet", 'f'},    {"--reference", opt_reference},
+    {"--silent", 'f'},  {"--verbose", 'v'},   {"--showmode", 'M'}, {},
+};
+
+enum scan_result {
+    scan_file,
+    scan_flags,
+    scan_mode,
+    scan_help,
+    scan_version,
+    scan_unknown,
+    scan_ambiguous,
+    scan_end,
+    scan_reference
+};
 
 scan_result scan_argument(const char *arg, chmod_settings *s);
 int compile_mode(const char *mode, chmod_settings *s);
@@ -63,6 +81,7 @@ int qx_chmod(int argc, char **argv)
         case scan_help: return qx_print_lines(usage_lines);
         case scan_version: return qx_print_version("chmod");
         case scan_unknown: qx_warn("chmod", 0, "unknown argument: '%s'", argv[i]); return 1;
+        case scan_ambiguous: qx_ambiguous_option("chmod", argv[i], long_options); return 1;
         case scan_end:
             // "--": the next argument is the mode whatever it looks like ("chmod -- -w f").
             if (++i == argc)
@@ -115,6 +134,18 @@ int qx_chmod(int argc, char **argv)
 
 namespace {
 
+bool set_flag(char letter, chmod_settings *s)
+{
+    switch (letter) {
+    case 'f': s->silent = true; return true;
+    case 'v': s->verbose = true; return true;
+    case 'R': s->recursive = true; return true;
+    case 'c': s->changes = true; return true;
+    case 'M': s->show_mode = true; return true;
+    default: return false;
+    }
+}
+
 // A mode such as -w looks like an option, so the arguments are read here, not by the parser.
 scan_result scan_argument(const char *arg, chmod_settings *s)
 {
@@ -122,44 +153,27 @@ scan_result scan_argument(const char *arg, chmod_settings *s)
         if (arg[1] == 0)
             return scan_mode;
         if (arg[1] == '-') {
-            struct {
-                const char *name;
-                bool *flag;
-            } const longs[] = {
-                {"--changes", &s->changes}, {"--recursive", &s->recursive}, {"--verbose", &s->verbose},
-                {"--showmode", &s->show_mode}, {"--silent", &s->silent}, {"--quiet", &s->silent},
-            };
             if (strcmp(arg, "--help") == 0)
                 return scan_help;
-            if (strcmp(arg, "--version") == 0)
-                return scan_version;
             if (arg[2] == 0)
                 return scan_end;
-            if (strcmp(arg, "--reference") == 0 || strncmp(arg, "--reference=", 12) == 0)
+            // Whole names or unambiguous prefixes, as the option parser takes them.
+            int code = e_longoption_code(long_options, arg);
+            if (code == opt_reference)
                 return scan_reference;
-            for (const auto &l : longs) {
-                if (strcmp(arg, l.name) == 0) {
-                    *l.flag = true;
-                    return scan_flags;
-                }
-            }
-            return scan_unknown;
+            if (code == E_OPT_AMBIGUOUS)
+                return scan_ambiguous;
+            if (code == 0 || strchr(arg, '=') || code == E_OPT_HELP)
+                return scan_unknown; // "--help" itself was taken above
+            if (code == E_OPT_VERSION)
+                return scan_version;
+            return set_flag(static_cast<char>(code), s) ? scan_flags : scan_unknown;
         }
         for (const char *p = arg + 1; *p; p++) {
-            switch (*p) {
-            case 'f': s->silent = true; break;
-            case 'v': s->verbose = true; break;
-            case 'R': s->recursive = true; break;
-            case 'c': s->changes = true; break;
-            case 'M': s->show_mode = true; break;
-            case 'r':
-            case 'w':
-            case 'x':
-            case 'X':
-            case 's':
-            case 't': return scan_mode;
-            default: return scan_unknown;
-            }
+            if (strchr("rwxXst", *p))
+                return scan_mode;
+            if (!set_flag(*p, s))
+                return scan_unknown;
         }
         return scan_flags;
     }

@@ -22,6 +22,18 @@ constexpr char usage_lines[][58] = {
     "    -T    display file system type\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--all", 'a'},
+    {"--inodes", 'i'},
+    {"--human-readable", 'h'},
+    {"--portability", 'P'},
+    {"--print-type", 'T'},
+    {"--type", 't'},
+    {"--exclude-type", 'x'},
+    {},
+};
+
 struct df_type_name {
     uint32_t type;
     const char *name;
@@ -59,6 +71,7 @@ int qx_df(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     df_opts o{};
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

@@ -18,12 +18,19 @@ constexpr char usage_lines[][59] = {
     "    -P    avoid all symlinks\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--physical", 'P'},
+    {},
+};
+
 } // namespace
 
 int qx_pwd(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     bool physical = false;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         if (c == E_OPT_HELP)

@@ -23,6 +23,19 @@ constexpr char usage_lines[][57] = {
     "    -n    do not output the trailing newline\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--canonicalize", 'f'},
+    {"--canonicalize-existing", 'e'},
+    {"--canonicalize-missing", 'm'},
+    {"--no-newline", 'n'},
+    {"--quiet", 'q'},
+    {"--silent", 'q'},
+    {"--verbose", 'v'},
+    {"--zero", 'z'},
+    {},
+};
+
 void print_name(const char *name, int end);
 int canonical_name(const char *file, bool quiet, int end);
 int resolved_name(const char *file, qx_canon_exist exist, bool quiet, int end);
@@ -33,6 +46,7 @@ int qx_readlink(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     bool canonical = false, quiet = false, newline = true, zero = false;
     int resolve = 0; // 'e' or 'm': the canonical name, resolved; the last of -f, -e, -m counts
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {

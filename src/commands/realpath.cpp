@@ -22,17 +22,18 @@ constexpr char usage_lines[][75] = {
 
 constexpr int RELATIVE_TO = 1001, RELATIVE_BASE = 1002;
 
+// In GNU's order (an ambiguity report lists them so).
 constexpr e_longoption _qx_realpath_longs[] = {
     {"--canonicalize-existing", 'e'},
     {"--canonicalize-missing", 'm'},
-    {"--quiet", 'q'},
-    {"--zero", 'z'},
-    {"--strip", 's'},
-    {"--no-symlinks", 's'},
-    {"--logical", 'L'},
-    {"--physical", 'P'},
     {"--relative-to", RELATIVE_TO},
     {"--relative-base", RELATIVE_BASE},
+    {"--quiet", 'q'},
+    {"--strip", 's'},
+    {"--no-symlinks", 's'},
+    {"--zero", 'z'},
+    {"--logical", 'L'},
+    {"--physical", 'P'},
     {},
 };
 

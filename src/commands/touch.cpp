@@ -24,6 +24,19 @@ constexpr char usage_lines[][81] = {
     "    -Y    use this YEAR (can be more/less than 4 digits, affected only with -t)\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr int opt_time = 1000;
+constexpr e_longoption long_options[] = {
+    {"--time", opt_time},
+    {"--no-create", 'c'},
+    {"--date", 'd'},
+    {"--reference", 'r'},
+    {"--no-dereference", 'h'},
+    {},
+};
+// --time=WORD: the time that -a or -m names.
+constexpr e_longoption time_words[] = {{"access", 'a'}, {"atime", 'a'}, {"use", 'a'}, {"modify", 'm'}, {"mtime", 'm'}, {}};
+
 bool all_digits(const char *text, size_t len)
 {
     for (size_t i = 0; i < len; ++i)
@@ -59,7 +72,10 @@ int qx_touch(int argc, char **argv)
     unsigned change = 0;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
+        if (c == opt_time)
+            c = e_opt_getchoice(&opts, time_words, 0);
         switch (c) {
         case 'c':
             no_create = true;

@@ -22,6 +22,15 @@ constexpr char usage_lines[][58] = {
     "    -s    use this SIZE (can not be used with -r)\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--no-create", 'c'},
+    {"--io-blocks", 'o'},
+    {"--reference", 'r'},
+    {"--size", 's'},
+    {},
+};
+
 constexpr size_t zero_block = 65536;
 
 // The size asked for: `op` '=' for N itself, or one of "+-<>/%" for a size worked out from
@@ -50,6 +59,7 @@ int qx_truncate(int argc, char **argv)
     int status = -1;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     for (int c; status < 0 && (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'c':

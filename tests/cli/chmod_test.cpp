@@ -50,7 +50,7 @@ TEST_F(Chmod, ArgumentErrors)
         {{"chmod", "--", "f", "g"}, "", "chmod: MODE sytax error\n", 2}, // after "--" comes the mode
         {{"chmod", "f", "--"}, "", "chmod: invalid mode: f\n", 2},
         {{"chmod", "-Rq", "700", "f"}, "", "chmod: unknown argument: '-Rq'\n", 1},
-        {{"chmod", "--verb", "700", "f"}, "", "chmod: unknown argument: '--verb'\n", 1},
+        {{"chmod", "--verbx", "700", "f"}, "", "chmod: unknown argument: '--verbx'\n", 1},
         {{"chmod", "17777", "f"}, "", "chmod: invalid mode: 17777\n", 2},
         {{"chmod", "68", "f"}, "", "chmod: non-octal digit found in MODE\n", 2},
         {{"chmod", "u+rw-x", "f"}, "", "chmod: MODE sytax error\n", 2},

@@ -5,7 +5,10 @@
 #include "bytetools.hpp"
 #include "cases.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qxt;
 
@@ -198,6 +201,67 @@ TEST_F(LongOptions, Tee)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(exists(path("c")));
+}
+
+TEST_F(LongOptions, FileFamily)
+{
+    mkdir(path("d").c_str(), 0755);
+    write_file(path("d/big"), "xxxx");
+    write_file(path("d/small"), "x");
+    write_file(path("d/.h"), "");
+    write_file(path("f"), "x", 0644);
+    symlink("f", path("l").c_str());
+    check({
+        {{"ls", "--all", "d"}, ".\n..\n.h\nbig\nsmall\n", "", 0},
+        {{"ls", "--almost-all", "--reverse", "d"}, "small\nbig\n.h\n", "", 0},
+        {{"ls", "--sort=size", "d"}, "big\nsmall\n", "", 0},
+        {{"ls", "--sort", "none", "--ignore=*", "d"}, "", "", 0},
+        {{"ls", "--ignore", "b*", "--quote-name", "d"}, "\"small\"\n", "", 0},
+        {{"ls", "--classify", "--indicator-style=slash", "."}, "d/\nf\nl\n", "", 0},
+        {{"ls", "--classify", "."}, "d/\nf\nl@\n", "", 0},
+        {{"ls", "--format=single-column", "--recursive", "d"}, "big\nsmall\n", "", 0},
+        {{"ls", "--r", "d"}, "", ambiguous("ls", "--r", "'--reverse' '--recursive'"), 100}, // GNU: 2
+        // GNU also lists --hide-control-chars, --hide and --hyperlink, not built here.
+        {{"ls", "--h", "d"}, "", ambiguous("ls", "--h", "'--human-readable' '--help'"), 100},
+        // The letters mean other things here (-d sorts oldest first, -s smallest first).
+        {{"ls", "--sort=time", "d"}, "", "ls: unknown switch: --\n", 100},
+        {{"ls", "--directory", "d"}, "", "ls: unknown switch: --\n", 100},
+        {{"ls", "--size", "d"}, "", "ls: unknown switch: --\n", 100},
+        {{"stat", "--format=%s:%F", "l"}, "1:symbolic link\n", "", 0},
+        {{"stat", "--dereference", "--format", "%s:%F", "l"}, "1:regular file\n", "", 0},
+        {{"stat", "--printf=%n\\n", "f"}, "f\n", "", 0},
+        {{"stat", "--f", "f"}, "", ambiguous("stat", "--f", "'--file-system' '--format'"), 100}, // GNU: 1
+        {{"readlink", "--no-newline", "l"}, "f", "", 0},
+        {{"readlink", "--canonicalize-e", "l"}, dir + "/f\n", "", 0},
+        {{"readlink", "--c", "l"}, "",
+         ambiguous("readlink", "--c", "'--canonicalize' '--canonicalize-existing' '--canonicalize-missing'"), 100},
+        {{"realpath", "--relative-to=d", "f"}, "../f\n", "", 0},
+        {{"realpath", "--no-symlinks", "--relative-to", dir, "l"}, "l\n", "", 0},
+        {{"chmod", "--recursive", "700", "d"}, "", "", 0},
+        {{"chmod", "--verbose", "600", "f"}, "mode of 'f' changed from 0644 (rw-r--r--) to 0600 (rw-------)\n", "", 0},
+        {{"chmod", "--sil", "600", "missing"}, "", "", 1},
+        {{"chmod", "--ref=d", "f"}, "", "", 0},
+        {{"chmod", "--r", "600", "f"}, "", ambiguous("chmod", "--r", "'--recursive' '--reference'"), 1},
+        // A value the option does not take, as before; GNU: "option '--recursive' doesn't
+        // allow an argument".
+        {{"chmod", "--recursive=1", "600", "f"}, "", "chmod: unknown argument: '--recursive=1'\n", 1},
+        {{"touch", "--date=2020-01-02 03:04:05Z", "--no-create", "f", "nofile"}, "", "", 0},
+        {{"touch", "--time=atime", "--d", "2021-01-01T00:00:00Z", "f"}, "", "", 0},
+        {{"touch", "--time=x", "f"}, "", "touch: unknown switch: --\n", 100}, // GNU: invalid argument, 1
+        {{"touch", "--n", "f"}, "", ambiguous("touch", "--n", "'--no-create' '--no-dereference'"), 100},
+        {{"truncate", "--size=4", "--no-create", "d/big", "nofile"}, "", "", 0},
+        {{"truncate", "--reference", "d/small", "d/.h"}, "", "", 0},
+        {{"pwd", "--physical"}, dir + "\n", "", 0},
+    });
+    EXPECT_EQ(mode_of("d/big") & 07777, 0700u);
+    EXPECT_EQ(mode_of("f") & 07777, 0700u);
+    EXPECT_FALSE(exists(path("nofile")));
+    struct stat st {};
+    ASSERT_EQ(stat(path("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, 1609459200);
+    EXPECT_EQ(st.st_mtime, 1577934245);
+    EXPECT_EQ(read_file(path("d/big")), "xxxx");
+    EXPECT_EQ(read_file(path("d/.h")), std::string(1, '\0'));
 }
 
 } // namespace

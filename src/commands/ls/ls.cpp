@@ -47,8 +47,33 @@ constexpr char u_ls_usage[][70] = {
 };
 
 constexpr int QX_LS_COLOR = 1000, QX_LS_DIRS_FIRST = 1001;
+constexpr int opt_classify = 1002, opt_indicator_style = 1003, opt_format = 1004, opt_sort = 1005;
+// GNU's long options for the letters that have GNU's meaning, in GNU's order (an ambiguity
+// report lists them so). -d, -s, -t, -c, -C, -L, -m, -n and -u mean other things here: their
+// GNU names stay refused (--reverse is -r, --inode -e, --sort=size -S).
 constexpr e_longoption u_ls_longopts[] = {
-    {"--color", QX_LS_COLOR}, {"--group-directories-first", QX_LS_DIRS_FIRST}, {}};
+    {"--all", 'a'},
+    {"--group-directories-first", QX_LS_DIRS_FIRST},
+    {"--human-readable", 'h'},
+    {"--inode", 'e'},
+    {"--kibibytes", 'k'},
+    {"--reverse", 'r'},
+    {"--almost-all", 'A'},
+    {"--classify", opt_classify},
+    {"--ignore", 'I'},
+    {"--indicator-style", opt_indicator_style},
+    {"--quote-name", 'Q'},
+    {"--recursive", 'R'},
+    {"--format", opt_format},
+    {"--sort", opt_sort},
+    {"--color", QX_LS_COLOR},
+    {},
+};
+// The values of those that have a letter here.
+constexpr e_longoption classify_when[] = {{"always", 'F'}, {"yes", 'F'}, {"force", 'F'}, {}};
+constexpr e_longoption indicator_styles[] = {{"slash", 'p'}, {"classify", 'F'}, {}};
+constexpr e_longoption formats[] = {{"long", 'l'}, {"verbose", 'l'}, {"single-column", '1'}, {}};
+constexpr e_longoption sort_keys[] = {{"none", 'U'}, {"size", 'S'}, {}};
 
 // Starting size of the name text; it grows for longer paths and link targets.
 constexpr size_t QX_LS_LINE = 8202;
@@ -129,6 +154,14 @@ int ls_options(_qx_ls *st, int *argc, char ***argv)
     e_setlongoption(&os, u_ls_longopts);
     for (;;) {
         int c = e_getoption(&os);
+        if (c == opt_classify)
+            c = e_opt_getchoice(&os, classify_when, 'F');
+        else if (c == opt_indicator_style)
+            c = e_opt_getchoice(&os, indicator_styles, 0);
+        else if (c == opt_format)
+            c = e_opt_getchoice(&os, formats, 0);
+        else if (c == opt_sort)
+            c = e_opt_getchoice(&os, sort_keys, 0);
         switch (c) {
         case E_OPT_END:
             return QX_LS_GO_ON;

@@ -32,11 +32,9 @@ constexpr char usage_lines[][53] = {
 constexpr int max_links = 15;
 constexpr int opt_printf = 1000;
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
 constexpr e_longoption long_options[] = {
-    {"--printf", opt_printf},
-    {"--file-system", 'f'},
-    {"--terse", 't'},
-    {},
+    {"--dereference", 'L'}, {"--file-system", 'f'}, {"--format", 'c'}, {"--printf", opt_printf}, {"--terse", 't'}, {},
 };
 
 // -t, and the block of -f: GNU stat's.
