@@ -21,6 +21,8 @@ int qx_chroot(int argc, char **argv)
 {
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
+    // No long options of its own: --help and --version still go by a prefix.
+    e_setlongoption(&st, e_standard_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);

@@ -79,6 +79,8 @@ int qx_cpio2(int argc, char **argv)
     bool long_format = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    // No long options of its own: --help and --version still go by a prefix.
+    e_setlongoption(&st, e_standard_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP:

@@ -21,6 +21,15 @@ constexpr char usage_lines[][64] = {
     "    -u    remove variable from the environment\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--ignore-environment", 'i'},
+    {"--null", '0'},
+    {"--unset", 'u'},
+    {"--chdir", 'C'},
+    {},
+};
+
 int out_of_memory(vector *list);
 void remove_name(vector *list, const char *name, size_t len);
 const char *path_of(vector *list);
@@ -41,6 +50,7 @@ int qx_env(int argc, char **argv)
     const char *dir = nullptr;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP: vector_release(list); return qx_print_lines(usage_lines);

@@ -29,6 +29,8 @@ int qx_format(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    // No long options of its own: --help and --version still go by a prefix.
+    e_setlongoption(&opts, e_standard_options);
     int verbose = 0;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

@@ -18,6 +18,17 @@ constexpr char usage_lines[][37] = {
     "Show or set the system's host name.\n",
 };
 
+// net-tools hostname's long options for these letters, in its order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--domain", 'd'},
+    {"--fqdn", 'f'},
+    {"--long", 'f'},
+    {"--short", 's'},
+    {"--ip-address", 'i'},
+    {"--all-ip-addresses", 'I'},
+    {},
+};
+
 // A host name has at most 64 bytes; one more keeps room for its end.
 constexpr size_t NAME_BUFFER = 65;
 
@@ -31,6 +42,7 @@ int qx_hostname(int argc, char **argv)
     int form = 0; // 's' short, 'f' full, 'd' domain, 'i' addresses, 'I' all addresses; the last counts
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         if (code == E_OPT_HELP)
             return qx_print_lines(usage_lines);

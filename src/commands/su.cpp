@@ -26,6 +26,15 @@ constexpr char usage_lines[][66] = {
     "    -s    SHELL    use SHELL if /etc/shells allows it\n",
 };
 
+// util-linux su's long options for these letters, in its order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--command", 'c'},
+    {"--login", 'l'},
+    {"--preserve-environment", 'p'},
+    {"--shell", 's'},
+    {},
+};
+
 constexpr const char *shell_path = "/bin/sh";
 constexpr const char *login_shell_name = "-sh"; // a leading '-' makes the shell a login shell
 constexpr uint8_t su_priority = 10;
@@ -124,6 +133,7 @@ int parse_options(int *argc, char ***argv, su_options *opts)
 {
     e_option_state st;
     e_initoption(&st, argc, argv, 0);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);

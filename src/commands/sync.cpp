@@ -13,6 +13,13 @@ constexpr char usage_lines[][31] = {
     "Force changed blocks to disk.\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--data", 'd'},
+    {"--file-system", 'f'},
+    {},
+};
+
 int sync_file(const char *path, int how);
 
 } // namespace
@@ -23,6 +30,7 @@ int qx_sync(int argc, char **argv)
     bool data = false, file_system = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         if (code == E_OPT_HELP)
             return qx_print_lines(usage_lines);

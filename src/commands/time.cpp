@@ -18,6 +18,14 @@ constexpr char usage_lines[][89] = {
     "    -p    Use the portable output format.\n",
 };
 
+// GNU time's long options for these letters, in its order (an ambiguity report lists them so); --output is a prefix of --output-file.
+constexpr e_longoption long_options[] = {
+    {"--append", 'a'},
+    {"--output-file", 'o'},
+    {"--portability", 'p'},
+    {},
+};
+
 uint64_t now_ms();
 int write_report(const char *file, bool append, const char *line);
 
@@ -29,6 +37,7 @@ int qx_time(int argc, char **argv)
     const char *file = nullptr;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP: return qx_print_lines(usage_lines);

@@ -24,6 +24,15 @@ constexpr char usage_lines[][41] = {
     "    -v    verbose mode\n",
 };
 
+// util-linux umount's long options for these letters, in its order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--force", 'f'},
+    {"--lazy", 'l'},
+    {"--recursive", 'R'},
+    {"--verbose", 'v'},
+    {},
+};
+
 enum : int {
     UMOUNT_VERBOSE = 1,
     UMOUNT_KEEP_DIR = 2, // set unless -D
@@ -42,6 +51,7 @@ int qx_umount(int argc, char **argv)
 {
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    e_setlongoption(&opts, long_options);
     int flags = UMOUNT_KEEP_DIR;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

@@ -21,6 +21,22 @@ constexpr char usage_lines[][43] = {
     "    -m    print the machine hardware name\n",
 };
 
+// GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--all", 'a'},
+    {"--kernel-name", 's'},
+    {"--sysname", 's'},
+    {"--nodename", 'n'},
+    {"--kernel-release", 'r'},
+    {"--release", 'r'},
+    {"--kernel-version", 'v'},
+    {"--machine", 'm'},
+    {"--processor", 'p'},
+    {"--hardware-platform", 'i'},
+    {"--operating-system", 'o'},
+    {},
+};
+
 // Fields in the order they are printed; -a keeps to the first five.
 enum : unsigned {
     SYSNAME = 1, NODENAME = 2, RELEASE = 4, VERSION = 8, MACHINE = 16, ALL = 31,
@@ -79,6 +95,7 @@ int qx_uname(int argc, char **argv)
     unsigned fields = 0;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
+    e_setlongoption(&st, long_options);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         if (code == E_OPT_HELP)
             return qx_print_lines(usage_lines);

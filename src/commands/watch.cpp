@@ -24,6 +24,15 @@ constexpr char usage_lines[][81] = {
     "    -x, --exec              pass command to exec instead of \"sh -c\"\n",
 };
 
+// procps watch's long options for these letters, in its order (an ambiguity report lists them so).
+constexpr e_longoption long_options[] = {
+    {"--interval", 'n'},
+    {"--errexit", 'e'},
+    {"--exec", 'x'},
+    {"--no-title", 't'},
+    {},
+};
+
 constexpr uint32_t default_interval_ms = 2000;
 constexpr size_t host_name_size = 64;
 
@@ -45,6 +54,7 @@ int qx_watch(int argc, char **argv)
     uint32_t interval = default_interval_ms;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP: return qx_print_lines(usage_lines);

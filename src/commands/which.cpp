@@ -17,6 +17,12 @@ constexpr char usage_lines[][70] = {
     "    -a    print all matching executables in PATH, not just the first\n",
 };
 
+// GNU which's long option for -a.
+constexpr e_longoption long_options[] = {
+    {"--all", 'a'},
+    {},
+};
+
 vector *split_path(const char *path);
 bool try_candidate(const char *candidate);
 bool search(vector *dirs, const char *program, bool all);
@@ -28,6 +34,7 @@ int qx_which(int argc, char **argv)
     bool all = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);

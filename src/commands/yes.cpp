@@ -45,6 +45,8 @@ int qx_yes(int argc, char **argv)
 {
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
+    // No long options of its own: --help and --version still go by a prefix.
+    e_setlongoption(&st, e_standard_options);
     int code = e_getoption(&st);
     if (code == E_OPT_HELP)
         return qx_print_lines(usage);

@@ -264,4 +264,43 @@ TEST_F(LongOptions, FileFamily)
     EXPECT_EQ(read_file(path("d/.h")), std::string(1, '\0'));
 }
 
+TEST_F(LongOptions, SystemFamily)
+{
+    write_file(path("f"), "x");
+    const std::string kernel = qx({"uname", "-s"}).out, release = qx({"uname", "-r"}).out;
+    check({
+        {{"env", "--ignore-environment", "A=1"}, "A=1\n", "", 0},
+        {{"env", "--null", "--ignore-env", "A=1"}, std::string("A=1\0", 4), "", 0},
+        {{"env", "--ignore-environment", "--chdir=/", "B=2", "env"}, "B=2\n", "", 0},
+        {{"env", "--ignore-environment", "A=1", "--unset=A"}, "A=1\n--unset=A\n", "", 0}, // options end at A=1
+        {{"uname", "--kernel-name"}, kernel, "", 0},
+        {{"uname", "--r"}, release, "", 0}, // --release
+        {{"uname", "--k"}, "",
+         ambiguous("uname", "--k", "'--kernel-name' '--kernel-release' '--kernel-version'"), 100}, // GNU: 1
+        {{"sync", "--data", "f"}, "", "", 0},
+        {{"sync", "--file-system", "f"}, "", "", 0},
+        {{"time", "--portability", "--output-file=t", "true"}, "", "", 0},
+        {{"time", "--append", "--output", "t", "true"}, "", "", 0},
+        {{"which", "--all", "--", "no-such-program"}, "", "which: no no-such-program in (" +
+         std::string(getenv("PATH")) + ")\n", 1},
+        {{"tty", "--silent"}, "", "", 1},
+        {{"dd", "--vers"}, "dd (qorvex) 0.2.3\n", "", 0},
+        {{"sleep", "--vers"}, "sleep (qorvex) 0.2.3\n", "", 0},
+        {{"yes", "--v"}, "yes (qorvex) 0.2.3\n", "", 0},
+        {{"stty", "--fi=" + path("f")}, "", "stty: failed to get attributes of '" + path("f") +
+         "': Inappropriate ioctl for device\n", 1},
+        // true and false read no options: a prefix of --help is a word like any other.
+        {{"true", "--he"}, "", "", 0},
+        {{"false", "--he"}, "", "", 1},
+    });
+    const std::string report = read_file(path("t")); // -p's line, then one appended
+    EXPECT_EQ(report.substr(0, 5), "real ");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
+    for (const char *cmd : {"dd", "sleep", "tree", "cpio2", "nslookup", "chroot", "stty"}) {
+        Result r = qx({cmd, "--he"});
+        EXPECT_EQ(r.out.substr(0, 7), "Usage: ") << cmd;
+        EXPECT_EQ(r.status, 0) << cmd;
+    }
+}
+
 } // namespace

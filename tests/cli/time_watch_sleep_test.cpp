@@ -273,7 +273,7 @@ TEST_F(Watch, CommandsAndFailures)
         {{"watch"}, "watch: missing operand\n", 3},
         {{"watch", "-e", "-t"}, "watch: missing operand\n", 3},
         {{"watch", "-z", "true"}, "watch: unknown switch: -z\n", 1},
-        {{"watch", "--errexit", "true"}, "watch: unknown switch: --\n", 1},
+        {{"watch", "--errexits", "true"}, "watch: unknown switch: --\n", 1},
     };
     for (auto &c : cases) {
         r = qx(c.args);

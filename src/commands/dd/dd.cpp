@@ -1,6 +1,7 @@
 // dd: copy an input to an output in blocks, with skip, seek, a block limit and a trace.
 #include "commands/dd/dd.hpp"
 #include "util/util.hpp"
+#include "lib/option.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -61,7 +62,12 @@ void dd_trace(char mark, uint64_t count);
 
 int qx_dd(int argc, char **argv)
 {
-    if (argc > 0 && strcmp(argv[0], "--help") == 0) {
+    // GNU dd's only options: --help and --version, also by a prefix ("--he", "--vers").
+    auto standard = [](const char *word) {
+        return strncmp(word, "--", 2) == 0 && word[2] && !strchr(word, '=') ? e_longoption_code(e_standard_options, word)
+                                                                          : 0;
+    };
+    if (argc > 0 && standard(argv[0]) == E_OPT_HELP) {
         for (const char *line : dd_usage)
             printf(line, DD_DEFAULT_BS);
         return 0;
@@ -69,7 +75,7 @@ int qx_dd(int argc, char **argv)
     // dd has no options, but the first "--" is the end of them, dropped as other commands
     // drop it; any later one is an operand like any other. Before it, "--version" is known.
     for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "--version") == 0)
+        if (standard(argv[i]) == E_OPT_VERSION)
             return qx_print_version("dd");
         if (strcmp(argv[i], "--") == 0) {
             for (; i + 1 < argc; ++i)

@@ -2,6 +2,7 @@
 #include "commands/stty/stty.hpp"
 #include "util/util.hpp"
 #include "util/version.hpp"
+#include "lib/option.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -41,6 +42,21 @@ bool is(const char *word, const char *a, const char *b = nullptr)
     return strcmp(word, a) == 0 || (b && strcmp(word, b) == 0);
 }
 
+// GNU's long options, in GNU's order: whole or by an unambiguous prefix.
+constexpr e_longoption long_options[] = {{"--all", 'a'}, {"--save", 'g'}, {"--file", 'F'}, {}};
+
+// The code `word` stands for as a long option ("--sa" is --save); 0 for any other word.
+int long_code(const char *word)
+{
+    return strncmp(word, "--", 2) == 0 && word[2] ? e_longoption_code(long_options, word) : 0;
+}
+
+// -a or --all (or a prefix of it) for 'a', -g or --save for 'g'; no value attached.
+bool is_option(const char *word, char letter)
+{
+    return (word[0] == '-' && word[1] == letter && !word[2]) || (!strchr(word, '=') && long_code(word) == letter);
+}
+
 int open_device(terminal *term, int argc, char **argv, int *next);
 int run_action(const terminal &term, action what, int count, char **words);
 int change_settings(const terminal &term, termios *t, int count, char **words);
@@ -60,20 +76,26 @@ int qx_stty(int argc, char **argv)
         return run_action(term, i == argc ? action::list_short : action::settings, argc - i, argv + i);
     }
     action what = i == argc ? action::list_short : action::settings;
-    if (i < argc && is(argv[i], "-a", "--all")) {
-        if (i + 1 < argc && is(argv[i + 1], "-g", "--save")) {
+    for (int j = i; j < argc && j < i + 2; ++j) {
+        if (long_code(argv[j]) == E_OPT_AMBIGUOUS) {
+            qx_ambiguous_option("stty", argv[j], long_options);
+            return 1;
+        }
+    }
+    if (i < argc && is_option(argv[i], 'a')) {
+        if (i + 1 < argc && is_option(argv[i + 1], 'g')) {
             qx_warn("stty", 0, "verbose and stty-readable output styles are mutually exlusive");
             return 1;
         }
         what = i + 1 == argc ? action::list_full : action::settings;
         ++i;
-    } else if (i < argc && is(argv[i], "-g", "--save")) {
+    } else if (i < argc && is_option(argv[i], 'g')) {
         what = i + 1 == argc ? action::list_saved : action::settings;
         ++i;
     }
-    if (i < argc && is(argv[i], "--help"))
+    if (i < argc && (is(argv[i], "--help") || (!strchr(argv[i], '=') && long_code(argv[i]) == E_OPT_HELP)))
         return qx_print_lines(usage_lines);
-    if (i < argc && is(argv[i], "--version")) {
+    if (i < argc && !strchr(argv[i], '=') && long_code(argv[i]) == E_OPT_VERSION) {
         printf("stty v%s\n", qx_version);
         return 0;
     }
@@ -95,16 +117,18 @@ int open_device(terminal *term, int argc, char **argv, int *next)
         }
         device = argv[1];
         *next = 2;
-    } else if (strncmp(argv[0], "--file", 6) == 0) {
-        if (argv[0][6] == '\0') {
-            qx_warn("stty", 0, "missing or invalid operand");
-            return 2;
-        }
-        if (argv[0][6] != '=') {
+    } else if (strncmp(argv[0], "--file", 6) == 0 || long_code(argv[0]) == 'F') {
+        // --file=DEVICE, or a prefix of it ("--fi=DEVICE"); "--fileX" is no such word.
+        size_t name = strcspn(argv[0], "=");
+        if (name > 6) {
             qx_warn("stty", 0, "unknown switch: %s", argv[0]);
             return 100;
         }
-        device = argv[0] + 7;
+        if (argv[0][name] != '=') {
+            qx_warn("stty", 0, "missing or invalid operand");
+            return 2;
+        }
+        device = argv[0] + name + 1;
         *next = 1;
     } else {
         return 0;

@@ -55,6 +55,8 @@ int qx_tree(int argc, char **argv)
     tree_settings s;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
+    // No long options of its own: --help and --version still go by a prefix.
+    e_setlongoption(&opts, e_standard_options);
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'C': s.color = true; break;
