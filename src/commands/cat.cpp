@@ -3,6 +3,7 @@
 #include "util/util.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -39,12 +40,13 @@ constexpr e_longoption long_options[] = {
 // Large blocks: one system call per 128 KiB, as fast as the kernel lets a copy go.
 constexpr size_t block_size = 128 * 1024;
 
-// The "%6llu  " prefix of the next line, kept as text and counted up in place: cheaper
-// than formatting a number for every line.
+// The "%6llu  " prefix of the next line ("%6llu\t" in POSIX mode, as GNU's), kept as text
+// and counted up in place: cheaper than formatting a number for every line.
 struct line_prefix {
     char text[32]; // the prefix is text[begin..32)
     int begin;
     int first_digit;
+    int last_digit;
 };
 
 // What a byte other than a newline becomes under -v and -T.
@@ -105,14 +107,17 @@ bool put_out(cat_ctx *c, const char *data, size_t len)
 void prefix_init(line_prefix *p)
 {
     memset(p->text, ' ', sizeof p->text);
-    p->text[29] = '1';
-    p->first_digit = 29;
-    p->begin = 24;
+    p->last_digit = qx_posix_mode ? 30 : 29;
+    if (qx_posix_mode)
+        p->text[31] = '\t';
+    p->text[p->last_digit] = '1';
+    p->first_digit = p->last_digit;
+    p->begin = p->last_digit - 5;
 }
 
 void prefix_next(line_prefix *p)
 {
-    int i = 29;
+    int i = p->last_digit;
     while (i >= p->first_digit && p->text[i] == '9')
         p->text[i--] = '0';
     if (i < p->first_digit) {

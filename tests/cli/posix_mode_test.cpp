@@ -363,3 +363,53 @@ TEST_F(PosixMode, CmpListWidth)
               write_file(path("w2"), b);
           });
 }
+
+// cat -n as GNU numbers (a tab after the number), "-" as standard input in cat and sort; sort
+// reads every operand whatever its kind and stops with status 2, writing nothing, at one it
+// cannot read; tee -a and -i. Standard input is "q\nb\nz\n".
+TEST_F(PosixMode, CatSortTee)
+{
+    check({
+        {{"cat", "-n", "ab", "nonl", "ab"}, "q\nb\nz\n", "     1\tabcdef\n     2\txy\n     3\tx\n     4\tyabcdef\n     5\txy\n", 0, ""},
+        {{"cat", "-un", "-"}, "q\nb\nz\n", "     1\tq\n     2\tb\n     3\tz\n", 0, ""},
+        {{"cat", "-b", "ab", "empty", "ab"}, "q\nb\nz\n", "     1\tabcdef\n     2\txy\n     3\tabcdef\n     4\txy\n", 0, ""},
+        {{"cat", "-u", "ab"}, "q\nb\nz\n", "abcdef\nxy\n", 0, ""},
+        {{"cat", "-", "ab"}, "q\nb\nz\n", "q\nb\nz\nabcdef\nxy\n", 0, ""},
+        {{"cat", "ab", "-", "nonl"}, "q\nb\nz\n", "abcdef\nxy\nq\nb\nz\nx\ny", 0, ""},
+        {{"cat", "dir", "ab"}, "q\nb\nz\n", "abcdef\nxy\n", 1, "cat: dir: Not a regular file nor a character device\n"},
+        {{"cat", "nonexist", "ab"}, "q\nb\nz\n", "abcdef\nxy\n", 1, "cat: nonexist: No such file or directory\n"},
+        {{"sort", "-"}, "q\nb\nz\n", "b\nq\nz\n", 0, ""},
+        {{"sort", "-", "ab"}, "q\nb\nz\n", "abcdef\nb\nq\nxy\nz\n", 0, ""},
+        {{"sort", "ab", "-"}, "q\nb\nz\n", "abcdef\nb\nq\nxy\nz\n", 0, ""},
+        {{"sort", "empty"}, "q\nb\nz\n", "", 0, ""},
+        {{"sort", "empty", "-"}, "q\nb\nz\n", "b\nq\nz\n", 0, ""},
+        {{"sort", "nonexist", "ab"}, "q\nb\nz\n", "", 2, "sort: nonexist: No such file or directory\n"},
+        {{"sort", "ab", "nonexist"}, "q\nb\nz\n", "", 2, "sort: nonexist: No such file or directory\n"},
+        {{"sort", "dir"}, "q\nb\nz\n", "", 2, "sort: dir: Is a directory\n"},
+        {{"sort", "-c", "ab"}, "q\nb\nz\n", "", 0, ""},
+        {{"sort", "-c", "f4"}, "q\nb\nz\n", "", 1, "sort: f4:2: disorder: b\n"},
+        {{"sort", "-c", "-"}, "q\nb\nz\n", "", 1, "sort: -:2: disorder: b\n"},
+        {{"sort", "-m", "ab", "f4"}, "q\nb\nz\n", "abcdef\nd\nb\nc\na\nxy\n", 0, ""},
+        {{"sort", "-m", "-", "ab"}, "q\nb\nz\n", "abcdef\nq\nb\nxy\nz\n", 0, ""},
+        {{"sort", "-m", "empty", "ab"}, "q\nb\nz\n", "abcdef\nxy\n", 0, ""},
+        {{"sort", "-m", "nonexist", "ab"}, "q\nb\nz\n", "", 2, "sort: nonexist: no such file or directory\n"},
+        {{"sort", "-u", "t12"}, "q\nb\nz\n", "eight\neleven\nfive\nfour\nnine\none\nseven\nsix\nten\nthree\ntwelve\ntwo\n", 0, ""},
+        {{"sort", "-C", "f4"}, "q\nb\nz\n", "", 1, ""},
+        {{"sort", "nonl"}, "q\nb\nz\n", "x\ny\n", 0, ""},
+        {{"sort", "f4", "dir"}, "q\nb\nz\n", "", 2, "sort: dir: Is a directory\n"},
+        {{"tee", "-a"}, "q\nb\nz\n", "q\nb\nz\n", 0, ""},
+        {{"tee", "-i"}, "q\nb\nz\n", "q\nb\nz\n", 0, ""},
+        {{"tee", "-ai"}, "q\nb\nz\n", "q\nb\nz\n", 0, ""},
+    });
+}
+
+// tee -a adds to the end of the file; "-" is a file named so, as POSIX says.
+TEST_F(PosixMode, TeeAppendsAndDashIsAFile)
+{
+    write_file(path("f"), "one\n");
+    Result r = posix({"tee", "-a", "f", "-"}, "two\n");
+    EXPECT_EQ(r.out, "two\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(path("f")), "one\ntwo\n");
+    EXPECT_EQ(read_file(path("-")), "two\n");
+}

@@ -3,6 +3,7 @@
 #include "util/util.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "commands/sort/order.hpp"
 #include "lib/vector.hpp"
 
@@ -237,6 +238,34 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
 
 // --- Modes ---
 
+// The sorted result of the inputs read: written only now, since -o may name one of them.
+int sort_result(sort_ctx *c)
+{
+    qx_sort_run_sort(&c->lines, &c->order);
+    return c->runs->count == 0 ? qx_sort_result_dump(c) : qx_sort_merge_all(c, 0, qx_sort_run_count(&c->lines) > 0);
+}
+
+// POSIX mode, as GNU's sort: "-" is standard input; every operand is opened and read
+// whatever its kind, and one that cannot be is reported and ends the command (status 2)
+// before anything is written.
+int posix_inputs(sort_ctx *c, int argc, char **argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        bool is_stdin = strcmp(argv[i], "-") == 0;
+        int fd = is_stdin ? 0 : open(argv[i], O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            qx_report_errno("sort", argv[i]);
+            return 2;
+        }
+        int rc = qx_sort_sort(c, fd, argv[i]);
+        if (!is_stdin)
+            close(fd);
+        if (rc != 0)
+            return 2;
+    }
+    return sort_result(c);
+}
+
 int sort_default(sort_ctx *c, int argc, char **argv)
 {
     int status = 0;
@@ -244,6 +273,8 @@ int sort_default(sort_ctx *c, int argc, char **argv)
     // FILE may be that input, and the result would lack lines. The runs go at cleanup.
     if (argc == 0 && (status = qx_sort_sort(c, 0, "-")) != 0 && c->output)
         return status;
+    if (qx_posix_mode)
+        return posix_inputs(c, argc, argv);
     for (int i = 0; i < argc; ++i) {
         const char *path = argv[i];
         struct stat sb;
@@ -276,9 +307,7 @@ int sort_default(sort_ctx *c, int argc, char **argv)
         }
     }
     // Nothing is written until every input has been read: -o may name one of them.
-    qx_sort_run_sort(&c->lines, &c->order);
-    int rc = c->runs->count == 0 ? qx_sort_result_dump(c)
-                                 : qx_sort_merge_all(c, 0, qx_sort_run_count(&c->lines) > 0);
+    int rc = sort_result(c);
     return rc ? rc : status;
 }
 
@@ -326,6 +355,15 @@ int mergemode(sort_ctx *c, int argc, char **argv)
         // An input that is also the result is merged from a copy, since writing the result
         // empties it.
         struct stat sb;
+        // POSIX mode: "-" is standard input, merged from a copy like the result's own file.
+        if (qx_posix_mode && strcmp(argv[i], "-") == 0) {
+            int rc = copy_to_temp(c, 0, "-", name);
+            if (rc == TEMP_NOOPEN)
+                qx_report("sort", name, strerror(errno));
+            if (rc != 0)
+                return 2;
+            continue;
+        }
         if (out_exists && stat(argv[i], &sb) == 0 && sb.st_dev == out_sb.st_dev && sb.st_ino == out_sb.st_ino) {
             int fd = open(argv[i], O_RDONLY | O_CLOEXEC);
             int rc = fd < 0 ? 1 : copy_to_temp(c, fd, argv[i], name);
@@ -364,7 +402,8 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
         return 2;
     }
     const char *name = argc ? argv[0] : "-";
-    int fd = argc ? open(name, O_RDONLY | O_CLOEXEC) : 0;
+    bool is_stdin = argc == 0 || (qx_posix_mode && strcmp(name, "-") == 0);
+    int fd = is_stdin ? 0 : open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         qx_report_errno("sort", name);
         return 2;
@@ -411,7 +450,7 @@ int qx_sort_check(sort_ctx *c, int argc, char **argv)
         prev_len = len;
     }
     free(prev);
-    if (argc)
+    if (!is_stdin)
         close(fd);
     return status;
 }
