@@ -1,13 +1,24 @@
 // dd: block arithmetic, both copy modes, traces, positioning, operands and I/O errors.
 #include "bytetools.hpp"
 #include "cases.hpp"
+#include "fstree.hpp"
 #include "late_input.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qxt;
 
 namespace {
+
+// A run with of=out, where "out" held `old` before it.
+struct FileCase {
+    std::vector<std::string> args;
+    std::string out_file; // contents of "out" afterwards
+    std::string err;
+    int status;
+};
 
 class Dd : public TempDirTest {
 protected:
@@ -15,6 +26,19 @@ protected:
     {
         args.insert(args.begin(), "dd");
         return qx_in(args, in);
+    }
+    void check_files(const std::vector<FileCase> &cases, const std::string &old) const
+    {
+        for (const auto &c : cases) {
+            write_file(path("out"), old);
+            std::vector<std::string> args = c.args;
+            args.push_back("of=out");
+            Result r = dd(args);
+            std::string what = testing::PrintToString(c.args);
+            EXPECT_EQ(r.err, c.err) << what;
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_TRUE(read_file(path("out")) == c.out_file) << what;
+        }
     }
 };
 
@@ -249,4 +273,228 @@ TEST_F(Dd, Operands)
     r = dd({"bs=1", "--help"});
     EXPECT_EQ(r.err, "dd: invalid argument: '--help'\n");
     EXPECT_EQ(r.status, 1);
+}
+
+namespace {
+
+// The seconds and the rate of a transfer line, which no run repeats, as "T".
+std::string without_times(std::string s)
+{
+    for (size_t at = 0; (at = s.find("copied, ", at)) != std::string::npos;) {
+        at += 7;
+        size_t end = s.find("/s", at);
+        if (end == std::string::npos)
+            break;
+        s.replace(at, end + 2 - at, " T");
+    }
+    return s;
+}
+
+} // namespace
+
+// conv=: the bytes and messages GNU dd 9.1 gives on the same files (its messages name the
+// file and the failed step: "failed to open 'pre': File exists", "error reading '…': …"; here
+// they keep this dd's form). dd never truncates here, so every case is GNU's with
+// conv=notrunc; sparse seeks only past the output's old end, so a copy onto old data comes
+// out as GNU's truncating copy does.
+TEST_F(Dd, Conversions)
+{
+    const std::string in = noise(2500);
+    write_file(path("in"), in);
+    const std::string zin = std::string(1024, '\0') + "0123456789" + std::string(3000, '\0');
+    write_file(path("zin"), zin);
+    const std::string old(5000, 'X');
+    std::vector<FileCase> cases = {
+        {{"if=in", "conv=notrunc"}, in + old.substr(2500), "", 0},
+        {{"if=in", "conv=fsync"}, in + old.substr(2500), "", 0},
+        {{"if=in", "conv=fdatasync,notrunc", "count=1"}, in.substr(0, 512) + old.substr(512), "", 0},
+        {{"if=in", "conv=sync", "bs=1000", "status=noxfer"}, in + std::string(500, '\0') + old.substr(3000),
+         "2+1 records in\n3+0 records out\n", 0},
+        {{"if=in", "conv=sync", "ibs=1000", "obs=300", "status=noxfer"}, in + std::string(500, '\0') + old.substr(3000),
+         "2+1 records in\n10+0 records out\n", 0},
+        {{"if=in", "conv=excl"}, old, "dd: out: File exists\n", 1},
+        {{"if=in", "conv=nocreat"}, in + old.substr(2500), "", 0},
+        {{"if=in", "conv=excl,nocreat"}, old, "dd: cannot combine excl and nocreat\n", 1},
+        {{"if=zin", "conv=sparse"}, zin + old.substr(zin.size()), "", 0},
+        {{"if=zin", "conv=sparse", "ibs=100", "obs=512"}, zin + old.substr(zin.size()), "", 0},
+        {{"if=in", "conv=bogus"}, old, "dd: invalid argument: 'conv=bogus'\n", 1},
+        {{"if=in", "conv="}, old, "dd: invalid argument: 'conv='\n", 1},
+        {{"if=in", "conv=sync,"}, old, "dd: invalid argument: 'conv=sync,'\n", 1},
+    };
+    check_files(cases, old);
+    // A new file: excl makes it, nocreat does not.
+    Result r = dd({"if=in", "of=new", "conv=excl"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(path("new")) == in);
+    r = dd({"if=in", "of=none", "conv=nocreat"});
+    EXPECT_EQ(r.err, "dd: none: No such file or directory\n");
+    EXPECT_FALSE(exists(path("none")));
+    // sparse into a new file: the NUL blocks are holes, the end is where the input ends.
+    const std::string wide = std::string(65536, '\0') + "0123456789" + std::string(65536, '\0');
+    write_file(path("wide"), wide);
+    r = dd({"if=wide", "of=holes", "conv=sparse", "bs=4096"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(path("holes")) == wide);
+    struct stat st {};
+    ASSERT_EQ(stat(path("holes").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, static_cast<long long>(wide.size()) / 4) << st.st_blocks;
+}
+
+// conv=noerror: each failed read is reported and passed over (the input moves on by the
+// block); with sync the block is NULs; status=noxfer prints the counts after each failure
+// and at the end, as GNU's default does; the status stays 0, as in GNU dd.
+TEST_F(Dd, NoError)
+{
+    Result r = dd({"if=/proc/self/mem", "of=out", "conv=noerror,sync", "count=3", "status=noxfer"});
+    EXPECT_EQ(r.err, "dd: Input/output error\n0+0 records in\n0+0 records out\n"
+                     "dd: Input/output error\n0+1 records in\n1+0 records out\n"
+                     "dd: Input/output error\n0+2 records in\n2+0 records out\n"
+                     "0+3 records in\n3+0 records out\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(path("out")) == std::string(1536, '\0'));
+    r = dd({"if=/proc/self/mem", "conv=noerror,sync", "count=2", "ibs=100", "obs=30"});
+    EXPECT_EQ(r.out, std::string(200, '\0'));
+    EXPECT_EQ(r.err, "dd: Input/output error\ndd: Input/output error\n");
+    EXPECT_EQ(r.status, 0);
+    // Without noerror the first failure ends the copy, as before.
+    r = dd({"if=/proc/self/mem", "conv=sync", "count=2"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dd: Input/output error\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// iflag= and oflag=: fullblock (input only; blocks are filled anyway), append (output; input
+// takes it and does nothing, as GNU's), nofollow, direct.
+TEST_F(Dd, Flags)
+{
+    const std::string in = noise(2500);
+    write_file(path("in"), in);
+    make_link("in", path("lin"));
+    std::vector<FileCase> cases = {
+        {{"if=in", "iflag=fullblock"}, in, "", 0},
+        {{"if=in", "iflag=append"}, in, "", 0},
+        {{"if=in", "oflag=append", "bs=1000"}, "old" + in, "", 0},
+        {{"if=in", "oflag=fullblock"}, "old", "dd: invalid argument: 'oflag=fullblock'\n", 1},
+        {{"if=in", "iflag=bogus"}, "old", "dd: invalid argument: 'iflag=bogus'\n", 1},
+        {{"if=lin", "iflag=nofollow"}, "old", "dd: lin: Too many levels of symbolic links\n", 1},
+        {{"if=lin", "iflag=fullblock,nofollow"}, "old", "dd: lin: Too many levels of symbolic links\n", 1},
+    };
+    check_files(cases, "old");
+    make_link("out", path("lout"));
+    Result r = dd({"if=in", "of=lout", "oflag=nofollow"});
+    EXPECT_EQ(r.err, "dd: lout: Too many levels of symbolic links\n");
+    // A pipe that delivers in pieces still fills each block.
+    r = sh("(printf abc; sleep 0.2; printf defghij) | \"$QX\" dd bs=4 iflag=fullblock status=noxfer");
+    EXPECT_EQ(r.out, "abcdefghij");
+    EXPECT_EQ(r.err, "2+1 records in\n2+1 records out\n");
+    // direct where the file system takes it: whole blocks directly, a short last one without.
+    int probe = open(path("probe").c_str(), O_WRONLY | O_CREAT | O_DIRECT, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "this file system refuses O_DIRECT";
+    close(probe);
+    r = dd({"if=in", "of=direct", "bs=4096", "iflag=direct", "oflag=direct"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(path("direct")) == in);
+    r = dd({"if=in", "of=direct2", "bs=1000", "oflag=direct"});
+    EXPECT_EQ(r.err, "dd: Invalid argument\n"); // GNU: "error writing 'direct2': Invalid argument"
+    EXPECT_EQ(r.status, 1);
+}
+
+// The flags reach the system: fsync and fdatasync at the end, O_EXCL, O_APPEND, O_DIRECT and
+// O_NOFOLLOW in the opens (seen by strace where it is installed).
+TEST_F(Dd, FlagsReachTheSystem)
+{
+    if (sh("strace -V >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "needs strace";
+    write_file(path("in"), "data");
+    struct {
+        std::string args, want;
+    } cases[] = {
+        {"conv=fsync", "fsync"},
+        {"conv=fdatasync", "fdatasync"},
+        {"conv=excl", "O_EXCL"},
+        {"oflag=append", "O_APPEND"},
+        {"iflag=nofollow", "O_NOFOLLOW"},
+    };
+    for (const auto &c : cases) {
+        unlink(path("out").c_str());
+        Result r = sh("ASAN_OPTIONS=detect_leaks=0 strace -qq -e trace=openat,fsync,fdatasync -o trace \"$QX\" dd "
+                      "if=in of=out " + c.args + " && grep -c " + c.want + " trace",
+                      "", dir);
+        EXPECT_EQ(r.out, "1\n") << c.args;
+    }
+}
+
+// status=noxfer: the records read and written, whole+partial, at the end (also after a write
+// error); status=progress adds GNU's transfer line, sizes in SI and IEC units rounded as GNU
+// rounds them; status=none puts an end to both. The bytes are GNU dd 9.1's, seconds and
+// rate aside.
+TEST_F(Dd, Statistics)
+{
+    write_file(path("in"), noise(1000));
+    std::vector<CmdCase> cases = {
+        {{"if=in", "status=noxfer"}, "", "1+1 records in\n1+1 records out\n", 0},
+        {{"if=in", "status=noxfer", "bs=300", "count=2"}, "", "2+0 records in\n2+0 records out\n", 0},
+        {{"if=in", "status=noxfer", "ibs=300", "obs=200"}, "", "3+1 records in\n5+0 records out\n", 0},
+        {{"if=in", "of=/dev/full", "status=noxfer"}, "",
+         "dd: No space left on device\n1+0 records in\n0+0 records out\n", 1},
+        {{"if=in", "status=progress"}, "", "1+1 records in\n1+1 records out\n1000 bytes (1.0 kB) copied, T\n", 0},
+        {{"if=in", "status=progress", "count=0"}, "", "0+0 records in\n0+0 records out\n0 bytes copied, T\n", 0},
+        {{"if=in", "status=progress", "bs=1", "count=1"}, "", "1+0 records in\n1+0 records out\n1 byte copied, T\n", 0},
+        {{"if=in", "status=progress", "status=none"}, "", "", 0},
+        {{"if=in", "status=dots", "status=noxfer", "bs=600"}, "", "..\n1+1 records in\n1+1 records out\n", 0},
+    };
+    check_cases(cases, [&](const std::vector<std::string> &a) {
+        Result r = qx_in(a);
+        r.out = r.out.size() == 1000 || r.out.size() == 600 || r.out.size() == 1 ? "" : r.out;
+        r.err = without_times(r.err);
+        return r;
+    }, {"dd"});
+    // The amount in both units; GNU's rounding: to the nearest, ties to even, one decimal
+    // below 10, up to the next unit at 1000 (or 1024).
+    const std::pair<long, const char *> sizes[] = {
+        {999, "999 bytes copied"},
+        {1001, "1001 bytes (1.0 kB) copied"},
+        {1050, "1050 bytes (1.0 kB, 1.0 KiB) copied"},
+        {1051, "1051 bytes (1.1 kB, 1.0 KiB) copied"},
+        {1150, "1150 bytes (1.2 kB, 1.1 KiB) copied"},
+        {1076, "1076 bytes (1.1 kB, 1.1 KiB) copied"},
+        {9950, "9950 bytes (10 kB, 9.7 KiB) copied"},
+        {10500, "10500 bytes (10 kB, 10 KiB) copied"},
+        {10753, "10753 bytes (11 kB, 11 KiB) copied"},
+        {99500, "99500 bytes (100 kB, 97 KiB) copied"},
+        {999500, "999500 bytes (1.0 MB, 976 KiB) copied"},
+        {1048576, "1048576 bytes (1.0 MB, 1.0 MiB) copied"},
+        {3145728, "3145728 bytes (3.1 MB, 3.0 MiB) copied"},
+    };
+    for (const auto &[n, want] : sizes) {
+        Result r = qx({"dd", "if=/dev/zero", "of=/dev/null", "count=1", "status=progress", "bs=" + std::to_string(n)});
+        std::string last = r.err.substr(r.err.rfind("records out\n") + 12);
+        EXPECT_EQ(last.substr(0, last.find(" copied") + 7), want) << n;
+        EXPECT_NE(last.find("B/s\n"), std::string::npos) << last; // kB/s, MB/s ...
+    }
+}
+
+// status=progress on a slow input: a line on standard error that begins with a carriage
+// return and is rewritten no more than once a second (bytes, whole seconds, rate, as GNU's),
+// padded with blanks where the line before was longer, ended by a newline before the counts.
+TEST_F(Dd, ProgressLines)
+{
+    Result r = sh("(head -c 15000 /dev/zero; sleep 1.3; head -c 500 /dev/zero; sleep 1.3; head -c 500 /dev/zero) | "
+                  "\"$QX\" dd of=/dev/null bs=500 status=progress");
+    EXPECT_EQ(r.status, 0);
+    size_t end = r.err.find("\n");
+    ASSERT_NE(end, std::string::npos) << r.err;
+    std::string lines = r.err.substr(0, end);
+    EXPECT_EQ(without_times(r.err.substr(end)), "\n32+0 records in\n32+0 records out\n"
+                                                  "16000 bytes (16 kB, 16 KiB) copied, T\n");
+    std::vector<std::string> shown;
+    for (size_t at = 0; (at = lines.find('\r', at)) != std::string::npos; ++at)
+        shown.push_back(lines.substr(at + 1, lines.find('\r', at + 1) - at - 1));
+    ASSERT_GE(shown.size(), 1u) << lines;
+    ASSERT_LE(shown.size(), 3u) << lines;
+    const std::string first = "15500 bytes (16 kB, 15 KiB) copied, 1 s, ";
+    EXPECT_EQ(shown[0].substr(0, first.size()), first) << shown[0];
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GE(shown[i].size(), shown[i - 1].size()) << "a shorter line leaves the end of the one before";
 }

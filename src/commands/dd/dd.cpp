@@ -4,6 +4,7 @@
 #include "lib/option.hpp"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -48,15 +50,25 @@ struct dd_copy {
     unsigned char *obuf;
     uint64_t blocks_left; // of the block limit, when there is one
     int error;            // errno of the I/O error that ended the copy, or 0
+    bool sought_last;     // conv=sparse: the last output block was sought over, not written
+    off_t out_end;        // conv=sparse: the output's size at the start (0 when it has none)
+    // For status=noxfer and status=progress.
+    uint64_t in_full, in_partial, out_full, out_partial, bytes;
+    struct timespec start, next_progress;
+    int progress_len; // of the progress line on the screen, 0 when there is none
 };
 
 unsigned char *dd_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
+int open_files(dd_copy *c);
 bool dd_seek(const dd_copy *c);
 bool dd_skip(const dd_copy *c);
 bool direct(dd_copy *c);
 void reblock(dd_copy *c);
+bool finish_output(dd_copy *c);
 void dd_trace(char mark, uint64_t count);
+void progress(dd_copy *c);
+void statistics(dd_copy *c);
 
 } // namespace
 
@@ -98,26 +110,31 @@ int qx_dd_run(int argc, char **argv)
             return 1;
         }
     }
+    if ((set.conv & DD_CONV_EXCL) && (set.conv & DD_CONV_NOCREAT)) {
+        qx_warn("dd", 0, "cannot combine excl and nocreat");
+        return 1;
+    }
 
-    dd_copy c{&set, 0, 1, nullptr, nullptr, set.count, 0};
+    dd_copy c{};
+    c.set = &set;
+    c.out = 1;
+    c.blocks_left = set.count;
     c.ibuf = dd_buffer(set.ibs);
     c.obuf = c.ibuf ? dd_buffer(set.obs) : nullptr;
     int status = 0;
     if (!c.obuf) {
         qx_warn("dd", 0, "no memory to allocate buffer");
         status = 1;
-    } else if (set.in_path && (c.in = open(set.in_path, O_RDONLY | O_CLOEXEC)) < 0) {
-        qx_report_errno("dd", set.in_path);
-        status = 1;
-    } else if (set.out_path &&
-               (c.out = open(set.out_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) < 0) {
-        qx_report_errno("dd", set.out_path);
-        status = 1;
+    } else if ((status = open_files(&c)) != 0) {
     } else if (set.seek && !dd_seek(&c)) {
         status = 1;
     } else if (set.skip && !dd_skip(&c)) {
         status = 1;
     } else {
+        struct stat st;
+        c.out_end = (set.conv & DD_CONV_SPARSE) && fstat(c.out, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+        clock_gettime(CLOCK_MONOTONIC, &c.start);
+        c.next_progress = {c.start.tv_sec + 1, c.start.tv_nsec};
         bool newline = true;
         if (!set.has_count || set.count > 0) {
             if (set.ibs % set.obs == 0)
@@ -125,12 +142,15 @@ int qx_dd_run(int argc, char **argv)
             else
                 reblock(&c);
         }
+        if (!c.error && !finish_output(&c))
+            status = 1;
         if (newline && (set.dots || set.dashes))
             dd_trace('\n', 1);
         if (c.error) {
             qx_report("dd", nullptr, strerror(c.error));
             status = 1;
         }
+        statistics(&c);
     }
     if (c.in > 0)
         close(c.in);
@@ -141,7 +161,44 @@ int qx_dd_run(int argc, char **argv)
     return status;
 }
 
-// Page-aligned, so the kernel copies whole pages to and from the page cache.
+// The input and output with the flags asked for; 0, or 1 after the message.
+int open_files(dd_copy *c)
+{
+    const qx_dd_settings *s = c->set;
+    int iflags = (s->iflags & DD_FLAG_DIRECT ? O_DIRECT : 0) | (s->iflags & DD_FLAG_NOFOLLOW ? O_NOFOLLOW : 0);
+    int oflags = (s->oflags & DD_FLAG_DIRECT ? O_DIRECT : 0) | (s->oflags & DD_FLAG_NOFOLLOW ? O_NOFOLLOW : 0) |
+                 (s->oflags & DD_FLAG_APPEND ? O_APPEND : 0);
+    if (s->in_path && (c->in = open(s->in_path, O_RDONLY | O_CLOEXEC | iflags)) < 0) {
+        qx_report_errno("dd", s->in_path);
+        return 1;
+    }
+    int create = s->conv & DD_CONV_NOCREAT ? 0 : O_CREAT | (s->conv & DD_CONV_EXCL ? O_EXCL : 0);
+    if (s->out_path && (c->out = open(s->out_path, O_WRONLY | O_CLOEXEC | create | oflags, 0600)) < 0) {
+        qx_report_errno("dd", s->out_path);
+        return 1;
+    }
+    // Standard input and output get the flags that can be set on an open descriptor.
+    iflags &= O_DIRECT;
+    oflags &= O_DIRECT | O_APPEND;
+    const struct {
+        bool named;
+        int fd, add;
+        const char *name;
+    } standard[] = {{s->in_path != nullptr, c->in, iflags, "stdin"}, {s->out_path != nullptr, c->out, oflags, "stdout"}};
+    for (const auto &std_fd : standard) {
+        if (std_fd.named || !std_fd.add)
+            continue;
+        int now = fcntl(std_fd.fd, F_GETFL);
+        if (now < 0 || fcntl(std_fd.fd, F_SETFL, now | std_fd.add) != 0) {
+            qx_report_errno("dd", std_fd.name);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Page-aligned, so the kernel copies whole pages to and from the page cache (and O_DIRECT
+// can use them).
 unsigned char *dd_buffer(uint64_t size)
 {
     void *p = nullptr;
@@ -162,6 +219,47 @@ bool block_size(const char *text, uint64_t *out)
     if (!number(text, &v) || v == 0 || (v >> 63) != 0)
         return false;
     *out = v;
+    return true;
+}
+
+struct word_bit {
+    const char *word;
+    unsigned bit;
+};
+
+constexpr word_bit conv_words[] = {
+    {"notrunc", DD_CONV_NOTRUNC}, {"fsync", DD_CONV_FSYNC}, {"fdatasync", DD_CONV_FDATASYNC},
+    {"sync", DD_CONV_SYNC},       {"noerror", DD_CONV_NOERROR}, {"excl", DD_CONV_EXCL},
+    {"nocreat", DD_CONV_NOCREAT}, {"sparse", DD_CONV_SPARSE},
+};
+// As GNU's: fullblock is for input only; append is taken for input too, where it does nothing.
+constexpr word_bit iflag_words[] = {{"fullblock", DD_FLAG_FULLBLOCK},
+                                    {"direct", DD_FLAG_DIRECT},
+                                    {"append", DD_FLAG_APPEND},
+                                    {"nofollow", DD_FLAG_NOFOLLOW}};
+constexpr word_bit oflag_words[] = {
+    {"direct", DD_FLAG_DIRECT}, {"append", DD_FLAG_APPEND}, {"nofollow", DD_FLAG_NOFOLLOW}};
+
+// A comma-separated list of words, each of `table`; false for an empty or unknown one.
+template <size_t N>
+bool word_list(const char *value, const word_bit (&table)[N], unsigned *bits)
+{
+    unsigned got = 0;
+    for (const char *p = value;; ++p) {
+        const char *end = strchr(p, ',');
+        std::string_view word(p, end ? static_cast<size_t>(end - p) : strlen(p));
+        const word_bit *hit = nullptr;
+        for (const word_bit &row : table)
+            if (word == row.word)
+                hit = &row;
+        if (!hit)
+            return false;
+        got |= hit->bit;
+        if (!end)
+            break;
+        p = end;
+    }
+    *bits |= got;
     return true;
 }
 
@@ -202,14 +300,26 @@ bool qx_dd_operand(qx_dd_settings *s, const char *arg)
     }
     if (key == "status") {
         std::string_view word(value);
-        if (word == "none")
+        if (word == "none") {
+            s->report = dd_report::none;
             return true;
+        }
+        if (word == "noxfer" || word == "progress") {
+            s->report = word == "noxfer" ? dd_report::noxfer : dd_report::progress;
+            return true;
+        }
         if (word == "dots" || word == "dnd")
             s->dots = true;
         if (word == "dashes" || word == "dnd")
             s->dashes = true;
         return word == "dots" || word == "dashes" || word == "dnd";
     }
+    if (key == "conv")
+        return word_list(value, conv_words, &s->conv);
+    if (key == "iflag")
+        return word_list(value, iflag_words, &s->iflags);
+    if (key == "oflag")
+        return word_list(value, oflag_words, &s->oflags);
     return false;
 }
 
@@ -269,6 +379,107 @@ bool dd_skip(const dd_copy *c)
     return true;
 }
 
+// One input block into ibuf: its length, 0 at the end of input. With conv=sync a short
+// block is padded with NULs to ibs. A read error without conv=noerror ends the copy after the
+// bytes read before it (c->error); with it, the error is reported, the input moves past the
+// block where it can, and the copy goes on: with conv=sync the block is all NULs where it
+// failed, without, what was read of it, or the next block when nothing was.
+size_t read_block(dd_copy *c, bool *last)
+{
+    const qx_dd_settings *s = c->set;
+    bool pad = s->conv & DD_CONV_SYNC;
+    for (;;) {
+        int eof = 0;
+        errno = 0;
+        size_t n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
+        int err = n < s->ibs && !eof ? (errno ? errno : EIO) : 0;
+        *last = eof || (err && !(s->conv & DD_CONV_NOERROR));
+        if (err && !(s->conv & DD_CONV_NOERROR))
+            c->error = err;
+        if (err && (s->conv & DD_CONV_NOERROR)) {
+            qx_report("dd", nullptr, strerror(err)); // reported now: the copy goes on
+            statistics(c);
+            (void)lseek(c->in, static_cast<off_t>(s->ibs - n), SEEK_CUR);
+            if (n == 0 && !pad)
+                continue;
+        }
+        bool passed_over = err && (s->conv & DD_CONV_NOERROR);
+        if (n == 0 && !(passed_over && pad))
+            return 0;
+        (n == s->ibs ? c->in_full : c->in_partial)++;
+        if (pad && n < s->ibs) {
+            memset(c->ibuf + n, 0, s->ibs - n);
+            n = s->ibs;
+        }
+        return n;
+    }
+}
+
+bool all_zeros(const unsigned char *p, size_t n)
+{
+    return n == 0 || (p[0] == 0 && memcmp(p, p + 1, n - 1) == 0);
+}
+
+// A short last record that O_DIRECT refuses (the device takes only whole blocks directly) is
+// written again without it, as GNU dd does; a whole record it refuses is an error.
+size_t write_all(dd_copy *c, const unsigned char *p, size_t n)
+{
+    errno = 0;
+    size_t done = qx_full_write(c->out, p, n);
+    if (done < n && errno == EINVAL && (c->set->oflags & DD_FLAG_DIRECT) && n % c->set->obs != 0) {
+        int flags = fcntl(c->out, F_GETFL);
+        if (flags >= 0 && (flags & O_DIRECT) && fcntl(c->out, F_SETFL, flags & ~O_DIRECT) == 0) {
+            errno = 0;
+            done += qx_full_write(c->out, p + done, n - done);
+        }
+    }
+    return done;
+}
+
+void count_out(dd_copy *c, size_t n)
+{
+    c->out_full += n / c->set->obs;
+    c->out_partial += n % c->set->obs != 0;
+    c->bytes += n;
+}
+
+// Writes n bytes; with conv=sparse each obs-sized piece of NULs is sought over instead, where
+// the output can seek and the piece lies past the output's first end. The output is never
+// truncated here, so a hole inside its old data would leave the old bytes where the input has
+// NULs (GNU truncates first). False (c->error set) when a write fails.
+bool write_block(dd_copy *c, const unsigned char *p, size_t n)
+{
+    const qx_dd_settings *s = c->set;
+    if (!(s->conv & DD_CONV_SPARSE)) {
+        size_t done = write_all(c, p, n);
+        count_out(c, done);
+        if (done != n) {
+            c->error = errno ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+    for (size_t at = 0; at < n;) {
+        size_t piece = n - at < s->obs ? n - at : s->obs;
+        off_t here = lseek(c->out, 0, SEEK_CUR);
+        if (here >= c->out_end && all_zeros(p + at, piece) &&
+            lseek(c->out, static_cast<off_t>(piece), SEEK_CUR) >= 0) {
+            c->sought_last = true;
+            count_out(c, piece);
+        } else {
+            size_t done = write_all(c, p + at, piece);
+            count_out(c, done);
+            if (done != piece) {
+                c->error = errno ? errno : EIO;
+                return false;
+            }
+            c->sought_last = false;
+        }
+        at += piece;
+    }
+    return true;
+}
+
 // Reads of ibs bytes written as they come. Returns false when the block limit ran out,
 // which ends the trace without its newline.
 bool direct(dd_copy *c)
@@ -276,41 +487,28 @@ bool direct(dd_copy *c)
     const qx_dd_settings *s = c->set;
     uint64_t dots_per_block = s->ibs / s->obs;
     for (;;) {
-        int eof = 0;
-        errno = 0;
-        size_t n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
-        if (n == 0) {
-            if (!eof)
-                c->error = errno ? errno : EIO;
+        bool last = false;
+        size_t n = read_block(c, &last);
+        if (n == 0)
             return true;
-        }
-        int read_errno = errno;
         if (s->dashes)
             dd_trace('-', 1);
-        if (qx_full_write(c->out, c->ibuf, n) != n) {
-            c->error = errno ? errno : EIO;
+        if (!write_block(c, c->ibuf, n) || c->error)
             return true;
-        }
-        if (n < s->ibs && !eof) {
-            c->error = read_errno ? read_errno : EIO;
-            return true;
-        }
         if (s->dots)
             dd_trace('.', dots_per_block);
+        progress(c);
         if (s->has_count && --c->blocks_left == 0)
             return false;
-        if (eof)
+        if (last)
             return true;
     }
 }
 
 bool dd_flush(dd_copy *c, size_t fill)
 {
-    errno = 0;
-    if (qx_full_write(c->out, c->obuf, fill) != fill) {
-        c->error = errno ? errno : EIO;
+    if (!write_block(c, c->obuf, fill))
         return false;
-    }
     if (c->set->dots)
         dd_trace('.', 1);
     return true;
@@ -321,13 +519,9 @@ void reblock(dd_copy *c)
 {
     const qx_dd_settings *s = c->set;
     size_t fill = 0;
-    int read_error = 0;
     for (;;) {
-        int eof = 0;
-        errno = 0;
-        size_t n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
-        if (n < s->ibs && !eof)
-            read_error = errno ? errno : EIO;
+        bool last = false;
+        size_t n = read_block(c, &last);
         if (n == 0)
             break;
         if (s->dashes)
@@ -343,12 +537,38 @@ void reblock(dd_copy *c)
                 fill = 0;
             }
         }
-        if (read_error || eof || (s->has_count && --c->blocks_left == 0))
+        progress(c);
+        if (last || (s->has_count && --c->blocks_left == 0))
             break;
     }
-    if (fill > 0 && !dd_flush(c, fill))
-        return;
-    c->error = read_error;
+    if (fill > 0)
+        dd_flush(c, fill);
+}
+
+// conv=sparse that sought over the last blocks leaves the file short of them: it is
+// extended to where the output stands. conv=fdatasync and conv=fsync then sync it.
+bool finish_output(dd_copy *c)
+{
+    const qx_dd_settings *s = c->set;
+    const char *name = s->out_path ? s->out_path : "stdout";
+    if (c->sought_last) {
+        struct stat st;
+        off_t at = lseek(c->out, 0, SEEK_CUR);
+        if (at >= 0 && fstat(c->out, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < at &&
+            ftruncate(c->out, at) != 0) {
+            qx_report_errno("dd", name);
+            return false;
+        }
+    }
+    if ((s->conv & DD_CONV_FDATASYNC) && fdatasync(c->out) != 0) {
+        qx_warn("dd", errno, "fdatasync failed for '%s'", name);
+        return false;
+    }
+    if ((s->conv & DD_CONV_FSYNC) && fsync(c->out) != 0) {
+        qx_warn("dd", errno, "fsync failed for '%s'", name);
+        return false;
+    }
+    return true;
 }
 
 void dd_trace(char mark, uint64_t count)
@@ -360,6 +580,125 @@ void dd_trace(char mark, uint64_t count)
         fwrite(marks, 1, n, stderr);
         count -= n;
     }
+}
+
+// "1.0 kB" or "1.0 KiB": `n` in the largest unit of `base` (1000 or 1024) it reaches, one
+// decimal below 10, none from 10 on, rounded to the nearest with ties to even, as GNU dd
+// shows sizes.
+void size_text(uint64_t n, unsigned base, char *buf, size_t len)
+{
+    static constexpr const char *si[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    static constexpr const char *iec[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    unsigned e = 1;
+    unsigned __int128 d = base;
+    while (e < 6 && n / d >= base) {
+        d *= base;
+        ++e;
+    }
+    for (;; d *= base, ++e) {
+        bool tenths = n / d < 10;
+        unsigned __int128 scaled = static_cast<unsigned __int128>(n) * (tenths ? 10 : 1);
+        uint64_t q = static_cast<uint64_t>(scaled / d);
+        unsigned __int128 r = scaled % d;
+        if (2 * r > d || (2 * r == d && (q & 1)))
+            ++q;
+        const char *unit = (base == 1000 ? si : iec)[e - 1];
+        if (tenths && q < 100) {
+            snprintf(buf, len, "%" PRIu64 ".%" PRIu64 " %s", q / 10, q % 10, unit);
+            return;
+        }
+        uint64_t whole = tenths ? q / 10 : q;
+        if (whole < base || e == 6) {
+            snprintf(buf, len, "%" PRIu64 " %s", whole, unit);
+            return;
+        }
+    }
+}
+
+// The rate in SI units from kB/s on: one decimal below 100, as GNU dd shows it.
+void rate_text(double bytes_per_second, char *buf, size_t len)
+{
+    static constexpr const char *units[] = {"kB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+    if (bytes_per_second > 1e300) {
+        snprintf(buf, len, "Infinity B");
+        return;
+    }
+    double v = bytes_per_second / 1000;
+    size_t u = 0;
+    while (v >= 999.95 && u + 1 < sizeof units / sizeof units[0]) {
+        v /= 1000;
+        ++u;
+    }
+    snprintf(buf, len, v < 99.95 ? "%.1f %s" : "%.0f %s", v, units[u]);
+}
+
+double seconds_since(const struct timespec &start)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// "N bytes (SI, IEC) copied, S s, R/s"; S as %g, or in whole seconds for a progress line.
+int transfer_text(const dd_copy *c, bool whole_seconds, char *buf, size_t len)
+{
+    double secs = seconds_since(c->start);
+    char si[32], iec[32], rate[32];
+    size_text(c->bytes, 1000, si, sizeof si);
+    size_text(c->bytes, 1024, iec, sizeof iec);
+    rate_text(secs > 0 ? static_cast<double>(c->bytes) / secs : 1e308, rate, sizeof rate);
+    char amount[96];
+    if (c->bytes == 1)
+        snprintf(amount, sizeof amount, "1 byte");
+    else if (c->bytes < 1000)
+        snprintf(amount, sizeof amount, "%" PRIu64 " bytes", c->bytes);
+    else if (c->bytes < 1024)
+        snprintf(amount, sizeof amount, "%" PRIu64 " bytes (%s)", c->bytes, si);
+    else
+        snprintf(amount, sizeof amount, "%" PRIu64 " bytes (%s, %s)", c->bytes, si, iec);
+    if (whole_seconds)
+        return snprintf(buf, len, "%s copied, %.0f s, %s/s", amount, secs, rate);
+    return snprintf(buf, len, "%s copied, %g s, %s/s", amount, secs, rate);
+}
+
+// status=progress: the line rewritten in place, at most once a second, padded with blanks
+// where the one before it was longer.
+void progress(dd_copy *c)
+{
+    if (c->set->report != dd_report::progress)
+        return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec < c->next_progress.tv_sec ||
+        (now.tv_sec == c->next_progress.tv_sec && now.tv_nsec < c->next_progress.tv_nsec))
+        return;
+    c->next_progress = {now.tv_sec + 1, now.tv_nsec};
+    char line[256];
+    int n = transfer_text(c, true, line, sizeof line);
+    if (n < 0)
+        return;
+    fprintf(stderr, "\r%s%*s", line, c->progress_len > n ? c->progress_len - n : 0, "");
+    fflush(stderr);
+    c->progress_len = n;
+}
+
+// status=noxfer: the records read and written, whole and partial; status=progress adds the
+// bytes, seconds and rate, after ending the progress line.
+void statistics(dd_copy *c)
+{
+    if (c->set->report == dd_report::none)
+        return;
+    if (c->progress_len) {
+        fputc('\n', stderr);
+        c->progress_len = 0;
+    }
+    qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records in", c->in_full, c->in_partial);
+    qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records out", c->out_full, c->out_partial);
+    if (c->set->report != dd_report::progress)
+        return;
+    char line[256];
+    if (transfer_text(c, false, line, sizeof line) >= 0)
+        qx_say(stderr, nullptr, 0, "%s", line);
 }
 
 } // namespace

@@ -5,6 +5,30 @@
 
 constexpr unsigned DD_DEFAULT_BS = 512;
 
+// conv= words.
+enum : unsigned {
+    DD_CONV_NOTRUNC = 1u << 0,   // the output is never truncated anyway
+    DD_CONV_FSYNC = 1u << 1,     // fsync the output at the end
+    DD_CONV_FDATASYNC = 1u << 2, // fdatasync it
+    DD_CONV_SYNC = 1u << 3,      // pad every input block to ibs with NULs
+    DD_CONV_NOERROR = 1u << 4,   // go on after a read error
+    DD_CONV_EXCL = 1u << 5,      // the output must not exist yet
+    DD_CONV_NOCREAT = 1u << 6,   // the output must exist
+    DD_CONV_SPARSE = 1u << 7,    // seek over output blocks of NULs instead of writing them
+};
+
+// iflag= and oflag= words.
+enum : unsigned {
+    DD_FLAG_FULLBLOCK = 1u << 0, // input: blocks are filled anyway
+    DD_FLAG_DIRECT = 1u << 1,
+    DD_FLAG_APPEND = 1u << 2,    // output only
+    DD_FLAG_NOFOLLOW = 1u << 3,
+};
+
+// What status= prints at the end: nothing, the record counts (noxfer), or the counts and the
+// bytes, seconds and rate, with a line of progress rewritten about once a second (progress).
+enum class dd_report { none, noxfer, progress };
+
 struct qx_dd_settings {
     uint64_t ibs = DD_DEFAULT_BS;
     uint64_t obs = DD_DEFAULT_BS;
@@ -16,6 +40,10 @@ struct qx_dd_settings {
     const char *out_path = nullptr;
     bool dots = false;
     bool dashes = false;
+    unsigned conv = 0;
+    unsigned iflags = 0;
+    unsigned oflags = 0;
+    dd_report report = dd_report::none;
 };
 
 // Reads one "KEY=VALUE" operand into `s`. False for an unknown key or a bad value.
