@@ -1,6 +1,7 @@
 // The evaluator of test and [: a recursive descent over the words with no precedence
 // between -a and -o; the right side of either, and of "!", is the whole rest.
 #include "commands/test/test.hpp"
+#include "util/diag.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -357,4 +358,294 @@ int qx_test_eval_rest(qx_test_state *st, int status)
         return r == 0 || status == 0 ? 0 : 1;
     }
     return QX_TEST_UNEXPECTED;
+}
+
+// --- POSIX mode: GNU's test under POSIXLY_CORRECT ---
+// POSIX's rules by word count for up to four words; past four, "!" binds tightest, then
+// -a, then -o, with "(" ")" groups. Integers are decimal of any length; a syntax error is
+// reported and gives status 2.
+
+namespace {
+
+struct posix_test {
+    char **w;
+    int argc;
+    int pos;
+    bool failed;
+};
+
+const char *test_name()
+{
+    return qx_command_name ? qx_command_name : "test";
+}
+
+bool fail(posix_test *t, const char *fmt, const char *arg)
+{
+    if (!t->failed)
+        qx_warn(test_name(), 0, fmt, arg);
+    t->failed = true;
+    t->pos = t->argc;
+    return false;
+}
+
+bool beyond(posix_test *t)
+{
+    return fail(t, "missing argument after '%s'", t->argc > 0 ? t->w[t->argc - 1] : "");
+}
+
+// Moves past one word; with `need`, a word must follow.
+bool advance(posix_test *t, bool need)
+{
+    ++t->pos;
+    return !need || t->pos < t->argc || beyond(t);
+}
+
+bool px_binop(const char *s)
+{
+    return is(s, "=") || is(s, "!=") || is(s, "==") || is(s, "-nt") || is(s, "-ot") || is(s, "-ef") || is_integer_op(s);
+}
+
+bool px_unop(const char *s)
+{
+    return is_dash_letter(s) && strchr("bcdefgGhkLnNOprsStuwxz", s[1]);
+}
+
+// A decimal integer with blanks around it and an optional sign: its sign and its digits
+// without leading zeros; false when the text is none.
+bool px_integer(const char *s, bool *negative, const char **digits, size_t *len)
+{
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    *negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        ++s;
+    const char *d = s;
+    while (*s >= '0' && *s <= '9')
+        ++s;
+    if (s == d)
+        return false;
+    const char *end = s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    if (*s)
+        return false;
+    while (d + 1 < end && *d == '0')
+        ++d;
+    *digits = d;
+    *len = static_cast<size_t>(end - d);
+    if (*len == 1 && *d == '0')
+        *negative = false;
+    return true;
+}
+
+// -1, 0 or 1 as a is below, equal to or above b.
+int px_intcmp(bool na, const char *a, size_t la, bool nb, const char *b, size_t lb)
+{
+    if (na != nb)
+        return na ? -1 : 1;
+    int mag = la != lb ? (la < lb ? -1 : 1) : strncmp(a, b, la) < 0 ? -1 : strncmp(a, b, la) > 0 ? 1 : 0;
+    return na ? -mag : mag;
+}
+
+bool px_operand_int(posix_test *t, const char *text, bool is_length, const char *word, bool *neg, const char **d,
+                    size_t *len, char *buf)
+{
+    if (is_length) {
+        snprintf(buf, 24, "%zu", strlen(word));
+        text = buf;
+    }
+    return px_integer(text, neg, d, len) || fail(t, "invalid integer '%s'", text);
+}
+
+// LEFT OP RIGHT at pos, "-l" before either integer allowed.
+bool px_binary(posix_test *t, bool l_is_l)
+{
+    if (l_is_l)
+        advance(t, false);
+    int op = t->pos + 1;
+    bool r_is_l = op < t->argc - 2 && is(t->w[op + 1], "-l");
+    const char *o = t->w[op];
+    const char *left = t->w[op - 1];
+    const char *right = t->w[op + 1 + r_is_l];
+    t->pos += 3 + r_is_l;
+    if (is_integer_op(o)) {
+        bool na, nb;
+        const char *a, *b;
+        size_t la, lb;
+        char abuf[24], bbuf[24];
+        if (!px_operand_int(t, left, l_is_l, left, &na, &a, &la, abuf) ||
+            !px_operand_int(t, right, r_is_l, right, &nb, &b, &lb, bbuf))
+            return false;
+        int c = px_intcmp(na, a, la, nb, b, lb);
+        switch (o[1]) {
+        case 'e': return c == 0;
+        case 'n': return c != 0;
+        case 'l': return o[2] == 't' ? c < 0 : c <= 0;
+        default: return o[2] == 't' ? c > 0 : c >= 0;
+        }
+    }
+    if (o[0] == '-' && (l_is_l || r_is_l))
+        return fail(t, "-%s does not accept -l", o + 1);
+    if (o[0] == '-')
+        return compare_files(o, left, right);
+    return (strcmp(left, right) == 0) == !is(o, "!=");
+}
+
+bool px_unary(posix_test *t)
+{
+    char letter = t->w[t->pos][1];
+    if (!advance(t, true))
+        return false;
+    const char *x = t->w[t->pos++];
+    struct stat st;
+    switch (letter) {
+    case 'g': return stat(x, &st) == 0 && (st.st_mode & S_ISGID);
+    case 'u': return stat(x, &st) == 0 && (st.st_mode & S_ISUID);
+    case 'k': return stat(x, &st) == 0 && (st.st_mode & S_ISVTX);
+    case 'O': return stat(x, &st) == 0 && st.st_uid == geteuid();
+    case 'G': return stat(x, &st) == 0 && st.st_gid == getegid();
+    case 'N': return stat(x, &st) == 0 && (st.st_mtim.tv_sec > st.st_atim.tv_sec ||
+                                           (st.st_mtim.tv_sec == st.st_atim.tv_sec && st.st_mtim.tv_nsec > st.st_atim.tv_nsec));
+    default: break;
+    }
+    int r = unary(letter, x);
+    return r < 0 ? fail(t, "invalid integer '%s'", x) : r == 0;
+}
+
+bool px_one(posix_test *t)
+{
+    return t->w[t->pos++][0] != '\0';
+}
+
+bool px_expr(posix_test *t);
+bool px_posixtest(posix_test *t, int nargs);
+
+bool px_two(posix_test *t)
+{
+    if (is(t->w[t->pos], "!")) {
+        advance(t, false);
+        return !px_one(t);
+    }
+    if (is_dash_letter(t->w[t->pos]))
+        return px_unop(t->w[t->pos]) ? px_unary(t) : fail(t, "'%s': unary operator expected", t->w[t->pos]);
+    return beyond(t);
+}
+
+bool px_three(posix_test *t)
+{
+    char **w = t->w + t->pos;
+    if (px_binop(w[1]))
+        return px_binary(t, false);
+    if (is(w[0], "!")) {
+        advance(t, true);
+        return !px_two(t);
+    }
+    if (is(w[0], "(") && is(w[2], ")")) {
+        advance(t, false);
+        bool v = px_one(t);
+        advance(t, false);
+        return v;
+    }
+    if (is(w[1], "-a") || is(w[1], "-o"))
+        return px_expr(t);
+    return fail(t, "'%s': binary operator expected", w[1]);
+}
+
+bool px_term(posix_test *t)
+{
+    if (t->pos >= t->argc)
+        return beyond(t);
+    bool invert = false;
+    while (t->pos < t->argc && is(t->w[t->pos], "!")) {
+        if (!advance(t, true))
+            return false;
+        invert = !invert;
+    }
+    bool v;
+    char **w = t->w;
+    int left = t->argc - t->pos;
+    if (is(w[t->pos], "(")) {
+        if (!advance(t, true))
+            return false;
+        int nargs = 1;
+        while (t->pos + nargs < t->argc && !is(w[t->pos + nargs], ")"))
+            if (++nargs == 4) {
+                nargs = t->argc - t->pos;
+                break;
+            }
+        v = px_posixtest(t, nargs);
+        if (t->failed)
+            return false;
+        if (t->pos >= t->argc)
+            return fail(t, "')' expected%s", "");
+        if (!is(w[t->pos], ")"))
+            return fail(t, "')' expected, found '%s'", w[t->pos]);
+        advance(t, false);
+    } else if (left >= 4 && is(w[t->pos], "-l") && px_binop(w[t->pos + 2])) {
+        v = px_binary(t, true);
+    } else if (left >= 3 && px_binop(w[t->pos + 1])) {
+        v = px_binary(t, false);
+    } else if (is_dash_letter(w[t->pos])) {
+        v = px_unop(w[t->pos]) ? px_unary(t) : fail(t, "'%s': unary operator expected", w[t->pos]);
+    } else {
+        v = px_one(t);
+    }
+    return invert != v;
+}
+
+bool px_and(posix_test *t)
+{
+    bool v = px_term(t);
+    while (!t->failed && t->pos < t->argc && is(t->w[t->pos], "-a")) {
+        advance(t, false);
+        v = px_term(t) && v;
+    }
+    return v;
+}
+
+bool px_expr(posix_test *t)
+{
+    if (t->pos >= t->argc)
+        return beyond(t);
+    bool v = px_and(t);
+    while (!t->failed && t->pos < t->argc && is(t->w[t->pos], "-o")) {
+        advance(t, false);
+        v = px_and(t) || v;
+    }
+    return v;
+}
+
+bool px_posixtest(posix_test *t, int nargs)
+{
+    switch (nargs) {
+    case 1: return px_one(t);
+    case 2: return px_two(t);
+    case 3: return px_three(t);
+    case 4:
+        if (is(t->w[t->pos], "!")) {
+            advance(t, true);
+            return !px_three(t);
+        }
+        if (is(t->w[t->pos], "(") && is(t->w[t->pos + 3], ")")) {
+            advance(t, false);
+            bool v = px_two(t);
+            advance(t, false);
+            return v;
+        }
+        return px_expr(t);
+    default: return px_expr(t);
+    }
+}
+
+} // namespace
+
+int qx_test_posix(int count, char **words)
+{
+    if (count <= 0)
+        return 1;
+    posix_test t{words, count, 0, false};
+    bool v = px_posixtest(&t, count);
+    if (!t.failed && t.pos < t.argc)
+        fail(&t, "extra argument '%s'", t.w[t.pos]);
+    return t.failed ? 2 : v ? 0 : 1;
 }

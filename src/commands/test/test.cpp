@@ -1,5 +1,6 @@
 // test: evaluate an expression of files, strings and integers into the exit status.
 #include "commands/test/test.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/util.hpp"
 
 #include <cstring>
@@ -87,6 +88,8 @@ int qx_test_run(int argc, char **argv)
     // No expression is false.
     if (argc <= 0)
         return 1;
+    if (qx_posix_mode) // "--help" is a word like any other
+        return qx_test_posix(argc, argv);
     if (strcmp(argv[0], "--help") == 0)
         return qx_print_lines(usage_lines);
     return qx_test_expression(argc, argv);

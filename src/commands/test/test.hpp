@@ -35,5 +35,9 @@ int qx_test_eval_rest(qx_test_state *st, int status);
 // words where the evaluator finds none, and the evaluator.
 int qx_test_expression(int count, char **words);
 
+// POSIX mode's status of a whole expression, as GNU's test under POSIXLY_CORRECT: 0, 1, or 2
+// for a syntax error (reported).
+int qx_test_posix(int count, char **words);
+
 // Usage text, or the status of the whole expression: what test does with its words.
 int qx_test_run(int argc, char **argv);
