@@ -489,3 +489,57 @@ TEST_F(PosixMode, TestAndBracket)
         {{"[", "x", "]", "]"}, "", "", 2, "[: missing argument after ']'\n"},
     });
 }
+
+// dd: GNU's statistics on standard error at the end (the time and rate after "copied" left
+// out here), status= choosing less; the output file cut at seek= unless conv=notrunc, made
+// with mode 0666 less the umask. Input: 2500 bytes of "q" in the file q.
+TEST_F(PosixMode, Dd)
+{
+    const std::string q(2500, 'q');
+    struct {
+        std::vector<std::string> args;
+        size_t out; // bytes of "q" on standard output, then NULs up to `padded`
+        size_t padded;
+        std::string err;
+    } cases[] = {
+        {{}, 2500, 2500, "4+1 records in\n4+1 records out\n2500 bytes (2.5 kB, 2.4 KiB) copied"},
+        {{"bs=1k", "count=2"}, 2048, 2048, "2+0 records in\n2+0 records out\n2048 bytes (2.0 kB, 2.0 KiB) copied"},
+        {{"ibs=1000", "obs=300"}, 2500, 2500, "2+1 records in\n8+1 records out\n2500 bytes (2.5 kB, 2.4 KiB) copied"},
+        {{"ibs=4096", "obs=1024"}, 2500, 2500, "0+1 records in\n2+1 records out\n2500 bytes (2.5 kB, 2.4 KiB) copied"},
+        {{"count=0"}, 0, 0, "0+0 records in\n0+0 records out\n0 bytes copied"},
+        {{"conv=sync", "bs=1000"}, 2500, 3000, "2+1 records in\n3+0 records out\n3000 bytes (3.0 kB, 2.9 KiB) copied"},
+        {{"skip=1", "bs=100"}, 2400, 2400, "24+0 records in\n24+0 records out\n2400 bytes (2.4 kB, 2.3 KiB) copied"},
+        {{"bs=1w"}, 2500, 2500, "1250+0 records in\n1250+0 records out\n2500 bytes (2.5 kB, 2.4 KiB) copied"},
+        {{"status=noxfer"}, 2500, 2500, "4+1 records in\n4+1 records out\n"},
+        {{"status=none"}, 2500, 2500, ""},
+    };
+    write_file(path("q"), q);
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"dd", "if=q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = posix(args);
+        std::string what = args.back();
+        EXPECT_TRUE(r.out == std::string(c.out, 'q') + std::string(c.padded - c.out, '\0')) << what;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.err.substr(0, r.err.find(" copied,") == std::string::npos ? r.err.size() : r.err.find(" copied,") + 7),
+                  c.err)
+            << what;
+    }
+
+    // The output file: cut to nothing, kept with conv=notrunc, cut after the blocks sought.
+    for (const char *name : {"o1", "o2", "o3"})
+        write_file(path(name), "XXXXXXXXXXXXXXXXXXXX");
+    EXPECT_EQ(posix({"dd", "of=o1"}, "abc").status, 0);
+    EXPECT_EQ(posix({"dd", "of=o2", "conv=notrunc"}, "abc").status, 0);
+    EXPECT_EQ(posix({"dd", "of=o3", "bs=4", "seek=2"}, "abc").status, 0);
+    EXPECT_EQ(read_file(path("o1")), "abc");
+    EXPECT_EQ(read_file(path("o2")), "abcXXXXXXXXXXXXXXXXX");
+    EXPECT_EQ(read_file(path("o3")), "XXXXXXXXabc");
+    Proc p;
+    p.exe = "/bin/sh";
+    p.argv0 = "sh";
+    p.args = {"-c", "umask 022 && \"$QX\" dd of=o4 status=none && stat -c %a o4"};
+    p.env = {{"QX", std::string(qorvex_path())}, {"POSIXLY_CORRECT", "1"}};
+    p.in = "abc";
+    EXPECT_EQ(run_in(p).out, "644\n");
+}

@@ -1,5 +1,6 @@
 // dd: copy an input to an output in blocks, with skip, seek, a block limit and a trace.
 #include "commands/dd/dd.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -61,6 +62,7 @@ struct dd_copy {
 unsigned char *dd_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
 int open_files(dd_copy *c);
+bool truncate_output(const dd_copy *c);
 bool dd_seek(const dd_copy *c);
 bool dd_skip(const dd_copy *c);
 bool direct(dd_copy *c);
@@ -104,6 +106,8 @@ namespace {
 int qx_dd_run(int argc, char **argv)
 {
     qx_dd_settings set;
+    if (qx_posix_mode)
+        set.report = dd_report::transfer; // the statistics at the end, as GNU's dd prints them
     for (int i = 0; i < argc; ++i) {
         if (!qx_dd_operand(&set, argv[i])) {
             qx_warn("dd", 0, "invalid argument: '%s'", argv[i]);
@@ -126,6 +130,8 @@ int qx_dd_run(int argc, char **argv)
         qx_warn("dd", 0, "no memory to allocate buffer");
         status = 1;
     } else if ((status = open_files(&c)) != 0) {
+    } else if (qx_posix_mode && !truncate_output(&c)) {
+        status = 1;
     } else if (set.seek && !dd_seek(&c)) {
         status = 1;
     } else if (set.skip && !dd_skip(&c)) {
@@ -161,6 +167,23 @@ int qx_dd_run(int argc, char **argv)
     return status;
 }
 
+// POSIX mode: a regular output file is cut to the blocks sought over (to nothing without
+// seek=) unless conv=notrunc keeps it; false after the message.
+bool truncate_output(const dd_copy *c)
+{
+    const qx_dd_settings *s = c->set;
+    struct stat st;
+    uint64_t keep = 0;
+    if (!s->out_path || (s->conv & DD_CONV_NOTRUNC) || fstat(c->out, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if (__builtin_mul_overflow(s->seek, s->obs, &keep) || keep > static_cast<uint64_t>(INT64_MAX) ||
+        ftruncate(c->out, static_cast<off_t>(keep)) != 0) {
+        qx_report("dd", s->out_path, "cannot truncate");
+        return false;
+    }
+    return true;
+}
+
 // The input and output with the flags asked for; 0, or 1 after the message.
 int open_files(dd_copy *c)
 {
@@ -173,7 +196,7 @@ int open_files(dd_copy *c)
         return 1;
     }
     int create = s->conv & DD_CONV_NOCREAT ? 0 : O_CREAT | (s->conv & DD_CONV_EXCL ? O_EXCL : 0);
-    if (s->out_path && (c->out = open(s->out_path, O_WRONLY | O_CLOEXEC | create | oflags, 0600)) < 0) {
+    if (s->out_path && (c->out = open(s->out_path, O_WRONLY | O_CLOEXEC | create | oflags, qx_posix_mode ? 0666 : 0600)) < 0) {
         qx_report_errno("dd", s->out_path);
         return 1;
     }
@@ -694,7 +717,7 @@ void statistics(dd_copy *c)
     }
     qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records in", c->in_full, c->in_partial);
     qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records out", c->out_full, c->out_partial);
-    if (c->set->report != dd_report::progress)
+    if (c->set->report != dd_report::progress && c->set->report != dd_report::transfer)
         return;
     char line[256];
     if (transfer_text(c, false, line, sizeof line) >= 0)

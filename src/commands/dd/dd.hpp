@@ -26,8 +26,9 @@ enum : unsigned {
 };
 
 // What status= prints at the end: nothing, the record counts (noxfer), or the counts and the
-// bytes, seconds and rate, with a line of progress rewritten about once a second (progress).
-enum class dd_report { none, noxfer, progress };
+// bytes, seconds and rate, with a line of progress rewritten about once a second (progress);
+// transfer, POSIX mode's default as GNU's: the counts and that line at the end only.
+enum class dd_report { none, noxfer, progress, transfer };
 
 struct qx_dd_settings {
     uint64_t ibs = DD_DEFAULT_BS;
