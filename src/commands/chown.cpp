@@ -2,6 +2,7 @@
 #include "util/util.hpp"
 #include "util/walk.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -102,6 +103,11 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
     s.is_chown = is_chown;
     s.cmd = is_chown ? "chown" : "chgrp";
     const char *reference = nullptr;
+    // POSIX mode: a link operand changes its target unless -h; -H, -L and -P only choose how
+    // -R walks (-P the default), and -R -P changes links themselves.
+    s.dereference = qx_posix_mode;
+    bool recursive = false, deref_given = false;
+    char walk_links = 'P';
     e_option_state st;
     e_initoption(&st, &argc, &argv, 0);
     e_setlongoption(&st, longs);
@@ -111,7 +117,7 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
         case 'f': s.silent = true; break;
         case 'h': s.dereference = false; break;
         case 'v': s.verbose = true; break;
-        case opt_dereference: s.dereference = true; break;
+        case opt_dereference: s.dereference = deref_given = true; break;
         case opt_from:
         case opt_reference: {
             const char *value = e_opt_getstr(&st);
@@ -125,10 +131,10 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
                 return 1;
             break;
         }
-        case 'R': s.traversal = 'P'; break;
+        case 'R': s.traversal = 'P'; recursive = true; break;
         case 'H':
         case 'L':
-        case 'P': s.traversal = static_cast<char>(c); break;
+        case 'P': s.traversal = walk_links = static_cast<char>(c); break;
         case E_OPT_HELP:
             qx_print_lines(is_chown ? chown_head : chgrp_head);
             return qx_print_lines(usage_lines);
@@ -137,6 +143,11 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
     }
     // Following links inside a tree would carry the change anywhere the links point; that
     // has to be asked for with -H or -L.
+    if (qx_posix_mode) {
+        s.traversal = recursive ? walk_links : 0;
+        if (s.traversal == 'P' && !deref_given)
+            s.dereference = false;
+    }
     if (s.dereference && s.traversal == 'P') {
         qx_warn(s.cmd, 0, "-R --dereference requires either -H or -L");
         return 1;

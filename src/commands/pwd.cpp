@@ -1,5 +1,6 @@
 // pwd: print the working directory.
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +26,25 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
+// POSIX mode: -L prints PWD when it is absolute, holds no "." or ".." component and names
+// the working directory.
+bool logical_name_ok(const char *pwd)
+{
+    if (!pwd || pwd[0] != '/')
+        return false;
+    for (const char *p = pwd; *p;) {
+        while (*p == '/')
+            ++p;
+        const char *end = strchr(p, '/');
+        size_t n = end ? size_t(end - p) : strlen(p);
+        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))
+            return false;
+        p += n;
+    }
+    struct stat a, b;
+    return stat(pwd, &a) == 0 && stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 int qx_pwd(int argc, char **argv)
@@ -35,9 +56,21 @@ int qx_pwd(int argc, char **argv)
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);
+        if (c == 'L' && qx_posix_mode) {
+            physical = false;
+            continue;
+        }
         if (c != 'P')
             return qx_unknown_switch("pwd", c, qx_switch_msg::bare_stdout, &opts);
         physical = true;
+    }
+    if (qx_posix_mode && !physical) {
+        const char *pwd = getenv("PWD");
+        if (logical_name_ok(pwd)) {
+            fputs(pwd, stdout);
+            fputc('\n', stdout);
+            return 0;
+        }
     }
     // Sized by the C library, so a working directory longer than PATH_MAX is printed whole.
     char *cwd = getcwd(nullptr, 0);

@@ -1,5 +1,6 @@
 // readlink: print the target of a symbolic link.
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/canonical.hpp"
 #include "util/linktext.hpp"
 #include "util/util.hpp"
@@ -71,6 +72,9 @@ int qx_readlink(int argc, char **argv)
     }
     const char *file = argv[0];
     int end = !newline ? -1 : zero ? '\0' : '\n';
+    // POSIX mode: -f gives the full canonical name (all but the last component must exist).
+    if (canonical && qx_posix_mode)
+        return resolved_name(file, qx_canon_exist::all_but_last, quiet, end);
     if (resolve)
         return resolved_name(file, resolve == 'e' ? qx_canon_exist::all : qx_canon_exist::none, quiet, end);
     char *text = qx_read_link(AT_FDCWD, file, 0);

@@ -1,5 +1,6 @@
 // realpath: print resolved absolute file names.
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/canonical.hpp"
 #include "util/util.hpp"
 
@@ -86,6 +87,9 @@ int qx_realpath(int argc, char **argv)
         default: return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &opts);
         }
     }
+    // POSIX mode: every name resolved whole, as GNU realpath resolves it.
+    if (qx_posix_mode)
+        s.gnu_modes = true;
     if (s.gnu_modes && s.existing)
         s.exist = qx_canon_exist::all;
     if (argc == 0) {

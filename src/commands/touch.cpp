@@ -1,5 +1,6 @@
 // touch: set the access and modification times of files, creating missing ones.
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -56,6 +57,7 @@ constexpr unsigned change_access = 1, change_modify = 2;
 bool set_year(const char *text, struct tm *tm);
 bool parse_date(const char *text, struct timespec *out);
 bool set_stamp(const char *stamp, struct tm *tm);
+bool posix_stamp(const char *stamp, time_t *when);
 int times_from_sources(const char *ref, const char *date, bool link_itself, struct timespec pair[2]);
 int touch_one(const char *path, const struct timespec *times, bool no_create, bool *last_new);
 int touch_link_itself(const char *path, const struct timespec *times, bool no_create);
@@ -68,6 +70,7 @@ int qx_touch(int argc, char **argv)
     struct tm tm {};
     gmtime_wrap(&now, &tm);
     bool stamped = false, no_create = false, link_itself = false;
+    time_t posix_when = 0; // -t in POSIX mode
     const char *ref = nullptr, *date = nullptr; // -r, -d: the last of each counts
     unsigned change = 0;
     e_option_state opts;
@@ -108,7 +111,7 @@ int qx_touch(int argc, char **argv)
                 qx_warn("touch", 0, "missing -%c operand", 't');
                 return 1;
             }
-            if (!set_stamp(stamp, &tm)) {
+            if (qx_posix_mode ? !posix_stamp(stamp, &posix_when) : !set_stamp(stamp, &tm)) {
                 qx_warn("touch", 0, "bad time stamp format");
                 return 1;
             }
@@ -138,8 +141,8 @@ int qx_touch(int argc, char **argv)
     }
     if (stamped) {
         errno = 0;
-        time_t when = timegm(&tm);
-        if (when == static_cast<time_t>(-1) && errno == EOVERFLOW) {
+        time_t when = qx_posix_mode ? posix_when : timegm(&tm);
+        if (!qx_posix_mode && when == static_cast<time_t>(-1) && errno == EOVERFLOW) {
             qx_warn("touch", 0, "bad time stamp format");
             return 1;
         }
@@ -360,6 +363,53 @@ bool set_stamp(const char *stamp, struct tm *tm)
     tm->tm_min = two_digits(p + 6);
     if (seconds >= 0)
         tm->tm_sec = seconds;
+    return true;
+}
+
+// POSIX mode: [[CC]YY]MMDDhhmm[.SS] in local time, seconds 0 when not given; YY alone is
+// 1969-1999 from 69, 2000-2068 below. A field out of range (month 13, 31 April) is refused,
+// though second 60 is taken as the next minute.
+bool posix_stamp(const char *stamp, time_t *when)
+{
+    size_t len = strlen(stamp);
+    const char *dot = strchr(stamp, '.');
+    int seconds = 0;
+    if (dot) {
+        if (strlen(dot + 1) != 2 || !all_digits(dot + 1, 2))
+            return false;
+        seconds = two_digits(dot + 1);
+        len = static_cast<size_t>(dot - stamp);
+    }
+    if ((len != 8 && len != 10 && len != 12) || !all_digits(stamp, len))
+        return false;
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    const char *p = stamp;
+    if (len == 12) {
+        tm.tm_year = two_digits(p) * 100 + two_digits(p + 2) - 1900;
+        p += 4;
+    } else if (len == 10) {
+        int yy = two_digits(p);
+        tm.tm_year = yy < 69 ? yy + 100 : yy;
+        p += 2;
+    }
+    tm.tm_mon = two_digits(p) - 1;
+    tm.tm_mday = two_digits(p + 2);
+    tm.tm_hour = two_digits(p + 4);
+    tm.tm_min = two_digits(p + 6);
+    bool leap = seconds == 60;
+    tm.tm_sec = leap ? 59 : seconds;
+    tm.tm_isdst = -1;
+    struct tm want = tm;
+    errno = 0;
+    time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1) && errno)
+        return false;
+    if (tm.tm_year != want.tm_year || tm.tm_mon != want.tm_mon || tm.tm_mday != want.tm_mday ||
+        tm.tm_hour != want.tm_hour || tm.tm_min != want.tm_min || tm.tm_sec != want.tm_sec)
+        return false;
+    *when = t + (leap ? 1 : 0);
     return true;
 }
 
