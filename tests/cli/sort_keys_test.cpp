@@ -3,6 +3,7 @@
 #include "qx_test.hpp"
 #include "sort_runs.hpp"
 
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -114,6 +115,85 @@ TEST(SortKeys, ZeroEndedAsGnu)
     });
 }
 
+// -h: the suffix first (none, then K or k, M, G, T, P, E, Z, Y; a number of zeros has none),
+// then the number as -n reads it.
+TEST(SortKeys, HumanNumericAsGnu)
+{
+    check_all({
+        {{"sort", "-h"}, "1Y\n2\n-1K\n1.5K\n1K\n1k\n 3M\n0K\n1,5K\n4 K\n1X\n", "-1K\n0K\n1,5K\n1X\n2\n4 K\n1K\n1k\n1.5K\n 3M\n1Y\n", "", 0},
+        {{"sort", "-k1,1h"}, "1G x\n2M y\n1G a\n", "2M y\n1G a\n1G x\n", "", 0},
+        {{"sort", "-hr"}, "10K\n9M\n", "9M\n10K\n", "", 0},
+        {{"sort", "--human-numeric-sort"}, "2K\n3\n", "3\n2K\n", "", 0},
+    });
+}
+
+// -g: what is no number first, then NaN, then numbers by value (exponents, hex, inf).
+TEST(SortKeys, GeneralNumericAsGnu)
+{
+    check_all({
+        {{"sort", "-g"}, "1e3\n-inf\nabc\n0x10\n5\nnan\n.5\n-0\n0\n1e4000\ninf\n", "abc\nnan\n-inf\n-0\n0\n.5\n5\n0x10\n1e3\n1e4000\ninf\n", "", 0},
+        {{"sort", "-k2,2g"}, "x 2e1\ny 1e2\nz abc\n", "z abc\nx 2e1\ny 1e2\n", "", 0},
+        {{"sort", "--general-numeric-sort", "-r"}, "1\n1e1\n", "1e1\n1\n", "", 0},
+    });
+}
+
+// -M: month names in any case after blanks, unknown names first; only the key's bytes count.
+TEST(SortKeys, MonthAsGnu)
+{
+    check_all({
+        {{"sort", "-M"}, "feb\n JAN\nxyz\ndec\nMay\nJanuary\nja\n", "ja\nxyz\n JAN\nJanuary\nfeb\nMay\ndec\n", "", 0},
+        {{"sort", "-k2M"}, "b FEB\na feb\nc jan\n", "c jan\na feb\nb FEB\n", "", 0},
+        {{"sort", "-k2,2Mr"}, "a MAR\nb APR\n", "b APR\na MAR\n", "", 0},
+        {{"sort", "-k1.1,1.2M"}, "JAN\nFEB\n", "FEB\nJAN\n", "", 0},
+        {{"sort", "--month-sort"}, "feb\njan\n", "jan\nfeb\n", "", 0},
+    });
+}
+
+// -V: digit runs by value, '~' before everything, file suffixes compared last, "." and ".."
+// and names starting with '.' first.
+TEST(SortKeys, VersionAsGnu)
+{
+    check_all({
+        {{"sort", "-V"}, "1.10\n1.2\n1.2~rc1\n1.2a\n1.2.0\n.\n..\n.a\n\nfoo10.txt\nfoo2.txt\nfoo.txt\na.tar.gz\na-1.0\n",
+         "\n.\n..\n.a\n1.2~rc1\n1.2\n1.2a\n1.2.0\n1.10\na.tar.gz\na-1.0\nfoo.txt\nfoo2.txt\nfoo10.txt\n", "", 0},
+        {{"sort", "-k2V"}, "x v1.10\nx v1.9\n", "x v1.9\nx v1.10\n", "", 0},
+        {{"sort", "-fV"}, "B2\na10\nA2\n", "A2\na10\nB2\n", "", 0},
+        {{"sort", "--version-sort", "-u"}, "a01\na1\nb\n", "a01\nb\n", "", 0},
+    });
+}
+
+// More than one of n, g, h, M and V-or-R in one key (or among the options): GNU's message.
+TEST(SortKeys, IncompatibleKindsAsGnu)
+{
+    check_all({
+        {{"sort", "-n", "-g"}, "a\n", "", "sort: options '-gn' are incompatible\n", 2},
+        {{"sort", "-h", "-M"}, "a\n", "", "sort: options '-hM' are incompatible\n", 2},
+        {{"sort", "-R", "-n"}, "a\n", "", "sort: options '-nR' are incompatible\n", 2},
+        {{"sort", "-V", "-M"}, "a\n", "", "sort: options '-MV' are incompatible\n", 2},
+        {{"sort", "-f", "-n", "-M"}, "a\n", "", "sort: options '-fMn' are incompatible\n", 2},
+        {{"sort", "-k1,1bfrng"}, "a\n", "", "sort: options '-fgn' are incompatible\n", 2},
+        {{"sort", "-g", "-n", "-k1,1Mn"}, "a\n", "", "sort: options '-Mn' are incompatible\n", 2},
+        {{"sort", "-k1,1", "-g", "-n"}, "a\n", "", "sort: options '-gn' are incompatible\n", 2},
+        {{"sort", "-k1,1n", "-g"}, "b\na\n", "a\nb\n", "", 0},
+        {{"sort", "-R", "-V"}, "a\n", "a\n", "", 0},
+        {{"sort", "-g", "-n", "-c", "-C"}, "a\n", "", "sort: options '-cC' are incompatible\n", 2},
+    });
+}
+
+// --parallel=N is taken (one thread sorts whatever N is); a bad N as GNU reports it.
+TEST(SortKeys, ParallelAsGnu)
+{
+    check_all({
+        {{"sort", "--parallel=3"}, "b\na\n", "a\nb\n", "", 0},
+        {{"sort", "--parallel", "+5"}, "b\na\n", "a\nb\n", "", 0},
+        {{"sort", "--parallel=99999999999999999999999"}, "b\na\n", "a\nb\n", "", 0},
+        {{"sort", "--parallel=0"}, "a\n", "", "sort: number in parallel must be nonzero\n", 2},
+        {{"sort", "--parallel=x"}, "a\n", "", "sort: invalid --parallel argument 'x'\n", 2},
+        {{"sort", "--parallel=-1"}, "a\n", "", "sort: invalid --parallel argument '-1'\n", 2},
+        {{"sort", "--parallel=5k"}, "a\n", "", "sort: invalid suffix in --parallel argument '5k'\n", 2},
+    });
+}
+
 // Values that say nothing sensible: GNU's messages, status 2.
 TEST(SortKeys, BadKeysAndTabsAsGnu)
 {
@@ -145,17 +225,16 @@ TEST(SortKeys, MissingValueShowsTheUsage)
 
 namespace {
 
-using SortKeysFiles = SortRunsTest;
 
 struct Stored {
     std::vector<std::string> args;
     std::string in, out;
 };
 
-// Reads sort_keys.cases (format in sort_keys.py).
-std::vector<Stored> stored_cases()
+// Reads a file of stored cases (format in sort_keys.py).
+std::vector<Stored> stored_cases(const char *name)
 {
-    std::string f = read_file(source_dir() + "/tests/fixtures/sort_keys.cases");
+    std::string f = read_file(source_dir() + "/tests/fixtures/" + name);
     std::vector<Stored> cases;
     size_t at = 0;
     auto line = [&]() {
@@ -186,29 +265,46 @@ std::vector<Stored> stored_cases()
     return cases;
 }
 
+class SortKeysFiles : public SortRunsTest {
+protected:
+    // Each stored case as it is, and with -S 100, where every case spills (the long ones
+    // hundreds of runs, merged in passes) and must come out the same.
+    void check_stored(const std::vector<Stored> &cases)
+    {
+        for (const Stored &c : cases) {
+            std::string what;
+            for (const std::string &a : c.args)
+                what += a + " ";
+            for (bool spill : {false, true}) {
+                std::vector<std::string> args = c.args;
+                if (spill)
+                    args.insert(args.end(), {"-S", "100"});
+                Result r = sort_in(args, c.in);
+                EXPECT_EQ(r.out, c.out) << what << (spill ? "-S 100" : "");
+                EXPECT_EQ(r.err, "") << what;
+                EXPECT_EQ(r.status, 0) << what;
+            }
+        }
+        EXPECT_EQ(runs_left(), 0u);
+    }
+};
+
 } // namespace
 
-// Random inputs against GNU sort's stored outputs; with -S 100 every case spills (the long
-// ones hundreds of runs, merged in passes) and must come out the same.
+// Random inputs against GNU sort's stored outputs (sort_keys.py).
 TEST_F(SortKeysFiles, RandomInputsAsGnu)
 {
-    std::vector<Stored> cases = stored_cases();
+    std::vector<Stored> cases = stored_cases("sort_keys.cases");
     ASSERT_GT(cases.size(), 150u);
-    for (const Stored &c : cases) {
-        std::string what;
-        for (const std::string &a : c.args)
-            what += a + " ";
-        for (bool spill : {false, true}) {
-            std::vector<std::string> args = c.args;
-            if (spill)
-                args.insert(args.end(), {"-S", "100"});
-            Result r = sort_in(args, c.in);
-            EXPECT_EQ(r.out, c.out) << what << (spill ? "-S 100" : "");
-            EXPECT_EQ(r.err, "") << what;
-            EXPECT_EQ(r.status, 0) << what;
-        }
-    }
-    EXPECT_EQ(runs_left(), 0u);
+    check_stored(cases);
+}
+
+// -g, -h, -M and -V, as options and key letters, against GNU's stored outputs (sort_kinds.py).
+TEST_F(SortKeysFiles, RandomKindsAsGnu)
+{
+    std::vector<Stored> cases = stored_cases("sort_kinds.cases");
+    ASSERT_GT(cases.size(), 200u);
+    check_stored(cases);
 }
 
 // -m with keys: ties go to the earlier operand; -u keeps the first of them.
@@ -240,4 +336,126 @@ TEST_F(SortKeysFiles, OutputOverItsInput)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(path("f")), "c,1\nb,2\na,10\n");
+}
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> v;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        v.push_back(text.substr(at, nl - at));
+    return v;
+}
+
+// The key of -k2,2: the second blank-separated field.
+std::string second_field(const std::string &line)
+{
+    size_t sp = line.find(' ');
+    return sp == std::string::npos ? "" : line.substr(sp + 1);
+}
+
+// Every line of `in` once, lines of one key next to each other (by the whole line within
+// them); gives the keys in the order they came out.
+std::vector<std::string> check_shuffled(const std::string &in, const std::string &out,
+                                        std::string (*key)(const std::string &))
+{
+    std::vector<std::string> a = lines_of(in), b = lines_of(out);
+    std::vector<std::string> sorted_in = a, sorted_out = b;
+    std::sort(sorted_in.begin(), sorted_in.end());
+    std::sort(sorted_out.begin(), sorted_out.end());
+    EXPECT_EQ(sorted_in, sorted_out);
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (i > 0 && key(b[i]) == key(b[i - 1])) {
+            EXPECT_LE(b[i - 1], b[i]) << "within a key, lines go by their bytes";
+            continue;
+        }
+        for (const std::string &k : keys)
+            EXPECT_NE(k, key(b[i])) << "the lines of one key are apart";
+        keys.push_back(key(b[i]));
+    }
+    return keys;
+}
+
+} // namespace
+
+// -R: lines of equal keys come out together, the keys in an order that differs from run to
+// run; also through spilled runs merged in passes.
+TEST_F(SortKeysFiles, RandomKeepsEqualKeysTogether)
+{
+    std::string in;
+    for (int i = 0; i < 3000; ++i)
+        in += "x" + std::to_string(i * 7 % 13) + " k" + std::to_string(i * 11 % 40) + "\n";
+    auto whole = [](const std::string &l) { return l; };
+    std::vector<std::vector<std::string>> orders;
+    for (std::vector<std::string> args : {std::vector<std::string>{"-R"}, {"--random-sort"}, {"-R", "-S", "100"}}) {
+        Result r = sort_in(args, in);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        orders.push_back(check_shuffled(in, r.out, +whole));
+    }
+    EXPECT_EQ(orders[0].size(), 520u); // distinct lines
+    EXPECT_NE(orders[0], orders[1]);
+    EXPECT_NE(orders[1], orders[2]);
+    for (std::vector<std::string> args : {std::vector<std::string>{"-k2,2R"}, {"-k2,2R", "-S", "100"}}) {
+        Result r = sort_in(args, in);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(check_shuffled(in, r.out, second_field).size(), 40u);
+    }
+    EXPECT_EQ(runs_left(), 0u);
+    // -f folds before the hash: a and A are one key; -u keeps one line of each key.
+    Result r = sort_in({"-fR"}, "a\nB\nA\nb\na\n");
+    auto upper = [](const std::string &l) {
+        std::string u = l;
+        for (char &ch : u)
+            ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        return u;
+    };
+    EXPECT_EQ(check_shuffled("a\nB\nA\nb\na\n", r.out, +upper).size(), 2u);
+    r = sort_in({"-R", "-u"}, "b\na\nb\na\nc\n");
+    std::vector<std::string> once = lines_of(r.out);
+    std::sort(once.begin(), once.end());
+    EXPECT_EQ(once, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// -T DIR: temporary runs go there, not to $TEMP; given more than once, to each in turn.
+TEST_F(SortKeysFiles, TemporaryDirectory)
+{
+    std::string in;
+    for (int i = 0; i < 3000; ++i)
+        in += std::to_string(i * 7 % 3000) + "\n";
+    Result want = qx({"sort"}, in);
+    mkdir(path("runs").c_str(), 0700);
+    struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"-S", "1k", "-T", path("runs")}, 0},
+        {{"-S", "1k", "--temporary-directory=" + path("runs"), "-T", path("runs")}, 0},
+        {{"-S", "1k", "-T", path("runs"), "-T", path("missing")}, 2},
+    };
+    for (const auto &c : cases) {
+        Proc p;
+        p.args = {"sort"};
+        p.args.insert(p.args.end(), c.args.begin(), c.args.end());
+        p.in = in;
+        p.env = {{"TEMP", path("missing")}, {"TMP", std::nullopt}};
+        Result r = run_in(p);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, want.out);
+            EXPECT_EQ(r.err, "");
+        } else {
+            // The second run goes to the second directory, which is missing.
+            EXPECT_NE(r.err.find("sort: " + path("missing") + "/sort."), std::string::npos) << r.err;
+        }
+    }
+    DIR *d = opendir(path("runs").c_str());
+    ASSERT_NE(d, nullptr);
+    size_t left = 0;
+    while (dirent *e = readdir(d))
+        left += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(left, 0u);
 }

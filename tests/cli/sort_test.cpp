@@ -689,7 +689,7 @@ TEST(SortTest, UsageNamesTheAcceptedLetters)
     });
     // The usage text stays as it is; the letters taken from GNU sort come on top.
     std::set<char> expected = usage_letters(qx({"sort", "--help"}).out);
-    for (char l : std::string("knstuz"))
+    for (char l : std::string("knstuzghMVRT"))
         expected.insert(l);
     EXPECT_EQ(letters_text(expected), letters_text(accepted));
 }

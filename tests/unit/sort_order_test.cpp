@@ -170,12 +170,13 @@ TEST(SortKeyTest, ParsesPositionsAndLetters)
         const char *spec;
         qx_sort_keyspec want;
     } ok[] = {
-        {"2", {1, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0}},
-        {"2,3", {1, 0, 2, 0, 0, 0, 0, 0, 0}},
-        {"1.2b,3.4nr", {0, 1, 2, 4, 1, 0, 0, 1, 1}},
-        {"1,1b", {0, 0, 0, 0, 0, 1, 0, 0, 0}},
-        {"3f", {2, 0, SIZE_MAX, 0, 0, 0, 1, 0, 0}},
-        {"1,2.0", {0, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"2", {1, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"2,3", {1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1.2b,3.4nr", {0, 1, 2, 4, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0}},
+        {"1,1b", {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"3f", {2, 0, SIZE_MAX, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {"1,2.0", {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1g,2hMVR", {0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1}},
     };
     for (const auto &c : ok) {
         qx_sort_keyspec k;
@@ -214,6 +215,50 @@ TEST(SortKeyTest, PrefixAgreesWithTheKeyedComparison)
                 if (ka != kb) {
                     ASSERT_EQ((ka < kb) != desc ? -1 : 1, cmp(o, a, b)) << spec << ": " << a << " vs " << b;
                 }
+            }
+        }
+    }
+}
+
+// The prefixes of -g, -h, -M, -V and -R agree with their comparisons: a prefix that differs
+// orders as the comparison does, and texts the comparison finds equal have one prefix.
+TEST(SortKeyTest, KindPrefixesAgreeWithTheirComparisons)
+{
+    std::mt19937 rng(29);
+    struct {
+        const char *spec;
+        const char *alphabet;
+    } kinds[] = {
+        {"1g", "0129.-+e xinfa"},  {"1h", "019.- KkMGYQx,"},   {"1M", "jJaAnNfFeEbB "},
+        {"1V", "019.~a-Z_ "},      {"1fV", "0.~aAzZ-"},         {"1R", "abAB"},
+        {"1V", "00001.~ab"},
+    };
+    qx_sort_keyspec keys[2];
+    for (const auto &kind : kinds) {
+        ASSERT_EQ(qx_sort_parse_key(kind.spec, &keys[0]), nullptr);
+        ASSERT_EQ(qx_sort_parse_key("1", &keys[1]), nullptr);
+        qx_sort_order o{0, 0, 0};
+        o.keyed = 1;
+        o.stable = 1; // the key alone decides
+        o.nkeys = 1;
+        o.keys = keys;
+        const size_t n = strlen(kind.alphabet);
+        for (int i = 0; i < 50000; ++i) {
+            std::string a, b;
+            for (size_t len = rng() % 12; len; --len)
+                a += kind.alphabet[rng() % n];
+            for (size_t len = rng() % 12; len; --len)
+                b += kind.alphabet[rng() % n];
+            if (rng() % 4 == 0)
+                b = a + b.substr(0, 2);
+            uint64_t ka = qx_sort_key(&o, a.data(), a.size()), kb = qx_sort_key(&o, b.data(), b.size());
+            int c = cmp(o, a, b);
+            ASSERT_EQ(cmp(o, b, a), -c) << kind.spec << ": " << a << " vs " << b;
+            if (ka != kb) {
+                ASSERT_EQ(ka < kb ? -1 : 1, c) << kind.spec << ": '" << a << "' vs '" << b << "'";
+            }
+            if (c == 0) {
+                ASSERT_EQ(ka, kb) << kind.spec << ": '" << a << "' vs '" << b << "'";
             }
         }
     }

@@ -45,6 +45,11 @@ const char *read_letters(const char *s, qx_sort_keyspec *key, bool at_end)
         case 'f': key->fold = 1; break;
         case 'n': key->numeric = 1; break;
         case 'r': key->reverse = 1; break;
+        case 'g': key->general = 1; break;
+        case 'h': key->human = 1; break;
+        case 'M': key->month = 1; break;
+        case 'V': key->version = 1; break;
+        case 'R': key->random = 1; break;
         default: return s;
         }
     }
@@ -107,7 +112,7 @@ int compare_magnitude(const number &a, const number &b)
 
 const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key)
 {
-    *key = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
+    *key = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const char *s = read_count(spec, &key->sword);
     if (!s)
         return "invalid number at field start";
@@ -132,14 +137,39 @@ const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key)
     return *s ? "stray character in field spec" : nullptr;
 }
 
-void qx_sort_inherit(qx_sort_keyspec *key, int blanks, int fold, int numeric, int reverse)
+void qx_sort_inherit(qx_sort_keyspec *key, const qx_sort_keyspec *global)
 {
-    if (key->skip_start || key->skip_end || key->fold || key->numeric || key->reverse)
+    if (key->skip_start || key->skip_end || key->fold || key->numeric || key->reverse || key->general ||
+        key->human || key->month || key->version || key->random)
         return;
-    key->skip_start = key->skip_end = static_cast<uint8_t>(blanks);
-    key->fold = static_cast<uint8_t>(fold);
-    key->numeric = static_cast<uint8_t>(numeric);
-    key->reverse = static_cast<uint8_t>(reverse);
+    key->skip_start = global->skip_start;
+    key->skip_end = global->skip_end;
+    key->fold = global->fold;
+    key->numeric = global->numeric;
+    key->reverse = global->reverse;
+    key->general = global->general;
+    key->human = global->human;
+    key->month = global->month;
+    key->version = global->version;
+    key->random = global->random;
+}
+
+const char *qx_sort_clash(const qx_sort_keyspec *k, char out[16])
+{
+    if (k->numeric + k->general + k->human + k->month + (k->version | k->random) < 2)
+        return nullptr;
+    // GNU names the key's letters in this order, and f with them.
+    const struct {
+        char letter;
+        uint8_t on;
+    } letters[] = {{'f', k->fold},  {'g', k->general}, {'h', k->human},  {'M', k->month},
+                   {'n', k->numeric}, {'R', k->random}, {'V', k->version}};
+    char *p = out;
+    for (const auto &l : letters)
+        if (l.on)
+            *p++ = l.letter;
+    *p = '\0';
+    return out;
 }
 
 namespace {
@@ -293,16 +323,30 @@ bool qx_sort_set_tab(sort_keys *k, const char *value)
     return true;
 }
 
-// Keys without letters take the command's; without -k, -b, -f or -n make the whole line one key.
+// Keys without letters take the command's; without -k, -b, -f or a kind letter make the whole
+// line one key.
 bool qx_sort_use_keys(sort_ctx *c, sort_keys *k)
 {
-    if (k->count == 0 && (c->ignore_blanks || c->fold || k->numeric)) {
+    qx_sort_keyspec global = k->global;
+    global.skip_start = global.skip_end = static_cast<uint8_t>(c->ignore_blanks);
+    global.fold = static_cast<uint8_t>(c->fold);
+    global.reverse = static_cast<uint8_t>(c->reverse);
+    // Each key's own letters, then the command's, must go together.
+    char letters[16];
+    for (size_t i = 0; i <= k->count; ++i) {
+        if (const char *clash = qx_sort_clash(i < k->count ? &k->specs[i] : &global, letters)) {
+            qx_warn("sort", 0, "options '-%s' are incompatible", clash);
+            return false;
+        }
+    }
+    bool kind = global.numeric || global.general || global.human || global.month || global.version || global.random;
+    if (k->count == 0 && (c->ignore_blanks || c->fold || kind)) {
         if (!room_for_keys(k))
             return false;
-        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0};
+        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     }
     for (size_t i = 0; i < k->count; ++i)
-        qx_sort_inherit(&k->specs[i], c->ignore_blanks, c->fold, k->numeric, c->reverse);
+        qx_sort_inherit(&k->specs[i], &global);
     c->order.keyed = 1;
     c->order.stable = k->stable || c->unique;
     c->order.tab = k->tab ? k->tab - 1 : -1;

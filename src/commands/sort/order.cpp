@@ -82,11 +82,24 @@ int qx_sort_compare(const qx_sort_order *o, const char *a, size_t alen, const ch
 
 namespace {
 
+int compare_random(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen)
+{
+    uint64_t x = qx_sort_randomhash(a, alen, k->fold), y = qx_sort_randomhash(b, blen, k->fold);
+    if (x != y)
+        return x < y ? -1 : 1;
+    return k->fold ? compare_folded(a, alen, b, blen) : compare_plain(a, alen, b, blen);
+}
+
 int compare_key(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen)
 {
-    int c = k->numeric ? qx_sort_numcompare(a, alen, b, blen)
-            : k->fold  ? compare_folded(a, alen, b, blen)
-                       : compare_plain(a, alen, b, blen);
+    int c = k->random    ? compare_random(k, a, alen, b, blen)
+            : k->numeric ? qx_sort_numcompare(a, alen, b, blen)
+            : k->general ? qx_sort_gencompare(a, alen, b, blen)
+            : k->human   ? qx_sort_humancompare(a, alen, b, blen)
+            : k->month   ? qx_sort_month(a, alen) - qx_sort_month(b, blen)
+            : k->version ? qx_sort_vercompare(a, alen, b, blen, k->fold)
+            : k->fold    ? compare_folded(a, alen, b, blen)
+                         : compare_plain(a, alen, b, blen);
     return k->reverse ? -c : c;
 }
 
@@ -136,9 +149,22 @@ int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, co
 
 uint64_t qx_sort_span_prefix(const qx_sort_order *o, qx_sort_span key)
 {
-    if (o->nkeys && o->keys[0].numeric)
+    if (!o->nkeys)
+        return prefix_of(key.text, key.len, 0);
+    const qx_sort_keyspec *k = &o->keys[0];
+    if (k->random)
+        return qx_sort_randomhash(key.text, key.len, k->fold);
+    if (k->numeric)
         return qx_sort_numprefix(key.text, key.len);
-    return prefix_of(key.text, key.len, o->nkeys && o->keys[0].fold);
+    if (k->general)
+        return qx_sort_genprefix(key.text, key.len);
+    if (k->human)
+        return qx_sort_humanprefix(key.text, key.len);
+    if (k->month)
+        return static_cast<uint64_t>(qx_sort_month(key.text, key.len));
+    if (k->version)
+        return qx_sort_verprefix(key.text, key.len, k->fold);
+    return prefix_of(key.text, key.len, k->fold);
 }
 
 uint64_t qx_sort_keyed_prefix(const qx_sort_order *o, const char *text, size_t len)

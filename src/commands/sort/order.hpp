@@ -17,6 +17,11 @@ struct qx_sort_keyspec {
     uint8_t fold;       // f
     uint8_t numeric;    // n
     uint8_t reverse;    // r
+    uint8_t general;    // g: floating-point numbers as strtold reads them
+    uint8_t human;      // h: numbers with a K, M, G... suffix
+    uint8_t month;      // M: JAN to DEC, unknown names first
+    uint8_t version;    // V: names with version numbers
+    uint8_t random;     // R: by a hash of the key, equal keys together
 };
 
 struct qx_sort_order {
@@ -38,10 +43,13 @@ inline bool qx_sort_key_desc(const qx_sort_order *o)
     return o->keyed && o->nkeys ? o->keys[0].reverse : o->reverse;
 }
 
-// Reads a -k value ("F[.C][bfnr][,F[.C][bfnr]]"): null, or the text of what is wrong.
+// Reads a -k value ("F[.C][bfghMnrRV][,F[.C][bfghMnrRV]]"): null, or the text of what is wrong.
 const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key);
-// A key with no letters of its own takes the command's -b, -f, -n and -r.
-void qx_sort_inherit(qx_sort_keyspec *key, int blanks, int fold, int numeric, int reverse);
+// A key with no letters of its own takes the command's (the letters of `global`).
+void qx_sort_inherit(qx_sort_keyspec *key, const qx_sort_keyspec *global);
+// The letters of a key that cannot go together (more than one of n g h M and V-or-R), as GNU
+// names them ("fgn"), or null when they can.
+const char *qx_sort_clash(const qx_sort_keyspec *key, char out[16]);
 // Where `key` starts and ends in a line (fields as the order's -t says).
 void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const char *text, size_t len,
                    const char **beg, const char **lim);
@@ -49,6 +57,20 @@ void qx_sort_field(const qx_sort_order *o, const qx_sort_keyspec *key, const cha
 uint64_t qx_sort_numprefix(const char *text, size_t len);
 // The order of two numbers as -n reads them: leading blanks, '-', digits, '.', digits.
 int qx_sort_numcompare(const char *a, size_t alen, const char *b, size_t blen);
+// -h: the suffix (none, K or k, M, G, T, P, E, Z, Y) first, then as -n.
+int qx_sort_humancompare(const char *a, size_t alen, const char *b, size_t blen);
+uint64_t qx_sort_humanprefix(const char *text, size_t len);
+// -g: texts that are no number first, then NaNs, then numbers by value.
+int qx_sort_gencompare(const char *a, size_t alen, const char *b, size_t blen);
+uint64_t qx_sort_genprefix(const char *text, size_t len);
+// -M: 0 for no month name, else 1 (JAN) to 12 (DEC), after leading blanks, any case.
+int qx_sort_month(const char *text, size_t len);
+// -V: names holding version numbers (`fold`: a-z as A-Z).
+int qx_sort_vercompare(const char *a, size_t alen, const char *b, size_t blen, bool fold);
+uint64_t qx_sort_verprefix(const char *text, size_t len, bool fold);
+// -R: the key's hash (`fold`: a-z as A-Z), seeded once per process at random, so that every
+// run of one sort agrees and each sort gives another order.
+uint64_t qx_sort_randomhash(const char *text, size_t len, bool fold);
 // Key by key, then (unless stable) the whole lines.
 int qx_sort_keyed_compare(const qx_sort_order *o, const char *a, size_t alen, const char *b, size_t blen);
 // The prefix (see qx_sort_key) of the first key.

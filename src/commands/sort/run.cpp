@@ -165,7 +165,8 @@ void random_name_part(char *x, size_t n)
 // The descriptor, or TEMP_NONAME (reported here) or TEMP_NOOPEN (errno set, `name` holds it).
 int qx_sort_tempname(sort_ctx *c, char name[256])
 {
-    int n = snprintf(name, 256, "%s/sort.%i.XXXXXXXXXXXX", c->tmpdir, static_cast<int>(getpid()));
+    const char *dir = c->ntmpdirs ? c->tmpdirs[c->next_tmpdir++ % c->ntmpdirs] : c->tmpdir;
+    int n = snprintf(name, 256, "%s/sort.%i.XXXXXXXXXXXX", dir, static_cast<int>(getpid()));
     if (n < 0 || n >= 256) {
         qx_warn("sort", 0, "failed to make temp filename");
         return TEMP_NONAME;

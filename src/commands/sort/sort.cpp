@@ -32,27 +32,36 @@ constexpr char usage_lines[][67] = {
 };
 
 // GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
-constexpr int opt_check = 1000, opt_sort = 1001;
+constexpr int opt_check = 1000, opt_sort = 1001, opt_parallel = 1002;
 constexpr e_longoption long_options[] = {
     {"--ignore-leading-blanks", 'b'},
     {"--check", opt_check},
     {"--ignore-case", 'f'},
+    {"--general-numeric-sort", 'g'},
     {"--key", 'k'},
     {"--merge", 'm'},
+    {"--month-sort", 'M'},
     {"--numeric-sort", 'n'},
+    {"--human-numeric-sort", 'h'},
+    {"--version-sort", 'V'},
+    {"--random-sort", 'R'},
     {"--sort", opt_sort},
     {"--output", 'o'},
     {"--reverse", 'r'},
     {"--stable", 's'},
     {"--buffer-size", 'S'},
     {"--field-separator", 't'},
+    {"--temporary-directory", 'T'},
     {"--unique", 'u'},
     {"--zero-terminated", 'z'},
+    {"--parallel", opt_parallel},
     {},
 };
 // Values of --check (none: diagnose-first) and --sort, as the letters they stand for.
 constexpr e_longoption check_ways[] = {{"diagnose-first", 'c'}, {"quiet", 'C'}, {"silent", 'C'}, {}};
-constexpr e_longoption sort_ways[] = {{"numeric", 'n'}, {}};
+constexpr e_longoption sort_ways[] = {{"general-numeric", 'g'}, {"human-numeric", 'h'}, {"month", 'M'},
+                                      {"numeric", 'n'},         {"random", 'R'},        {"version", 'V'},
+                                      {}};
 
 constexpr uint64_t DEFAULT_BUDGET = 1048576;
 constexpr size_t INPUT_BUFFER = 128 * 1024;
@@ -71,6 +80,30 @@ int usage()
     return qx_print_lines(usage_lines);
 }
 
+// --parallel=N as GNU reads it (blanks, '+', decimal digits; N >= 1). One thread sorts here
+// whatever N is. False when refused (reported).
+bool parallel_ok(const char *text)
+{
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    p += *p == '+';
+    const char *digits = p;
+    bool nonzero = false;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        nonzero |= *p != '0';
+    if (p == digits)
+        qx_warn("sort", 0, "invalid --parallel argument '%s'", text);
+    else if (*p)
+        qx_warn("sort", 0, "invalid suffix in --parallel argument '%s'", text);
+    else if (!nonzero)
+        qx_warn("sort", 0, "number in parallel must be nonzero");
+    else
+        return true;
+    return false;
+}
+
+
 } // namespace
 
 int qx_sort(int argc, char **argv)
@@ -82,6 +115,7 @@ int qx_sort(int argc, char **argv)
     sort_keys keys{};
     keys.room = static_cast<size_t>(argc) + 1; // a key per argument, or the whole line
     free_guard keys_guard{};
+    free_guard dirs_guard{};
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     e_setlongoption(&st, long_options);
@@ -103,7 +137,31 @@ int qx_sort(int argc, char **argv)
                 return 2;
             break;
         }
-        case 'n': keys.numeric = keys.used = 1; break;
+        case 'n': keys.global.numeric = keys.used = 1; break;
+        case 'g': keys.global.general = keys.used = 1; break;
+        case 'h': keys.global.human = keys.used = 1; break;
+        case 'M': keys.global.month = keys.used = 1; break;
+        case 'V': keys.global.version = keys.used = 1; break;
+        case 'R': keys.global.random = keys.used = 1; break;
+        case 'T': {
+            const char *dir = e_opt_getstr(&st);
+            if (!dir)
+                return qx_usage_error(usage_lines);
+            if (!c.tmpdirs && !(dirs_guard.p = c.tmpdirs = static_cast<const char **>(malloc(static_cast<size_t>(argc) * sizeof(char *))))) {
+                qx_warn("sort", 0, "out of memory");
+                return 2;
+            }
+            c.tmpdirs[c.ntmpdirs++] = dir;
+            break;
+        }
+        case opt_parallel: {
+            const char *n = e_opt_getstr(&st);
+            if (!n)
+                return qx_usage_error(usage_lines);
+            if (!parallel_ok(n))
+                return 2;
+            break;
+        }
         case 's': keys.stable = keys.used = 1; break;
         case 'u': c.unique = keys.used = 1; break;
         case 'z': c.eol = '\0'; keys.used = 1; break;

@@ -56,6 +56,9 @@ struct sort_ctx {
     char eol;      // '\n', or NUL with -z
     char *result_temp; // -o's replacement while it is written, renamed over FILE when complete
     bool cut_by_lengths; // runs end where their lines' lengths + 9 reach -S (see qx_sort)
+    // -T DIR, as often as given: temporary runs go to each in turn instead of `tmpdir`.
+    const char **tmpdirs;
+    size_t ntmpdirs, next_tmpdir;
 };
 
 // -k, -t and the letters that make lines compare by keys, as the options give them.
@@ -63,7 +66,8 @@ struct sort_keys {
     qx_sort_keyspec *specs; // made with room for `room` keys when the first is needed
     size_t count, room;
     int tab; // 0 none yet, else the byte + 1
-    int numeric, stable, used;
+    int stable, used;
+    qx_sort_keyspec global; // the kind letters given as options (-n, -g, -h, -M, -V, -R)
 };
 
 // Adds a -k key, or sets the -t separator: false when the value is refused (reported).
