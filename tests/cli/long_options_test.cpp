@@ -166,10 +166,10 @@ TEST_F(LongOptions, TextFamily)
         {{"sort", "--check=diag", "n"}, "", "sort: n:2: disorder: 1\n", 1},
         {{"sort", "--output=o", "--buffer-size", "1K", "--stable", "n"}, "", "", 0},
         {{"sort", "--s", "n"}, "", ambiguous("sort", "--s", "'--sort' '--stable'"), 100}, // GNU: 2
-        // Refused as unknown switches (GNU: "invalid argument 'x' for '--check'", status 2;
-        // a general numeric sort is not built here).
+        {{"sort", "--sort=general-numeric", "n"}, "1\n2\n3\n10\n", "", 0},
+        {{"sort", "--sort=human", "--reverse", "n"}, "10\n3\n2\n1\n", "", 0},
+        // Refused as an unknown switch (GNU: "invalid argument 'x' for '--check'", status 2).
         {{"sort", "--check=x", "n"}, "", "sort: unknown switch: --\n", 100},
-        {{"sort", "--sort=general-numeric", "n"}, "", "sort: unknown switch: --\n", 100},
     });
     EXPECT_EQ(read_file(path("o")), "1\n10\n2\n3\n");
 }
