@@ -145,7 +145,7 @@ TEST(HeadTailTest, OptionErrorsAndHelp)
         {{"head", "-n", "99999999999999999999"}, five, head_usage, "", 1},
         {{"tail", "-c"}, five, tail_usage, "", 1},
         {{"head", "-x"}, five, "", "head: unknown switch: -x\n", 100},
-        {{"tail", "-qz"}, five, "", "tail: unknown switch: -z\n", 100},
+        {{"tail", "-qj"}, five, "", "tail: unknown switch: -j\n", 100},
         {{"tail", "--liness"}, five, "", "tail: unknown switch: --\n", 100},
         {{"head", "-v"}, "a\n", "==> - <==\na\n", "", 0},
         {{"tail", "-v", "-n", "-5"}, "a\n", "==> - <==\n", "", 0},
@@ -292,6 +292,51 @@ TEST_F(HeadTail, FileAndPipeAgree)
     }
 }
 
+// -z: lines end in NUL, as GNU's head and tail take them (newlines are ordinary bytes; the
+// headers and the blank line between inputs keep their newlines). -c still cuts each line.
+TEST_F(HeadTail, ZeroTerminatedLinesAsGnu)
+{
+    // '@' stands for NUL.
+    auto z = [](std::string t) {
+        std::replace(t.begin(), t.end(), '@', '\0');
+        return t;
+    };
+    const std::string a = z("a@b\nB@c@");
+    write_file(path("a"), a);
+    write_file(path("b"), z("x@y"));
+    std::string big;
+    for (int i = 1; i <= 30000; ++i)
+        big += std::to_string(i) + '\0';
+    write_file(path("big"), big);
+    const std::string last3 = z("29998@29999@30000@");
+    struct {
+        std::vector<std::string> args;
+        std::string in, out;
+    } cases[] = {
+        {{"head", "-z", "-n", "2", "a"}, "", z("a@b\nB@")},
+        {{"head", "-z", "-n", "1", "a", "b"}, "", z("==> a <==\na@\n==> b <==\nx@")},
+        {{"tail", "-z", "-n", "2", "a"}, "", z("b\nB@c@")},
+        {{"tail", "-z", "-n", "2"}, a, z("b\nB@c@")},
+        {{"tail", "-z", "-n", "1", "a", "b"}, "", z("==> a <==\nc@\n==> b <==\ny")},
+        {{"head", "-z", "-n", "-1", "a"}, "", z("a@b\nB@")},
+        {{"head", "--zero-terminated", "-n", "1", "-v", "a"}, "", z("==> a <==\na@")},
+        {{"tail", "-zn1", "b"}, "", "y"},
+        {{"tail", "-z", "-n", "3", "big"}, "", last3},
+        {{"tail", "-z", "-n", "3"}, big, last3},
+        // Not GNU's (its -c counts the bytes of the whole input): each line is cut.
+        {{"head", "-z", "-c", "1", "a"}, "", z("a@b@c@")},
+        {{"tail", "-z", "-c", "1", "a"}, "", z("a@B@c@")},
+        // -n -K skips K lines in tail, as without -z.
+        {{"tail", "-z", "-n", "-1", "a"}, "", z("b\nB@c@")},
+    };
+    for (const auto &c : cases) {
+        Result r = qx_in(c.args, c.in);
+        EXPECT_EQ(r.out, c.out) << c.args[1] << " " << c.args[c.args.size() - 1];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST_F(HeadTail, SeekableStandardInputStartsAtItsOffset)
 {
     write_file(path("f"), "skip\n1\n2\n3\n");
@@ -308,7 +353,7 @@ TEST(HeadTailTest, UsageNamesTheAcceptedLetters)
             return qx({cmd, std::string("-") + l}, "").status == 100;
         });
         std::set<char> expected = usage_letters(qx({cmd, "--help"}).out);
-        std::string extensions = cmd == "tail" ? "0123456789Ffs" : "0123456789";
+        std::string extensions = cmd == "tail" ? "0123456789Ffsz" : "0123456789z";
         expected.insert(extensions.begin(), extensions.end());
         EXPECT_EQ(letters_text(expected), letters_text(accepted)) << cmd;
     }

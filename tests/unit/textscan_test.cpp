@@ -263,7 +263,7 @@ TEST(HeadTailCutTest, StreamedCutMatchesTheWholeLineCut)
             }
             close(sv[1]);
             qx_linecut cut{};
-            ASSERT_EQ(qx_linecut_start(&cut, sv[0], k, tail), 0);
+            ASSERT_EQ(qx_linecut_start(&cut, sv[0], k, tail, '\n'), 0);
             std::string got;
             char buf[8];
             long n;

@@ -20,7 +20,7 @@ constexpr const char *usage_lines[] = {
 // GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
 // Not --bytes: -c cuts each line, where GNU's counts the bytes of the whole input.
 constexpr e_longoption long_options[] = {
-    {"--lines", 'n'}, {"--quiet", 'q'}, {"--silent", 'q'}, {"--verbose", 'v'}, {},
+    {"--lines", 'n'}, {"--quiet", 'q'}, {"--silent", 'q'}, {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
 };
 
 int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
@@ -29,9 +29,10 @@ constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / 
                                        false, nullptr, long_options};
 
 // All but the last m lines (or bytes): a line goes out once m further lines have begun after it.
-int allbut(const qx_linereader *r, uint64_t m, bool bytes)
+int allbut(const qx_linereader *r, uint64_t m, bool bytes, char eol)
 {
     qx_linewindow w{};
+    w.eol = eol;
     int rc;
     while ((rc = qx_linewindow_read(&w, r)) > 0) {
         uint64_t held = bytes ? w.end - w.start : qx_linewindow_count(&w);
@@ -57,10 +58,10 @@ int allbut(const qx_linereader *r, uint64_t m, bool bytes)
 int qx_head_head(qx_headtail_settings *s, int /*fd*/, const char * /*name*/)
 {
     if (s->lines >= 0) {
-        int rc = qx_headtail_take(&s->in, static_cast<uint64_t>(s->lines), true, s->posix_bytes);
+        int rc = qx_headtail_take(&s->in, static_cast<uint64_t>(s->lines), true, s->posix_bytes, s->eol);
         return rc > 0 ? 0 : rc;
     }
-    return allbut(&s->in, qx_count_abs(s->lines), s->posix_bytes);
+    return allbut(&s->in, qx_count_abs(s->lines), s->posix_bytes, s->eol);
 }
 
 } // namespace

@@ -312,6 +312,7 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
 {
     qx_headtail_settings s{};
     s.lines = 10;
+    s.eol = '\n';
     s.header = -1;
     s.tail_cut = cmd->tail_cut;
     s.interval_ms = 1000;
@@ -355,6 +356,9 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
                 return usage_error(cmd);
             break;
         }
+        case 'z':
+            s.eol = '\0';
+            break;
         case 'q':
             s.header = 1;
             break;
@@ -504,7 +508,7 @@ int qx_headtail_aim(qx_headtail_settings *s, int fd)
     s->in.eof = s->in.err = 0;
     s->in.source = nullptr;
     if (s->bytes != 0) {
-        if (qx_linecut_start(&s->cut, fd, s->bytes, s->tail_cut) < 0)
+        if (qx_linecut_start(&s->cut, fd, s->bytes, s->tail_cut, s->eol) < 0)
             return -2;
         s->in.source = qx_linecut_read;
         s->in.source_ctx = &s->cut;
@@ -512,7 +516,7 @@ int qx_headtail_aim(qx_headtail_settings *s, int fd)
     return 0;
 }
 
-int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes)
+int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes, char eol)
 {
     while (n > 0) {
         const char *data;
@@ -526,7 +530,7 @@ int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes)
         uint64_t seen = use;
         if (!bytes) {
             seen = 0;
-            const char *stop = qx_find_nth_byte(data, len, '\n', n, &seen);
+            const char *stop = qx_find_nth_byte(data, len, eol, n, &seen);
             use = stop ? static_cast<size_t>(stop - data) : len;
             if (stop)
                 seen = n;
@@ -539,9 +543,9 @@ int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes)
     return 1;
 }
 
-int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print)
+int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print, char eol)
 {
-    return qx_headtail_take(r, n, print, false);
+    return qx_headtail_take(r, n, print, false, eol);
 }
 
 int qx_headtail_rest(qx_linereader *r)
@@ -585,14 +589,14 @@ int qx_linewindow_read(qx_linewindow *w, const qx_linereader *src)
     long n = qx_lr_read(src, w->buf + w->end, w->cap - w->end);
     if (n <= 0)
         return n < 0 ? -1 : 0;
-    w->lines += qx_count_byte(w->buf + w->end, static_cast<size_t>(n), '\n');
+    w->lines += qx_count_byte(w->buf + w->end, static_cast<size_t>(n), w->eol);
     w->end += static_cast<size_t>(n);
     return 1;
 }
 
 uint64_t qx_linewindow_count(const qx_linewindow *w)
 {
-    bool partial = w->end > w->start && w->buf[w->end - 1] != '\n';
+    bool partial = w->end > w->start && w->buf[w->end - 1] != w->eol;
     return w->lines + partial;
 }
 
@@ -602,7 +606,7 @@ void qx_linewindow_take(qx_linewindow *w, uint64_t n, const char **data, size_t 
     *len = 0;
     if (n == 0)
         return;
-    const char *stop = qx_find_nth_byte(*data, w->end - w->start, '\n', n, nullptr);
+    const char *stop = qx_find_nth_byte(*data, w->end - w->start, w->eol, n, nullptr);
     *len = static_cast<size_t>(stop - *data);
     w->start += *len;
     w->lines -= n;
@@ -620,9 +624,9 @@ void qx_linewindow_keep_last(qx_linewindow *w, uint64_t n)
         qx_linewindow_take(w, held - n, &data, &len);
         return;
     }
-    bool partial = w->buf[w->end - 1] != '\n';
+    bool partial = w->buf[w->end - 1] != w->eol;
     uint64_t boundary = partial ? n : n + 1; // the newline before the first kept line, from the end
-    const char *nl = qx_rfind_nth_byte(w->buf + w->start, w->end - w->start, '\n', boundary, nullptr);
+    const char *nl = qx_rfind_nth_byte(w->buf + w->start, w->end - w->start, w->eol, boundary, nullptr);
     w->start = static_cast<size_t>(nl + 1 - w->buf);
     w->lines = partial ? n - 1 : n;
 }

@@ -22,6 +22,7 @@ struct qx_linecut {
     uint64_t seen;  // text bytes of the current line so far
     int eof;
     int nomem;      // a held part could not grow
+    char eol;       // the byte that ends a line
 };
 
 struct qx_headtail_settings {
@@ -40,6 +41,7 @@ struct qx_headtail_settings {
     // wins; `bytes` stays 0) and `lines` holds the count; tail's '+' counts from the start.
     bool posix_bytes;  // the count is of bytes
     bool from_start;   // tail +N: `lines` holds N - 1, the lines or bytes skipped
+    char eol;          // the byte that ends a line: '\n', or NUL with -z
 };
 
 // Code of tail's "---disable-inotify": follow by polling (how the tests reach that path).
@@ -82,7 +84,7 @@ void qx_tail_cut(size_t textlen, int64_t k, size_t *from, size_t *count);
 
 // Starts cutting `fd` with -c K (head's cut, or tail's): 0, or -2 without memory. The
 // buffers stay for the next input; qx_linecut_free releases them.
-int qx_linecut_start(qx_linecut *c, int fd, int64_t k, bool tail);
+int qx_linecut_start(qx_linecut *c, int fd, int64_t k, bool tail, char eol);
 // read(2) on the cut stream: bytes, 0 at the end, -1 read error (errno set; also -1 with
 // ENOMEM when a held part cannot grow). `cut` is a qx_linecut.
 long qx_linecut_read(void *cut, char *buf, size_t len);
@@ -93,9 +95,9 @@ int qx_headtail_emit(const char *data, size_t len);
 // Takes the next n lines off the reader (cut lines arrive cut), printing them when `print`
 // is set: 1 done and more input may follow, 0 the input ended first, -1 read error (errno
 // set), -3 standard output failed.
-int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print);
+int qx_headtail_lines(qx_linereader *r, uint64_t n, bool print, char eol);
 // The same with n bytes in place of n lines when `bytes` is set.
-int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes);
+int qx_headtail_take(qx_linereader *r, uint64_t n, bool print, bool bytes, char eol);
 // Copies the rest of the reader's input to standard output. 0, -1, -3.
 int qx_headtail_rest(qx_linereader *r);
 // Aims the reader (and the -c cut) at `fd` from its current offset: 0, or -2 without memory.
@@ -115,6 +117,7 @@ struct qx_linewindow {
     size_t end;     // end of held bytes
     uint64_t lines; // newlines in [start, end)
     size_t read_size; // bytes asked of each read; 0: the reader's usual size
+    char eol = '\n'; // the byte that ends a line
 };
 
 // Reads once from the reader's source into the window: 1 read, 0 end, -1 read error, -2 no

@@ -109,7 +109,7 @@ void line_end(qx_linecut *c, bool newline)
     if (c->hold_len && (c->tail ? (c->k > 0 || whole) : whole))
         give(c, c->hold, c->hold_len);
     if (newline)
-        give(c, "\n", 1);
+        give(c, &c->eol, 1);
     c->hold_len = 0;
     c->seen = 0;
 }
@@ -123,7 +123,7 @@ bool cut_block(qx_linecut *c, const char *p, size_t n)
     c->out_pos = c->out_len = 0;
     const char *end = p + n;
     while (p < end) {
-        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *nl = static_cast<const char *>(memchr(p, c->eol, static_cast<size_t>(end - p)));
         const char *stop = nl ? nl : end;
         if (!text_piece(c, p, static_cast<size_t>(stop - p)))
             return false;
@@ -136,13 +136,14 @@ bool cut_block(qx_linecut *c, const char *p, size_t n)
 
 } // namespace
 
-int qx_linecut_start(qx_linecut *c, int fd, int64_t k, bool tail)
+int qx_linecut_start(qx_linecut *c, int fd, int64_t k, bool tail, char eol)
 {
     if (!c->raw && !(c->raw = qx_io_buffer(RAW_SIZE)))
         return -2;
     c->fd = fd;
     c->k = k;
     c->tail = tail;
+    c->eol = eol;
     c->hold_len = 0;
     c->out_pos = c->out_len = 0;
     c->seen = 0;

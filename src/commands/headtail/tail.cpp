@@ -28,7 +28,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 constexpr e_longoption tail_longopts[] = {
     {"--follow", QX_FOLLOW},       {"--lines", QX_UNSIGNED_LINES}, {"---disable-inotify", QX_NO_INOTIFY},
     {"--quiet", 'q'},              {"--silent", 'q'},              {"--sleep-interval", 's'},
-    {"--verbose", 'v'},            {},
+    {"--verbose", 'v'},            {"--zero-terminated", 'z'},     {},
 };
 
 constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage_lines / sizeof *usage_lines,
@@ -41,7 +41,7 @@ constexpr off_t BACK_SHORT = -2;
 
 // Where the last n lines of a seekable file begin, found by reading backwards from its end;
 // -1 with errno on a read error, BACK_SHORT when the file holds less than its size says.
-off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
+off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block, char eol)
 {
     off_t end = size;
     bool first = true;
@@ -63,11 +63,11 @@ off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
         if (got < want)
             return BACK_SHORT;
         // The newline that ends the last line is not a line boundary to count.
-        if (first && block[want - 1] == '\n')
+        if (first && block[want - 1] == eol)
             ++need;
         first = false;
         uint64_t seen = 0;
-        const char *nl = qx_rfind_nth_byte(block, want, '\n', need, &seen);
+        const char *nl = qx_rfind_nth_byte(block, want, eol, need, &seen);
         if (nl)
             return begin + (nl - block) + 1;
         need -= seen;
@@ -81,9 +81,10 @@ off_t backstart(int fd, off_t from, off_t size, uint64_t n, char *block)
 constexpr int PIPE_SIZE = 1 << 20;
 
 // The last n lines (or bytes) of a stream that cannot be read backwards.
-int window(const qx_linereader *r, uint64_t n, bool bytes)
+int window(const qx_linereader *r, uint64_t n, bool bytes, char eol)
 {
     qx_linewindow w{};
+    w.eol = eol;
     struct stat sb;
     if (fstat(r->fd, &sb) == 0 && S_ISFIFO(sb.st_mode)) {
         // Grown only: a pipe made larger by someone else stays as it is.
@@ -115,7 +116,7 @@ int last_bytes(qx_linereader *r, int fd, uint64_t n)
     struct stat sb;
     off_t here = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
     if (here < 0 || here > sb.st_size)
-        return window(r, n, true);
+        return window(r, n, true, '\n');
     uint64_t left = static_cast<uint64_t>(sb.st_size - here);
     if (left > n && lseek(fd, sb.st_size - static_cast<off_t>(n), SEEK_SET) < 0)
         return -1;
@@ -128,13 +129,13 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     if (s->from_start) {
         // From line or byte N: N - 1 skipped (+0 is +1).
         uint64_t skip = s->lines > 0 ? static_cast<uint64_t>(s->lines) - 1 : 0;
-        int rc = qx_headtail_take(r, skip, false, s->posix_bytes);
+        int rc = qx_headtail_take(r, skip, false, s->posix_bytes, s->eol);
         return rc <= 0 ? rc : qx_headtail_rest(r);
     }
     if (s->posix_bytes)
         return s->lines == 0 ? 0 : last_bytes(r, fd, static_cast<uint64_t>(s->lines));
     if (s->lines < 0) {
-        int rc = qx_headtail_lines(r, qx_count_abs(s->lines), false);
+        int rc = qx_headtail_lines(r, qx_count_abs(s->lines), false, s->eol);
         return rc <= 0 ? rc : qx_headtail_rest(r);
     }
     uint64_t n = static_cast<uint64_t>(s->lines);
@@ -143,15 +144,15 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char * /*name*/)
     if (n == 0) {
         if (regular)
             return 0;
-        return qx_headtail_lines(r, UINT64_MAX, false) < 0 ? -1 : 0;
+        return qx_headtail_lines(r, UINT64_MAX, false, s->eol) < 0 ? -1 : 0;
     }
     // Files that report no size (such as /proc files) are read from the start.
     off_t here = regular && sb.st_size > 0 ? lseek(fd, 0, SEEK_CUR) : -1;
     if (here < 0 || here > sb.st_size)
-        return window(r, n, false);
-    off_t start = backstart(fd, here, sb.st_size, n, r->buf);
+        return window(r, n, false, s->eol);
+    off_t start = backstart(fd, here, sb.st_size, n, r->buf, s->eol);
     if (start == BACK_SHORT)
-        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(r, n, false);
+        return lseek(fd, here, SEEK_SET) < 0 ? -1 : window(r, n, false, s->eol);
     if (start < 0 || lseek(fd, start, SEEK_SET) < 0)
         return -1;
     return qx_headtail_rest(r);
