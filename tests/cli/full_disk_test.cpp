@@ -4,6 +4,7 @@
 #include "cpio_builder.hpp"
 #include "qx_test.hpp"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,6 +5,7 @@
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
