@@ -32,6 +32,7 @@ constexpr char usage_lines[][71] = {
 struct chmod_settings {
     bool verbose, silent, changes, recursive, show_mode;
     qx_mode_change change;
+    mutable bool surprised; // POSIX mode: the umask kept a bit a clause meant to clear
 };
 
 // GNU's long options, in GNU's order (an ambiguity report lists them so), and --showmode.
@@ -129,7 +130,7 @@ int qx_chmod(int argc, char **argv)
     for (int i = 0; i < files; i++)
         if (!do_chmod(&s, argv[i]))
             status = 1;
-    return status;
+    return s.surprised ? 1 : status;
 }
 
 namespace {
@@ -216,6 +217,25 @@ void render_mode(char *text, unsigned mode)
     text[9] = 0;
 }
 
+// POSIX mode, as GNU chmod: a bit the umask kept although a clause without who letters
+// would clear it is reported, and the status is 1.
+void check_umask_kept(const chmod_settings *s, const char *path, unsigned mode, unsigned new_mode)
+{
+    if (!s->change.who_less_mask)
+        return;
+    qx_mode_change naive = s->change;
+    naive.who_less_mask = 0;
+    unsigned expected = qx_mode_apply(naive, mode);
+    if (!(new_mode & ~expected))
+        return;
+    char got[10], meant[10];
+    render_mode(got, new_mode);
+    render_mode(meant, expected);
+    if (!s->silent)
+        qx_warn("chmod", 0, "%s: new permissions are %s, not %s", path, got, meant);
+    s->surprised = true;
+}
+
 // Reports one change; `err` is the errno of a failed change, 0 after success.
 void report_change(const chmod_settings *s, const char *path, unsigned old_mode, unsigned new_mode, int err)
 {
@@ -270,6 +290,7 @@ qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
     report_change(s, node->path, old_mode, new_mode, err);
     if (err)
         return QX_WALK_FAILED;
+    check_umask_kept(s, node->path, node->ent->mode, new_mode);
     return S_ISDIR(node->ent->mode) ? QX_WALK_DESCEND : QX_WALK_NEXT;
 }
 
@@ -301,6 +322,7 @@ bool do_chmod(const chmod_settings *s, const char *path)
     report_change(s, path, old_mode, new_mode, err);
     if (err)
         return false;
+    check_umask_kept(s, path, st.st_mode, new_mode);
     if (!s->recursive || !S_ISDIR(st.st_mode))
         return true;
     int fd = qx_walk_open_path(path, true, &st);

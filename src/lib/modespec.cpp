@@ -1,5 +1,8 @@
 // The mode compiler of chmod.
 #include "lib/modespec.hpp"
+#include "lib/posix_mode.hpp"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,35 +36,53 @@ qx_mode_error compile_octal(const char *text, qx_mode_change *out)
 
 struct clause {
     uint32_t who;   // the bits of the classes named, with their special bits; all without any
+    uint32_t mask;  // bits a clause without who letters leaves alone (POSIX mode: the umask)
     char op;        // '+', '-' or '='
+    char copy;      // POSIX mode: 'u', 'g' or 'o' to copy that class's permissions, else 0
     uint32_t perms; // r, w, x, s and t, not yet limited to `who`
     bool x_if_any;  // X
 };
 
-// One clause starting at `*p`; `*p` is left on the ',' or the end that closes it.
-bool read_clause(const char **p, clause *c)
+bool is_op(char c)
+{
+    return c == '+' || c == '-' || c == '=';
+}
+
+// One action starting at `*p`, with the clause's who letters before it when `first`; `*p` is
+// left on the ',' or the end that closes the clause, or (POSIX mode) on the next action's op.
+bool read_clause(const char **p, clause *c, bool first, uint32_t mask)
 {
     const char *s = *p;
-    uint32_t who = 0;
-    for (;; s++) {
-        if (*s == 'u')
-            who |= 04700;
-        else if (*s == 'g')
-            who |= 02070;
-        else if (*s == 'o')
-            who |= 01007;
-        else if (*s == 'a')
-            who = all_bits;
-        else
-            break;
+    if (first) {
+        uint32_t who = 0;
+        for (;; s++) {
+            if (*s == 'u')
+                who |= 04700;
+            else if (*s == 'g')
+                who |= 02070;
+            else if (*s == 'o')
+                who |= 01007;
+            else if (*s == 'a')
+                who = all_bits;
+            else
+                break;
+        }
+        c->who = who ? who : all_bits;
+        c->mask = who ? 0 : mask;
     }
-    c->who = who ? who : all_bits;
     c->op = *s;
-    if (c->op != '+' && c->op != '-' && c->op != '=')
+    if (!is_op(c->op))
         return false;
     c->perms = 0;
     c->x_if_any = false;
-    for (s++; *s && *s != ','; s++) {
+    c->copy = 0;
+    s++;
+    if (qx_posix_mode && (*s == 'u' || *s == 'g' || *s == 'o')) {
+        c->copy = *s++;
+        *p = s;
+        return !*s || *s == ',' || is_op(*s);
+    }
+    for (; *s && *s != ',' && !(qx_posix_mode && is_op(*s)); s++) {
         switch (*s) {
         case 'r': c->perms |= 0444; break;
         case 'w': c->perms |= 0222; break;
@@ -80,9 +101,13 @@ bool read_clause(const char **p, clause *c)
 uint32_t apply_clause(const clause &c, uint32_t now, bool dir)
 {
     uint32_t value = c.perms;
+    if (c.copy) {
+        uint32_t from = (now >> (c.copy == 'u' ? 6 : c.copy == 'g' ? 3 : 0)) & 7;
+        value = from << 6 | from << 3 | from;
+    }
     if (c.x_if_any && (dir || (now & exec_bits)))
         value |= exec_bits;
-    value &= c.who;
+    value &= c.who & ~c.mask;
     if (c.op == '+')
         return now | value;
     if (c.op == '-')
@@ -92,20 +117,42 @@ uint32_t apply_clause(const clause &c, uint32_t now, bool dir)
     return (now & kept) | value;
 }
 
+// The bits a clause without who letters leaves alone: none, or in POSIX mode the umask.
+uint32_t who_less_mask()
+{
+    if (!qx_posix_mode)
+        return 0;
+    mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<uint32_t>(mask) & 0777;
+}
+
+// The next action of the clauses at `*p` (a new clause after a ','); false at the end.
+bool next_action(const char **p, bool *first)
+{
+    if (**p == 0)
+        return false;
+    *first = **p == ',';
+    if (*first)
+        ++*p;
+    return true;
+}
+
 } // namespace
 
 qx_mode_error qx_mode_compile(const char *text, qx_mode_change *out)
 {
     if (is_octal_digit(*text))
         return compile_octal(text, out);
-    qx_mode_change m{text, 0, 0, 0, 0, false};
+    qx_mode_change m{text, 0, 0, 0, 0, false, who_less_mask()};
     const char *p = text;
-    for (;;) {
-        clause c;
-        if (!read_clause(&p, &c))
+    clause c;
+    for (bool first = true;;) {
+        if (!read_clause(&p, &c, first, m.who_less_mask))
             return qx_mode_error::syntax;
-        uint32_t given = c.perms & c.who;
-        uint32_t maybe = c.x_if_any ? exec_bits & c.who : 0; // X: decided by each file
+        uint32_t given = c.copy ? 0 : c.perms & c.who & ~c.mask;
+        // X and a copied class: decided by each file
+        uint32_t maybe = c.copy ? 0777 & c.who & ~c.mask : c.x_if_any ? exec_bits & c.who & ~c.mask : 0;
         m.named |= given & 07000;
         if (c.op == '+') {
             m.set |= given;
@@ -117,12 +164,11 @@ qx_mode_error qx_mode_compile(const char *text, qx_mode_change *out)
             m.set = (m.set & ~c.who) | given;
             m.affected |= c.who;
             // Everything is said from here on: later clauses start from a known mode.
-            if (c.who == all_bits && !c.x_if_any)
+            if (c.who == all_bits && !c.x_if_any && !c.copy && !c.mask)
                 m.fixed = true;
         }
-        if (*p == 0)
+        if (!next_action(&p, &first))
             break;
-        p++; // the ',' before the next clause
     }
     *out = m;
     return qx_mode_error::none;
@@ -142,13 +188,12 @@ uint32_t qx_mode_apply(const qx_mode_change &change, uint32_t mode)
     }
     uint32_t now = mode & all_bits;
     const char *p = change.clauses;
-    for (;;) {
-        clause c;
-        if (!read_clause(&p, &c)) // checked by qx_mode_compile
+    clause c;
+    for (bool first = true;;) {
+        if (!read_clause(&p, &c, first, change.who_less_mask)) // checked by qx_mode_compile
             return now;
         now = apply_clause(c, now, dir);
-        if (*p == 0)
+        if (!next_action(&p, &first))
             return now;
-        p++;
     }
 }

@@ -13,6 +13,8 @@ struct qx_mode_change {
     uint32_t dir_kept; // octal: the set-ID bits a directory keeps all the same
     uint32_t named;    // set-ID and sticky bits the text itself names (s, t, an octal digit)
     bool fixed;        // a file's new mode does not depend on its old one
+    // POSIX mode: the umask, which a clause without who letters leaves alone; else 0.
+    uint32_t who_less_mask = 0;
 };
 
 enum class qx_mode_error {
@@ -30,7 +32,8 @@ enum class qx_mode_error {
 // set-ID bits of u and g, t for the sticky bit, X for execute where the file is a directory or
 // already has an execute bit. An octal mode decides every bit. A directory keeps its set-ID
 // bits unless the mode names them: a clause by s, an octal mode by setting them, or by having
-// five digits or more (00755).
+// five digits or more (00755). In POSIX mode a clause may hold several actions (u+r-w), copy
+// another class (g=u), and one without who letters leaves the umask's bits alone.
 qx_mode_error qx_mode_compile(const char *text, qx_mode_change *out);
 
 // `mode` (its permission and special bits) outright, for files and directories alike.
