@@ -208,6 +208,14 @@ bool ignore_initial(const char *text, uint64_t skip[2], const char **bad)
     return true;
 }
 
+// "A B" of a report line, the names shown safely on a terminal.
+void put_names(const cmp_input *a, const cmp_input *b)
+{
+    qx_put_name(stdout, a->name);
+    fputc_unlocked(' ', stdout);
+    qx_put_name(stdout, b->name);
+}
+
 int cmp_compare(cmp_job *job)
 {
     cmp_input *a = &job->in[0], *b = &job->in[1];
@@ -265,15 +273,18 @@ int cmp_compare(cmp_job *job)
                     char sx[5], sy[5];
                     shown_byte(x, sx);
                     shown_byte(y, sy);
-                    printf("%s %s differ: byte %llu, line %llu is %3o %s %3o %s\n", a->name, b->name, at,
+                    put_names(a, b);
+                    printf(" differ: byte %llu, line %llu is %3o %s %3o %s\n", at,
                            static_cast<unsigned long long>(line), x, sx, y, sy);
                     return 1;
                 }
-                printf("%s %s differ: byte %lli, line %lli is %u %c %u %c\n", a->name, b->name,
+                put_names(a, b);
+                printf(" differ: byte %lli, line %lli is %u %c %u %c\n",
                        static_cast<long long>(at), static_cast<long long>(line), x, x, y, y);
                 return 1;
             case CMP_FIRST:
-                printf(qx_posix_mode ? "%s %s differ: char %lli, line %lli\n" : "%s %s differ: byte %lli, line %lli\n", a->name, b->name,
+                put_names(a, b);
+                printf(qx_posix_mode ? " differ: char %lli, line %lli\n" : " differ: byte %lli, line %lli\n",
                        static_cast<long long>(at), static_cast<long long>(line));
                 return 1;
             }

@@ -330,10 +330,13 @@ void show(const vector *records, unsigned mode, const wc_record *total, int posi
             printf("%s%*llu", sep, width[c], static_cast<unsigned long long>(rec->*columns[c].field));
             sep = " ";
         }
-        if (posix_width && !rec->name[0])
+        if (posix_width && !rec->name[0]) {
             fputc('\n', stdout);
-        else
-            printf(" %s\n", rec->name);
+        } else {
+            fputc_unlocked(' ', stdout);
+            qx_put_name(stdout, rec->name);
+            fputc_unlocked('\n', stdout);
+        }
         if (qx_stdout_failed())
             return; // reported at the end; the other rows would fail alike
     }

@@ -89,6 +89,11 @@ void qx_put_shown(FILE *stream, const char *text, size_t len, bool terminal)
     }
 }
 
+void qx_put_name(FILE *stream, const char *name)
+{
+    qx_put_shown(stream, name, strlen(name), is_terminal(stream));
+}
+
 void qx_say(FILE *stream, const char *cmd, int err, const char *fmt, ...)
 {
     va_list ap;

@@ -54,3 +54,7 @@ void qx_terminal_safe(const char *text, size_t len, char *out);
 // Writes `len` bytes of `text` to `stream`, in the form qx_terminal_safe gives when
 // `terminal` is set.
 void qx_put_shown(FILE *stream, const char *text, size_t len, bool terminal);
+// Writes the name `name` to `stream` as the door shows text there: on a terminal each
+// unprintable byte as '?', to a pipe or a file as stored. For names inside a command's
+// own output lines (headers, counts, reports).
+void qx_put_name(FILE *stream, const char *name);

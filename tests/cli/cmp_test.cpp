@@ -269,3 +269,30 @@ TEST(CmpTest, UsageNamesTheAcceptedLetters)
     expected.insert('i'); // the extension letter
     EXPECT_EQ(letters_text(expected), letters_text(accepted));
 }
+
+// The names of a report show each unprintable byte as '?' on a terminal; to a pipe they go
+// as stored.
+TEST_F(Cmp, NamesOnATerminal)
+{
+    const std::string odd = "a\033[31mb", tab = "c\td";
+    write_file(path(odd), "x\n");
+    write_file(path(tab), "y\n");
+    struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"cmp", odd, tab}, "a?[31mb c?d differ: byte 1, line 1\n"},
+        {{"cmp", "-b", odd, tab}, "a?[31mb c?d differ: byte 1, line 1 is 120 x 121 y\n"},
+    };
+    for (const auto &c : cases) {
+        Proc p;
+        p.args = c.args;
+        p.tty = true;
+        Result r = run_in(p);
+        EXPECT_EQ(r.out, c.shown) << c.args[1];
+        EXPECT_EQ(r.status, 1);
+        std::string raw = c.shown;
+        raw.replace(0, 11, odd + " " + tab);
+        EXPECT_EQ(qx_in(c.args).out, raw) << c.args[1];
+    }
+}

@@ -337,6 +337,22 @@ TEST_F(HeadTail, ZeroTerminatedLinesAsGnu)
     }
 }
 
+// The names in the headers show each unprintable byte as '?' on a terminal; to a pipe they
+// go as stored.
+TEST_F(HeadTail, HeaderNamesOnATerminal)
+{
+    const std::string odd = "a\033[31mb", tab = "c\td";
+    write_file(path(odd), "x\n");
+    write_file(path(tab), "y\n");
+    for (std::string cmd : {"head", "tail"}) {
+        Proc p;
+        p.args = {cmd, odd, tab};
+        p.tty = true;
+        EXPECT_EQ(run_in(p).out, "==> a?[31mb <==\nx\n\n==> c?d <==\ny\n") << cmd;
+        EXPECT_EQ(qx_in({cmd, odd, tab}).out, "==> " + odd + " <==\nx\n\n==> " + tab + " <==\ny\n") << cmd;
+    }
+}
+
 TEST_F(HeadTail, SeekableStandardInputStartsAtItsOffset)
 {
     write_file(path("f"), "skip\n1\n2\n3\n");

@@ -240,3 +240,16 @@ TEST_F(Wc, ByteCountsOfRegularFilesComeFromTheSize)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
+
+// A name after the counts shows each unprintable byte as '?' on a terminal; to a pipe it goes
+// as stored.
+TEST_F(Wc, NamesOnATerminal)
+{
+    const std::string odd = "a\033[31mb";
+    write_file(path(odd), "x\n");
+    Proc p;
+    p.args = {"wc", "-l", odd};
+    p.tty = true;
+    EXPECT_EQ(run_in(p).out, "1 a?[31mb\n");
+    EXPECT_EQ(qx_in({"wc", "-l", odd}).out, "1 " + odd + "\n");
+}

@@ -96,7 +96,7 @@ int drain(follow_run *run, int i)
     }
     if (sb.st_size == f->pos)
         return 0;
-    if (run->s->print_headers && run->last != i && (printf("\n==> %s <==\n", f->name), qx_stdout_failed()))
+    if (run->s->print_headers && run->last != i && (qx_headtail_header(f->name, true), qx_stdout_failed()))
         return OUTPUT_FAILED;
     run->last = i;
     if (qx_headtail_aim(run->s, f->fd) < 0)

@@ -48,7 +48,7 @@ int out_of_memory(const qx_headtail_cmd *cmd)
 // output failed; reported at the end) or STOP_MEMORY (reported).
 int run_input(const qx_headtail_cmd *cmd, qx_headtail_settings *s, int fd, const char *name)
 {
-    if (s->print_headers && (printf("==> %s <==\n", name), qx_stdout_failed()))
+    if (s->print_headers && (qx_headtail_header(name, false), qx_stdout_failed()))
         return STOP_OUTPUT;
     if (qx_headtail_aim(s, fd) < 0)
         return out_of_memory(cmd);
@@ -493,6 +493,13 @@ void qx_tail_cut(size_t textlen, int64_t k, size_t *from, size_t *count)
     else if (k < 0 && mag < textlen)
         *from = static_cast<size_t>(mag);
     *count = textlen - *from;
+}
+
+void qx_headtail_header(const char *name, bool after_blank)
+{
+    fputs_unlocked(after_blank ? "\n==> " : "==> ", stdout);
+    qx_put_name(stdout, name);
+    fputs_unlocked(" <==\n", stdout);
 }
 
 int qx_headtail_emit(const char *data, size_t len)

@@ -90,6 +90,8 @@ int qx_linecut_start(qx_linecut *c, int fd, int64_t k, bool tail, char eol);
 long qx_linecut_read(void *cut, char *buf, size_t len);
 void qx_linecut_free(qx_linecut *c);
 
+// "==> NAME <==\n" (after a "\n" with `after_blank`), the name shown safely on a terminal.
+void qx_headtail_header(const char *name, bool after_blank);
 // Writes bytes to standard output: 0, or -3 once it has failed.
 int qx_headtail_emit(const char *data, size_t len);
 // Takes the next n lines off the reader (cut lines arrive cut), printing them when `print`
