@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -19,8 +20,7 @@ struct side {
 };
 
 struct level {
-    deque *list; // null once it is no longer needed
-    size_t next, count;
+    deque *list; // the entries not yet visited, the next first; null once none are left
     side src, dst;
     bool via_link; // entered through a link: its ".." is not the level above
     bool failed;   // something in it failed
@@ -39,9 +39,12 @@ struct detail {
 
 // A sub-directory to enter once its directory's entries are all visited.
 struct mark {
-    size_t index;
+    size_t name_at; // in the walker's names
+    int64_t dev, ino;
+    uint32_t mode;
+    int64_t target_dev, target_ino; // of a link's target, with its mode
+    uint32_t target_mode;
     bool has_target;
-    struct stat target;
 };
 
 // A path for messages only, never handed to the system (it may be longer than PATH_MAX).
@@ -87,6 +90,7 @@ struct walker {
     int low = 1;  // the levels from 1 up to this one have all let go of their descriptors
     mark *marks = nullptr;
     size_t nmarks = 0, marks_cap = 0;
+    text names; // of the marks, one after another, each ended by a zero byte
     text path, dst_path;
     // The identities of the directories on the current path, both sides, hashed: bucket heads
     // as level * 2 + side, -1 for none; the loop check costs the same at any depth.
@@ -344,8 +348,11 @@ void list_level(walker &w, int fd, bool fresh)
         report(w, w.path, l.path_len, errno);
         return;
     }
+    if (list->count == 0) {
+        deque_release(list);
+        list = nullptr;
+    }
     l.list = list;
-    l.count = list->count;
 }
 
 // Enters the directory the entry `ent` of the deepest level names (the directory a link there
@@ -423,7 +430,6 @@ void descend(walker &w, const qx_dirent *ent, const struct stat *target)
     level &l = w.levels[w.count++];
     reopened(w, w.count - 1);
     l.list = nullptr;
-    l.next = l.count = 0;
     if (w.details)
         w.details[w.count - 1] = {*ent, st};
     l.src = {fd, static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino)};
@@ -453,7 +459,7 @@ bool has_work(const walker &w, int i)
 {
     const level &l = w.levels[i];
     size_t marks_end = i + 1 < w.count ? w.levels[i + 1].marks : w.nmarks;
-    return !l.lost && (l.next < l.count || marks_end > l.marks);
+    return !l.lost && (l.list || marks_end > l.marks);
 }
 
 // Gets level `a` back from its open descendant `from` in one step, through as many ".." as
@@ -540,6 +546,8 @@ void ascend(walker &w)
     if (c.list)
         deque_release(c.list);
     c.list = nullptr;
+    if (w.nmarks > c.marks) // marks it could not get to: their names go too
+        w.names.len = w.marks[c.marks].name_at;
     w.nmarks = c.marks;
     if (k > 0 && !w.stopped && !w.ops->leave && !w.mirror) {
         ascend_to_work(w);
@@ -587,7 +595,7 @@ void ascend(walker &w)
     w.count--;
 }
 
-bool push_mark(walker &w, size_t index, const struct stat *target)
+bool push_mark(walker &w, const qx_dirent *ent, const struct stat *target)
 {
     if (w.nmarks == w.marks_cap) {
         size_t cap = w.marks_cap ? w.marks_cap * 2 : 64;
@@ -597,43 +605,70 @@ bool push_mark(walker &w, size_t index, const struct stat *target)
         w.marks = p;
         w.marks_cap = cap;
     }
+    size_t at = w.names.len, n = strlen(ent->name) + 1;
+    if (at + n > w.names.cap) {
+        size_t cap = (at + n) * 2;
+        char *grown = static_cast<char *>(realloc(w.names.p, cap));
+        if (!grown)
+            return false;
+        w.names.p = grown;
+        w.names.cap = cap;
+    }
+    memcpy(w.names.p + at, ent->name, n);
+    w.names.len = at + n;
     mark &m = w.marks[w.nmarks++];
-    m.index = index;
+    m.name_at = at;
+    m.dev = ent->dev;
+    m.ino = ent->ino;
+    m.mode = ent->mode;
     m.has_target = target != nullptr;
-    if (target)
-        m.target = *target;
+    if (target) {
+        m.target_dev = static_cast<int64_t>(target->st_dev);
+        m.target_ino = static_cast<int64_t>(target->st_ino);
+        m.target_mode = target->st_mode;
+    }
     return true;
 }
 
-// One step of the walk at its deepest level: the next entry visited, or the next marked
-// sub-directory entered, or the level left.
+// Enters the sub-directory the newest mark of the deepest level names.
+void enter_mark(walker &w)
+{
+    const level &l = w.levels[w.count - 1];
+    const mark m = w.marks[--w.nmarks];
+    qx_dirent ent{};
+    ent.dev = m.dev;
+    ent.ino = m.ino;
+    ent.mode = m.mode;
+    snprintf(ent.name, sizeof ent.name, "%s", w.names.p + m.name_at);
+    w.names.len = m.name_at;
+    if (!put_name(w.path, l.path_len, ent.name) || (w.mirror && !put_name(w.dst_path, l.dst_path_len, ent.name))) {
+        report(w, w.path, l.path_len, ENOMEM);
+        w.stopped = true;
+        return;
+    }
+    struct stat target {};
+    target.st_dev = static_cast<dev_t>(m.target_dev);
+    target.st_ino = static_cast<ino_t>(m.target_ino);
+    target.st_mode = m.target_mode;
+    descend(w, &ent, m.has_target ? &target : nullptr);
+}
+
+// One step of the walk at its deepest level: the next entry visited (and let go of, so a
+// listing shrinks as it is walked), or the next marked sub-directory entered, or the level
+// left.
 void step(walker &w)
 {
     const int k = w.count - 1;
     level &l = w.levels[k];
     const bool subdirs_last = w.opts->flags & QX_WALK_SUBDIRS_LAST;
-    if (l.lost || l.next == l.count) {
-        if (subdirs_last && !l.lost && w.nmarks > l.marks) {
-            mark m = w.marks[--w.nmarks];
-            qx_dirent ent = *deque_at_as<qx_dirent>(l.list, m.index);
-            if (w.nmarks == l.marks) { // the last one: the listing is done with
-                deque_release(l.list);
-                l.list = nullptr;
-            }
-            if (!put_name(w.path, l.path_len, ent.name) ||
-                (w.mirror && !put_name(w.dst_path, l.dst_path_len, ent.name))) {
-                report(w, w.path, l.path_len, ENOMEM);
-                w.stopped = true;
-                return;
-            }
-            descend(w, &ent, m.has_target ? &m.target : nullptr);
-            return;
-        }
-        ascend(w);
+    if (l.lost || !l.list) {
+        if (subdirs_last && !l.lost && w.nmarks > l.marks)
+            enter_mark(w);
+        else
+            ascend(w);
         return;
     }
-    const size_t index = l.next++;
-    const qx_dirent *ent = deque_at_as<qx_dirent>(l.list, index);
+    const qx_dirent *ent = static_cast<const qx_dirent *>(deque_front(l.list));
     if (!put_name(w.path, l.path_len, ent->name) ||
         (w.mirror && !put_name(w.dst_path, l.dst_path_len, ent->name))) {
         report(w, w.path, l.path_len, ENOMEM);
@@ -641,7 +676,7 @@ void step(walker &w)
         return;
     }
     qx_walk_node node = entry_node(w, ent);
-    node.last = l.next == l.count;
+    node.last = l.list->count == 1;
     struct stat target;
     if (S_ISLNK(ent->mode) && (w.opts->flags & QX_WALK_STAT_LINKS)) {
         if (fstatat(l.src.fd, ent->name, &target, 0) == 0)
@@ -654,24 +689,20 @@ void step(walker &w)
     case QX_WALK_FAILED: l.failed = true; break;
     case QX_WALK_STOP: w.stopped = true; break;
     case QX_WALK_DESCEND:
-        if (subdirs_last) {
-            if (!push_mark(w, index, node.target)) {
-                report(w, w.path, w.path.len, ENOMEM);
-                w.stopped = true;
-            }
-            break;
-        }
-        if (l.next == l.count) {
-            // Its last entry: the listing is done with once the entry is copied down, so a
-            // chain of directories holds one listing, not one per level.
-            qx_dirent copy = *ent;
-            deque_release(l.list);
-            l.list = nullptr;
-            descend(w, &copy, node.target);
-        } else {
+        if (!subdirs_last)
             descend(w, ent, node.target);
+        else if (!push_mark(w, ent, node.target)) {
+            report(w, w.path, w.path.len, ENOMEM);
+            w.stopped = true;
         }
         break;
+    }
+    // Done with: the level may have moved (a level pushed), its listing has not.
+    level &here = w.levels[k];
+    deque_pop_front(here.list);
+    if (here.list->count == 0) {
+        deque_release(here.list);
+        here.list = nullptr;
     }
 }
 
@@ -726,6 +757,7 @@ int qx_walk_tree(int dirfd, int dst_fd, const qx_walk_opts *opts, const qx_walk_
     free(w.details);
     free(w.buckets);
     free(w.marks);
+    free(w.names.p);
     free(w.path.p);
     free(w.dst_path.p);
     return status;
