@@ -167,6 +167,17 @@ int posix_unknown_switch(const char *cmd, char c)
     return posix_usage_status(name);
 }
 
+} // namespace
+
+int qx_posix_usage_error()
+{
+    const char *name = qx_command_name ? qx_command_name : "qorvex";
+    qx_warn(nullptr, 0, "Try '%s --help' for more information.", name);
+    return posix_usage_status(name);
+}
+
+namespace {
+
 struct candidate_list {
     char *text; // null while only measuring
     size_t len;

@@ -41,6 +41,10 @@ int qx_unknown_switch(const char *cmd, int letter, qx_switch_msg form, const e_o
 // more information." on standard error, NAME being qx_command_name or else `cmd`.
 void qx_ambiguous_option(const char *cmd, const char *word, const e_longoption *table);
 
+// POSIX mode's answer to a misused command: "Try 'NAME --help' for more information." on
+// standard error, and the status GNU's command of that name gives for misuse (1 for most).
+int qx_posix_usage_error();
+
 // The name the front end runs the command under (null until it does): the version line
 // names it, also for the commands whose messages carry no name.
 extern const char *qx_command_name;

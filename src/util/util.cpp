@@ -2,6 +2,8 @@
 #include "util/util.hpp"
 
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
+#include "util/diag.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -313,7 +315,17 @@ int qx_print_lines(const char *const *lines, size_t count)
 
 int qx_usage_error(const char *const *lines, size_t count)
 {
+    if (qx_posix_mode)
+        return qx_posix_usage_error();
     qx_print_lines(lines, count);
+    return 1;
+}
+
+int qx_usage_error_rows(const char *rows, size_t count, size_t width)
+{
+    if (qx_posix_mode)
+        return qx_posix_usage_error();
+    qx_print_rows(rows, count, width);
     return 1;
 }
 

@@ -85,7 +85,8 @@ int qx_print_lines(const char *const (&lines)[N])
     return qx_print_lines(lines, N);
 }
 // The same text for a command that was misused (a wrong operand count, an option value it
-// cannot read), and 1: a script must not take the usage text for a result.
+// cannot read), and 1: a script must not take the usage text for a result. In POSIX mode
+// GNU's hint on standard error and GNU's status instead (qx_posix_usage_error).
 int qx_usage_error(const char *const *lines, size_t count);
 template <size_t N>
 int qx_usage_error(const char *const (&lines)[N])
@@ -100,11 +101,11 @@ int qx_print_lines(const char (&rows)[N][W])
 {
     return qx_print_rows(rows[0], N, W);
 }
+int qx_usage_error_rows(const char *rows, size_t count, size_t width);
 template <size_t N, size_t W>
 int qx_usage_error(const char (&rows)[N][W])
 {
-    qx_print_rows(rows[0], N, W);
-    return 1;
+    return qx_usage_error_rows(rows[0], N, W);
 }
 
 // Frees every element (heap texts) from the back, then releases the vector. -1 for null.

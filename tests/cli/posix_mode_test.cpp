@@ -113,6 +113,28 @@ TEST_F(PosixMode, OptionSyntax)
     });
 }
 
+// Misuse (a missing or unreadable option value, a wrong operand count): nothing on standard
+// output, GNU's hint on standard error, GNU's status for the command.
+TEST_F(PosixMode, MisuseGoesToStandardError)
+{
+    check({
+        {{"sort", "-o"}, "", "", 2, "Try 'sort --help' for more information.\n"},
+        {{"sort", "-S", "x"}, "", "", 2, "Try 'sort --help' for more information.\n"},
+        {{"seq"}, "", "", 1, "Try 'seq --help' for more information.\n"},
+        {{"sleep"}, "", "", 1, "Try 'sleep --help' for more information.\n"},
+        {{"mkdir"}, "", "", 1, "Try 'mkdir --help' for more information.\n"},
+        {{"cp", "ab"}, "", "", 1, "Try 'cp --help' for more information.\n"},
+        {{"mv", "ab"}, "", "", 1, "Try 'mv --help' for more information.\n"},
+        {{"readlink"}, "", "", 1, "Try 'readlink --help' for more information.\n"},
+        {{"cmp", "-n", "x", "abc", "abd"}, "", "", 2, "Try 'cmp --help' for more information.\n"},
+        {{"head", "-n"}, "", "", 1, "head: option requires an argument -- 'n'\n"},
+        {{"tail", "-c"}, "", "", 1, "tail: option requires an argument -- 'c'\n"},
+        {{"seq", "-f"}, "", "", 1, "Try 'seq --help' for more information.\n"},
+        {{"ln", "ab", "abc", "abd"}, "", "", 1, "Try 'ln --help' for more information.\n"},
+        {{"cmp", "-i"}, "", "", 2, "Try 'cmp --help' for more information.\n"},
+    });
+}
+
 // A word after the first operand is an operand even when it begins with '-', so it names a
 // file: rm removes "-f", mkdir makes "-p" (as GNU's do under POSIXLY_CORRECT).
 TEST_F(PosixMode, LaterDashWordsAreFiles)
