@@ -90,7 +90,8 @@ void copy_number(number_text *n, const char *p, size_t len)
         else
             n->text = n->big;
     }
-    memcpy(n->text, p, i);
+    if (i) // an empty key may have no text at all
+        memcpy(n->text, p, i);
     n->text[i] = '\0';
 }
 
