@@ -272,6 +272,21 @@ TEST_F(PosixMode, HeadTail)
     });
 }
 
+// The long options of -c and -n take the same counts: --bytes, and --lines with a sign.
+TEST_F(PosixMode, HeadTailLongOptions)
+{
+    check({
+        {{"head", "--bytes=5", "t12"}, "", "one\nt", 0, ""},
+        {{"head", "--bytes", "5", "t12"}, "", "one\nt", 0, ""},
+        {{"head", "--lines=-10", "t12"}, "", "one\ntwo\n", 0, ""},
+        {{"tail", "--bytes=5", "t12"}, "", "elve\n", 0, ""},
+        {{"tail", "--lines=+11", "t12"}, "", "eleven\ntwelve\n", 0, ""},
+        {{"tail", "--lines=-2", "t12"}, "", "eleven\ntwelve\n", 0, ""},
+        {{"tail", "--bytes=+3", "ab"}, "", "cdef\nxy\n", 0, ""},
+        {{"head", "--byte=3", "ab"}, "", "abc", 0, ""},
+    });
+}
+
 // The byte counts from a pipe longer than one read: held in a window, never cut short.
 TEST_F(PosixMode, ByteCountsOfALongPipe)
 {

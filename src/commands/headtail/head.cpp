@@ -23,10 +23,16 @@ constexpr e_longoption long_options[] = {
     {"--lines", 'n'}, {"--quiet", 'q'}, {"--silent", 'q'}, {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
 };
 
+// POSIX mode's: --bytes too, as -c counts the input's bytes there.
+constexpr e_longoption posix_long_options[] = {
+    {"--bytes", 'c'},   {"--lines", 'n'},           {"--quiet", 'q'}, {"--silent", 'q'},
+    {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
+};
+
 int qx_head_head(qx_headtail_settings *s, int fd, const char *name);
 
 constexpr qx_headtail_cmd head_cmd = {"head", usage_lines, sizeof usage_lines / sizeof *usage_lines, qx_head_head,
-                                       false, nullptr, long_options};
+                                       false, nullptr, long_options, posix_long_options};
 
 // All but the last m lines (or bytes): a line goes out once m further lines have begun after it.
 int allbut(const qx_linereader *r, uint64_t m, bool bytes, char eol)

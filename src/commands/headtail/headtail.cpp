@@ -328,7 +328,7 @@ int qx_headtail_main(int argc, char **argv, const qx_headtail_cmd *cmd)
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
     if (cmd->longopts)
-        e_setlongoption(&st, cmd->longopts);
+        e_setlongoption(&st, qx_posix_mode ? cmd->posix_longopts : cmd->longopts);
     for (;;) {
         int opt = e_getoption(&st);
         if (opt == E_OPT_END)

@@ -73,6 +73,7 @@ struct qx_headtail_cmd {
     // the exit status once output has gone away.
     int (*follow)(qx_headtail_settings *s, qx_follow_input *inputs, int count);
     const e_longoption *longopts;
+    const e_longoption *posix_longopts; // POSIX mode's: with --bytes, as -c counts the input's bytes
 };
 
 // The whole command: options, operands, messages; returns the exit status.

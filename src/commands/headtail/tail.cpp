@@ -31,9 +31,16 @@ constexpr e_longoption tail_longopts[] = {
     {"--verbose", 'v'},            {"--zero-terminated", 'z'},     {},
 };
 
+// POSIX mode's: --bytes too, and --lines takes a sign, as -n does there.
+constexpr e_longoption tail_posix_longopts[] = {
+    {"--bytes", 'c'},   {"--follow", QX_FOLLOW}, {"--lines", 'n'},   {"---disable-inotify", QX_NO_INOTIFY},
+    {"--quiet", 'q'},   {"--silent", 'q'},       {"--sleep-interval", 's'},
+    {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
+};
+
 constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage_lines / sizeof *usage_lines,
                                       qx_tail_tail,    true,        qx_tail_follow,
-                                      tail_longopts};
+                                      tail_longopts,   tail_posix_longopts};
 
 constexpr size_t BACK_BLOCK = 16 * 1024;
 
