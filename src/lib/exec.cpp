@@ -18,8 +18,8 @@ char *const no_variables[] = {nullptr};
 
 } // namespace
 
-char *_exec_search_path(const char *base, const char *path_value, const char *name, exec_usable_fn usable,
-                        void *ctx)
+char *exec_search_path(const char *base, const char *path_value, const char *name, exec_usable_fn usable,
+                       void *ctx)
 {
     qx_path_walk walk{path_value};
     const char *elem;
@@ -37,11 +37,11 @@ int64_t e_spawnxve(const e_exec_config *config, const char *path, char *const ar
 {
     if (!config)
         return EXEC_NOWAIT_FAILED;
-    int64_t failed = _exec_failure(config);
+    int64_t failed = exec_failure_value(config);
     if (!path || !argv)
         return failed;
     spawnconfig record;
-    _exec_fill_record(config, &record);
+    exec_fill_record(config, &record);
 
     // Without a file-system service there is no current directory: relative names start at "/".
     RegDev *reg = GetRegDev();
@@ -59,7 +59,7 @@ int64_t e_spawnxve(const e_exec_config *config, const char *path, char *const ar
     if ((config->flags & EXEC_SEARCH_PATH) && !strchr(path, '/')) {
         const char *path_value = getenv("PATH");
         if (path_value && *path_value)
-            candidate = _exec_search_path(base, path_value, path, startable, nullptr);
+            candidate = exec_search_path(base, path_value, path, startable, nullptr);
     } else if (access(path, R_OK | X_OK) == 0) {
         candidate = _exec_join_path(base, ".", path);
     }

@@ -13,5 +13,5 @@ using exec_usable_fn = bool (*)(const char *candidate, void *ctx);
 
 // The PATH search for a bare `name` under qx_path_spawn (lib/pathsearch.hpp). Returns the
 // first candidate that `usable` accepts (a heap text), or null.
-char *_exec_search_path(const char *base, const char *path_value, const char *name, exec_usable_fn usable,
-                        void *ctx);
+char *exec_search_path(const char *base, const char *path_value, const char *name, exec_usable_fn usable,
+                       void *ctx);

@@ -15,17 +15,17 @@ int e_default_exec_config(e_exec_config *config)
     return 0;
 }
 
-int64_t _exec_failure(const e_exec_config *config)
+int64_t exec_failure_value(const e_exec_config *config)
 {
     return config->flags & EXEC_WAIT ? EXEC_WAIT_FAILED : EXEC_NOWAIT_FAILED;
 }
 
-uint8_t _exec_merge_flags(uint8_t host_flags, uint8_t exec_flags)
+uint8_t exec_merge_flags(uint8_t host_flags, uint8_t exec_flags)
 {
     return static_cast<uint8_t>((host_flags & SPAWN_HOST_BITS) | ((exec_flags >> 1) & ~SPAWN_HOST_BITS));
 }
 
-void _exec_fill_record(const e_exec_config *config, spawnconfig *record)
+void exec_fill_record(const e_exec_config *config, spawnconfig *record)
 {
     spawnconfig_default(record);
     record->task_arg = config->task_arg;
@@ -35,7 +35,7 @@ void _exec_fill_record(const e_exec_config *config, spawnconfig *record)
     record->stdout_name = config->stdout_name;
     record->stderr_name = config->stderr_name;
     record->priority = config->priority;
-    record->flags = _exec_merge_flags(record->flags, config->flags);
+    record->flags = exec_merge_flags(record->flags, config->flags);
 }
 
 char *_exec_join_path(const char *cwd, const char *dir, const char *name)

@@ -31,11 +31,11 @@ constexpr int64_t EXEC_NOWAIT_FAILED = -1;
 int e_default_exec_config(e_exec_config *config);
 
 // The failure value of a spawn with this configuration.
-int64_t _exec_failure(const e_exec_config *config);
+int64_t exec_failure_value(const e_exec_config *config);
 // Exec flag bits 1..6 become host bits 0..5; the host's top two bits stay.
-uint8_t _exec_merge_flags(uint8_t host_flags, uint8_t exec_flags);
+uint8_t exec_merge_flags(uint8_t host_flags, uint8_t exec_flags);
 // The host record: its defaults, then the configuration's fields and merged flags.
-void _exec_fill_record(const e_exec_config *config, spawnconfig *record);
+void exec_fill_record(const e_exec_config *config, spawnconfig *record);
 
 // `name` when it is absolute; else dir/name when `dir` is absolute; else cwd/dir/name.
 // Nothing is collapsed. A new heap text, null when memory is exhausted.

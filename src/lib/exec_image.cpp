@@ -14,11 +14,11 @@ int64_t e_spawnixvey(const e_exec_config *config, const void *image, size_t leng
         *task_out = -1;
     if (!config)
         return EXEC_NOWAIT_FAILED;
-    int64_t failed = _exec_failure(config);
+    int64_t failed = exec_failure_value(config);
     if (!image || !argv)
         return failed;
     spawnconfig record;
-    _exec_fill_record(config, &record);
+    exec_fill_record(config, &record);
     int64_t task = -1;
     uint64_t image_handle = 0;
     int64_t result = spawni_simple(&task, &image_handle, image, length, &record, argv, envp ? envp : no_variables);

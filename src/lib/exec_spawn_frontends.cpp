@@ -17,12 +17,12 @@ e_exec_config mode_config(int mode, bool search)
     return config;
 }
 
-} // namespace
-
+// Gathers `first` and the pointers of `rest` up to and including the terminating null; with
+// `with_env` the next argument is envp, and a null envp fails. Then e_spawnxve.
 int64_t _spawn_helper_xc(const e_exec_config *config, int with_env, const char *path, const char *first,
                          va_list rest)
 {
-    int64_t failed = _exec_failure(config);
+    int64_t failed = exec_failure_value(config);
     vector *args = vector_new(sizeof(const char *), 16);
     if (!args)
         return failed;
@@ -46,6 +46,8 @@ int64_t _spawn_helper_xc(const e_exec_config *config, int with_env, const char *
     vector_release(args);
     return result;
 }
+
+} // namespace
 
 #define SPAWN_LIST(config, with_env, path, arg)                                                                \
     va_list rest;                                                                                              \

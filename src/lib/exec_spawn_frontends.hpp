@@ -19,7 +19,3 @@ int64_t e_spawnxl(const e_exec_config *config, const char *path, const char *arg
 int64_t e_spawnxle(const e_exec_config *config, const char *path, const char *arg, ...); // ..., NULL, envp
 int64_t e_spawnxv(const e_exec_config *config, const char *path, char *const argv[]);
 
-// Gathers `first` and the pointers of `rest` up to and including the terminating null; with
-// `with_env` the next argument is envp, and a null envp fails. Then e_spawnxve.
-int64_t _spawn_helper_xc(const e_exec_config *config, int with_env, const char *path, const char *first,
-                         va_list rest);

@@ -95,7 +95,7 @@ TEST(ExecConfig, DefaultsAndHostRecord)
         {0x3f, 0x00, 0x00}, {0x40, 0x7e, 0x7f}, {0x00, 0x04, 0x02},
     };
     for (auto &k : cases)
-        EXPECT_EQ(_exec_merge_flags(k.host, k.exec), k.merged) << int(k.host) << " " << int(k.exec);
+        EXPECT_EQ(exec_merge_flags(k.host, k.exec), k.merged) << int(k.host) << " " << int(k.exec);
 
     c.task_arg = 7;
     c.target_task = 9;
@@ -103,7 +103,7 @@ TEST(ExecConfig, DefaultsAndHostRecord)
     c.priority = 20;
     c.flags = EXEC_WAIT | EXEC_SUPER;
     spawnconfig r;
-    _exec_fill_record(&c, &r);
+    exec_fill_record(&c, &r);
     EXPECT_EQ(r.task_arg, 7u);
     EXPECT_EQ(r.target_task, 9u);
     EXPECT_EQ(r.loader_port, UINT64_MAX);
@@ -152,13 +152,13 @@ TEST(ExecPathWalk, CandidatesInOrder)
     };
     for (auto &k : cases) {
         Tried t;
-        EXPECT_EQ(_exec_search_path("/base", k.path.c_str(), "x", record, &t), nullptr) << k.path;
+        EXPECT_EQ(exec_search_path("/base", k.path.c_str(), "x", record, &t), nullptr) << k.path;
         EXPECT_EQ(t.candidates, k.tried) << k.path;
     }
     // The first candidate that passes is the one returned; nothing after it is tried.
     Tried t;
     t.accept = "/b/x";
-    EXPECT_EQ(take(_exec_search_path("/base", "/a:/b:/c", "x", record, &t)), "/b/x");
+    EXPECT_EQ(take(exec_search_path("/base", "/a:/b:/c", "x", record, &t)), "/b/x");
     EXPECT_EQ(t.candidates, (std::vector<std::string>{"/a/x", "/b/x"}));
 }
 
