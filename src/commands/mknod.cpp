@@ -35,8 +35,8 @@ constexpr unsigned long minor_limit = 1ul << 20;
 // What -m's modes are applied to, as for a file that is created.
 constexpr uint32_t mode_base = 0666;
 
-int qx_mknod_operands(int argc, char **argv);
-int qx_mknod_make(int argc, char **argv, uint32_t mode);
+int check_operands(int argc, char **argv);
+int make_node(int argc, char **argv, uint32_t mode);
 
 } // namespace
 
@@ -70,14 +70,14 @@ int qx_mknod(int argc, char **argv)
             return 1;
         }
     }
-    if (int status = qx_mknod_operands(argc, argv))
+    if (int status = check_operands(argc, argv))
         return status;
-    return qx_mknod_make(argc, argv, mode);
+    return make_node(argc, argv, mode);
 }
 
 namespace {
 
-int qx_mknod_operands(int argc, char **argv)
+int check_operands(int argc, char **argv)
 {
     if (argc <= 1)
         qx_warn("mknod", 0, "missing operand");
@@ -109,7 +109,7 @@ bool read_device_number(const char *text, unsigned long limit, unsigned long *ou
     return true;
 }
 
-int qx_mknod_make(int argc, char **argv, uint32_t mode)
+int make_node(int argc, char **argv, uint32_t mode)
 {
     mode_t type;
     dev_t dev = makedev(0, 0);
