@@ -34,7 +34,7 @@ constexpr char name_chars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLM
 constexpr size_t min_random = 3;
 constexpr int create_attempts = 100; // a name already taken is drawn again, up to this often
 
-struct mktemp_settings {
+struct settings {
     bool directory = false, quiet = false, dry_run = false, tmpdir_given = false;
     bool one_component = false; // -t: TEMPLATE is a name inside the base directory
     bool relative_only = false; // -p: TEMPLATE must not be absolute
@@ -49,16 +49,16 @@ struct random_run {
 };
 
 const char *environment_base();
-char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *status);
+char *build_template(const settings &s, int argc, char **argv, int *status);
 bool find_run(char *name, random_run *run);
 bool random_chars(char *out, size_t count);
-int qx_mktemp_create(const mktemp_settings &s, char *name, const random_run &run);
+int create_unique(const settings &s, char *name, const random_run &run);
 
 } // namespace
 
 int qx_mktemp(int argc, char **argv)
 {
-    mktemp_settings s;
+    settings s;
     const char *environment = environment_base();
     s.base = environment ? environment : "/tmp";
     e_option_state st;
@@ -103,7 +103,7 @@ int qx_mktemp(int argc, char **argv)
     if (s.one_component && environment && *environment)
         s.base = environment;
     int status = 0;
-    char *name = qx_mktemp_name(s, argc, argv, &status);
+    char *name = build_template(s, argc, argv, &status);
     if (!name)
         return status;
     random_run run;
@@ -118,7 +118,7 @@ int qx_mktemp(int argc, char **argv)
         free(name);
         return 0;
     }
-    status = qx_mktemp_create(s, name, run);
+    status = create_unique(s, name, run);
     free(name);
     return status;
 }
@@ -136,7 +136,7 @@ const char *environment_base()
 }
 
 // The template with its directory and suffix; null (and *status set) after a message.
-char *qx_mktemp_name(const mktemp_settings &s, int argc, char **argv, int *status)
+char *build_template(const settings &s, int argc, char **argv, int *status)
 {
     *status = 1;
     if (argc > 1) {
@@ -228,7 +228,7 @@ bool find_run(char *name, random_run *run)
 
 // Made new, never through an existing name or a link planted there: files 0600, directories
 // 0700. 0, or -1 with errno (EEXIST: the name is taken).
-int make_new(const mktemp_settings &s, const char *name)
+int make_new(const settings &s, const char *name)
 {
     if (s.directory)
         return mkdir(name, 0700);
@@ -239,7 +239,7 @@ int make_new(const mktemp_settings &s, const char *name)
 // A name already taken gets new random characters, up to create_attempts names in all. The
 // name printed is the caller's only way to find what was made: when it cannot be written,
 // what was made goes again.
-int qx_mktemp_create(const mktemp_settings &s, char *name, const random_run &run)
+int create_unique(const settings &s, char *name, const random_run &run)
 {
     const char *kind = s.directory ? "dir" : "file";
     int made = make_new(s, name);
