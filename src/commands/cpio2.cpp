@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char cpio2_usage[][63] = {
+constexpr char usage_lines[][63] = {
     "Usage: cpio2 list [OPTION]... IMAGE\n",
     "  or:  cpio2 cat [OPTION]... IMAGE ENTITYNAME\n",
     "  or:  cpio2 export [OPTION]... IMAGE ENTITYNAME [EXPORTNAME]\n",
@@ -32,29 +32,29 @@ constexpr char cpio2_usage[][63] = {
     "    -v    verbose mode\n",
 };
 
-enum cpio2_action { CPIO2_LIST, CPIO2_CAT, CPIO2_EXPORT };
+enum action_kind { ACTION_LIST, ACTION_CAT, ACTION_EXPORT };
 
 // Each command with the number of operands it takes after its name.
-struct cpio2_command {
+struct subcommand {
     const char *name;
-    cpio2_action action;
+    action_kind action;
     int min_operands, max_operands;
 };
-constexpr cpio2_command cpio2_commands[] = {
-    {"list", CPIO2_LIST, 1, 1},
-    {"cat", CPIO2_CAT, 2, 2},
-    {"export", CPIO2_EXPORT, 2, 3},
+constexpr subcommand subcommands[] = {
+    {"list", ACTION_LIST, 1, 1},
+    {"cat", ACTION_CAT, 2, 2},
+    {"export", ACTION_EXPORT, 2, 3},
 };
 
-constexpr int CPIO2_LOAD_FAILED = 2;
+constexpr int LOAD_FAILED = 2;
 
 // The archive in memory: a read-only mapping of a regular file, or, for what cannot be
 // mapped (a pipe, a file of no stated size), a heap copy read to its end.
-struct cpio2_image {
+struct loaded_image {
     uint8_t *bytes = nullptr;
     size_t size = 0;
     int fd = -1; // a mapped archive stays open: the kernel copies entity data from it
-    ~cpio2_image()
+    ~loaded_image()
     {
         if (fd < 0) {
             free(bytes);
@@ -65,12 +65,12 @@ struct cpio2_image {
     }
 };
 
-bool _qx_cpio2_loadimage(const char *path, cpioread *h, cpio2_image *img);
-int cpio2_run(const cpio2_command *cmd, cpioread *h, const cpio2_image *img, int argc, char **argv,
-              bool long_format);
-int cpio2_list(cpioread *h, bool long_format);
-int cpio2_cat(cpioread *h, const cpio2_image *img, const char *image, const char *name);
-int cpio2_export(cpioread *h, const cpio2_image *img, const char *image, const char *name, const char *output);
+bool _qx_cpio2_loadimage(const char *path, cpioread *h, loaded_image *img);
+int run_subcommand(const subcommand *cmd, cpioread *h, const loaded_image *img, int argc, char **argv,
+                   bool long_format);
+int list_entities(cpioread *h, bool long_format);
+int cat_entity(cpioread *h, const loaded_image *img, const char *image, const char *name);
+int export_entity(cpioread *h, const loaded_image *img, const char *image, const char *name, const char *output);
 
 } // namespace
 
@@ -84,7 +84,7 @@ int qx_cpio2(int argc, char **argv)
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP:
-            return qx_print_lines(cpio2_usage);
+            return qx_print_lines(usage_lines);
         case 'l':
             long_format = true;
             break;
@@ -98,8 +98,8 @@ int qx_cpio2(int argc, char **argv)
         qx_warn("cpio2", 0, "no command specified");
         return 1;
     }
-    const cpio2_command *cmd = nullptr;
-    for (const cpio2_command &c : cpio2_commands)
+    const subcommand *cmd = nullptr;
+    for (const subcommand &c : subcommands)
         if (strcmp(argv[0], c.name) == 0)
             cmd = &c;
     if (!cmd) {
@@ -116,10 +116,10 @@ int qx_cpio2(int argc, char **argv)
         return 1;
     }
     cpioread h;
-    cpio2_image img;
+    loaded_image img;
     if (!_qx_cpio2_loadimage(argv[1], &h, &img))
-        return CPIO2_LOAD_FAILED;
-    return cpio2_run(cmd, &h, &img, argc, argv, long_format);
+        return LOAD_FAILED;
+    return run_subcommand(cmd, &h, &img, argc, argv, long_format);
 }
 
 namespace {
@@ -163,7 +163,7 @@ bool read_whole(int fd, size_t hint, uint8_t **image, size_t *size)
 
 // A regular file of some size is mapped: only the pages that the walk and the output touch
 // are read, whatever the archive's size.
-bool map_image(int fd, const struct stat &st, cpio2_image *img)
+bool map_image(int fd, const struct stat &st, loaded_image *img)
 {
     if (!S_ISREG(st.st_mode) || st.st_size <= 0 || static_cast<uintmax_t>(st.st_size) > SIZE_MAX)
         return false;
@@ -178,7 +178,7 @@ bool map_image(int fd, const struct stat &st, cpio2_image *img)
 
 // The archive in memory with the reader set up on it; false after a message. A pipe is read
 // to its end like a file.
-bool _qx_cpio2_loadimage(const char *path, cpioread *h, cpio2_image *img)
+bool _qx_cpio2_loadimage(const char *path, cpioread *h, loaded_image *img)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -214,7 +214,7 @@ bool _qx_cpio2_loadimage(const char *path, cpioread *h, cpio2_image *img)
 // Writes an entity's data to `out`: from a mapped archive the kernel copies it (no pass
 // through this process's memory); what it will not take goes out from memory. False with
 // errno after a failed write.
-bool write_data(int out, const cpio2_image *img, const cpio_entity *e)
+bool write_data(int out, const loaded_image *img, const cpio_entity *e)
 {
     const uint8_t *p = e->data;
     size_t left = e->filesize;
@@ -269,17 +269,17 @@ int damaged(const cpioread *h, const char *image, int status)
     return 1;
 }
 
-int cpio2_run(const cpio2_command *cmd, cpioread *h, const cpio2_image *img, int argc, char **argv,
-              bool long_format)
+int run_subcommand(const subcommand *cmd, cpioread *h, const loaded_image *img, int argc, char **argv,
+                   bool long_format)
 {
     switch (cmd->action) {
-    case CPIO2_LIST:
-        return damaged(h, argv[1], cpio2_list(h, long_format));
-    case CPIO2_CAT:
-        return cpio2_cat(h, img, argv[1], argv[2]);
-    case CPIO2_EXPORT:
+    case ACTION_LIST:
+        return damaged(h, argv[1], list_entities(h, long_format));
+    case ACTION_CAT:
+        return cat_entity(h, img, argv[1], argv[2]);
+    case ACTION_EXPORT:
         // Without EXPORTNAME the output is named like the entity.
-        return cpio2_export(h, img, argv[1], argv[2], argv[argc - 1]);
+        return export_entity(h, img, argv[1], argv[2], argv[argc - 1]);
     }
     return 1;
 }
@@ -327,7 +327,7 @@ void print_name(const cpio_entity *e, bool safe)
     putchar('\n');
 }
 
-int cpio2_list(cpioread *h, bool long_format)
+int list_entities(cpioread *h, bool long_format)
 {
     bool safe = isatty(STDOUT_FILENO);
     cpio_entity e;
@@ -345,7 +345,7 @@ int not_found(const cpioread *h, const char *image, const char *name)
     return damaged(h, image, 1); // it may have been in the part that is missing
 }
 
-int cpio2_cat(cpioread *h, const cpio2_image *img, const char *image, const char *name)
+int cat_entity(cpioread *h, const loaded_image *img, const char *image, const char *name)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
@@ -357,7 +357,7 @@ int cpio2_cat(cpioread *h, const cpio2_image *img, const char *image, const char
 }
 
 // Writes the data to a device or FIFO named as the output; nothing there is replaced.
-int export_direct(const cpio2_image *img, const cpio_entity *e, const char *image, const char *output)
+int export_direct(const loaded_image *img, const cpio_entity *e, const char *image, const char *output)
 {
     int fd = open(output, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -377,7 +377,7 @@ int export_direct(const cpio2_image *img, const cpio_entity *e, const char *imag
 
 // A new file beside `target` with the entry's data and permission bits (set-ID and sticky
 // bits dropped, the umask applied); its name, or null with errno.
-char *export_temp(const cpio2_image *img, const cpio_entity *e, const char *target, int *write_err)
+char *export_temp(const loaded_image *img, const cpio_entity *e, const char *target, int *write_err)
 {
     *write_err = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -408,7 +408,7 @@ char *export_temp(const cpio2_image *img, const cpio_entity *e, const char *targ
 // Export to a regular file: the data goes to a temporary beside it, which takes the file's
 // place only when complete, so a failure leaves what was there. Through a link, the file the
 // link names is replaced and the link stays.
-int export_file(const cpio2_image *img, const cpio_entity *e, const char *image, const char *output)
+int export_file(const loaded_image *img, const cpio_entity *e, const char *image, const char *output)
 {
     struct stat lst;
     char *resolved = nullptr;
@@ -433,7 +433,7 @@ int export_file(const cpio2_image *img, const cpio_entity *e, const char *image,
     return write_err ? 1 : 0;
 }
 
-int cpio2_export(cpioread *h, const cpio2_image *img, const char *image, const char *name, const char *output)
+int export_entity(cpioread *h, const loaded_image *img, const char *image, const char *name, const char *output)
 {
     cpio_entity e;
     if (!cpioread_find(h, &e, name))
