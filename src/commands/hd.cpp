@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char hd_usage[][75] = {
+constexpr char usage_lines[][75] = {
     "Usage: hd [OPTION]... FILE...\n",
     "ASCII and hexadecimal dump.\n",
     "\n",
@@ -28,29 +28,29 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
-constexpr size_t HD_READ_SIZE = 8192; // lines follow reads, so this size shows in the output
-constexpr int HD_LINE_BYTES = 16;
-constexpr int HD_HEX_WIDTH = 49;      // 16 × "xx " plus the blank after the eighth byte
-constexpr size_t HD_OUT_SIZE = 64 * 1024;
-constexpr size_t HD_LINE_MAX = 96;    // 16 offset digits + 2 + 49 + 1 + 18 + 1, rounded up
+constexpr size_t read_size = 8192; // lines follow reads, so this size shows in the output
+constexpr int line_bytes = 16;
+constexpr int hex_width = 49;       // 16 × "xx " plus the blank after the eighth byte
+constexpr size_t out_size = 64 * 1024;
+constexpr size_t line_room = 96; // 16 offset digits + 2 + 49 + 1 + 18 + 1, rounded up
 
 // Lines are built by hand: one printf per line would cost more than the whole dump.
-struct hd_out {
+struct dump_output {
     char pairs[512]; // two hexadecimal digits for every byte value
-    char buf[HD_OUT_SIZE];
+    char buf[out_size];
     size_t len;
     bool failed;     // standard output failed: nothing more is dumped
 };
 
-bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
-                   int64_t length);
-bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int64_t offset,
+bool inputs(unsigned char *buffer, dump_output *o, int argc, char **argv, int64_t start,
+            int64_t length);
+bool _qx_hd_core(unsigned char *buffer, dump_output *o, const char *name, int fd, int64_t offset,
                  int64_t length);
-bool fail(hd_out *o, const char *name);
-void hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count);
-void end_line(hd_out *o, uint64_t offset);
-char *hd_offset(char *p, uint64_t offset);
-void hd_flush(hd_out *o);
+bool fail(dump_output *o, const char *name);
+void dump_line(dump_output *o, uint64_t offset, const unsigned char *bytes, int count);
+void end_line(dump_output *o, uint64_t offset);
+char *put_offset(char *p, uint64_t offset);
+void flush_output(dump_output *o);
 
 } // namespace
 
@@ -63,7 +63,7 @@ int qx_hd(int argc, char **argv)
     e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
-            return qx_print_lines(hd_usage);
+            return qx_print_lines(usage_lines);
         if (c != 'n' && c != 's') {
             return qx_unknown_switch("hd", c, qx_switch_msg::named, &st);
         }
@@ -77,8 +77,8 @@ int qx_hd(int argc, char **argv)
         (c == 'n' ? length : start) = static_cast<int64_t>(value);
     }
 
-    unsigned char *buffer = static_cast<unsigned char *>(malloc(HD_READ_SIZE));
-    hd_out *out = static_cast<hd_out *>(malloc(sizeof(hd_out)));
+    unsigned char *buffer = static_cast<unsigned char *>(malloc(read_size));
+    dump_output *out = static_cast<dump_output *>(malloc(sizeof(dump_output)));
     int status = 0;
     if (!buffer || !out) {
         qx_warn("hd", 0, "%s", strerror(ENOMEM));
@@ -100,8 +100,8 @@ int qx_hd(int argc, char **argv)
 namespace {
 
 // Without operands standard input is dumped; "-" is a file of that name.
-bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t start,
-                   int64_t length)
+bool inputs(unsigned char *buffer, dump_output *o, int argc, char **argv, int64_t start,
+            int64_t length)
 {
     if (argc == 0)
         return _qx_hd_core(buffer, o, "stdin", 0, start, length);
@@ -119,7 +119,7 @@ bool inputs(unsigned char *buffer, hd_out *o, int argc, char **argv, int64_t sta
     return ok;
 }
 
-bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int64_t offset,
+bool _qx_hd_core(unsigned char *buffer, dump_output *o, const char *name, int fd, int64_t offset,
                  int64_t length)
 {
     if (offset > 0 && lseek(fd, offset, SEEK_SET) < 0)
@@ -127,15 +127,15 @@ bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int
     uint64_t current = static_cast<uint64_t>(offset);
     int64_t remaining = length;
     while (remaining > 0 && !o->failed) {
-        size_t want = remaining < static_cast<int64_t>(HD_READ_SIZE) ? remaining : HD_READ_SIZE;
+        size_t want = remaining < static_cast<int64_t>(read_size) ? remaining : read_size;
         long got = qx_read_some(fd, reinterpret_cast<char *>(buffer), want);
         if (got == 0)
             break;
         if (got < 0)
             return fail(o, name);
-        for (ssize_t i = 0; i < got; i += HD_LINE_BYTES) {
-            int count = got - i < HD_LINE_BYTES ? static_cast<int>(got - i) : HD_LINE_BYTES;
-            hd_line(o, current, buffer + i, count);
+        for (ssize_t i = 0; i < got; i += line_bytes) {
+            int count = got - i < line_bytes ? static_cast<int>(got - i) : line_bytes;
+            dump_line(o, current, buffer + i, count);
             current += count;
         }
         remaining -= got;
@@ -144,10 +144,10 @@ bool _qx_hd_core(unsigned char *buffer, hd_out *o, const char *name, int fd, int
     return true;
 }
 
-bool fail(hd_out *o, const char *name)
+bool fail(dump_output *o, const char *name)
 {
     int err = errno;
-    hd_flush(o);
+    flush_output(o);
     // What was dumped comes before the message.
     if (fflush(stdout) != 0) {
         qx_stdout_failed();
@@ -157,9 +157,9 @@ bool fail(hd_out *o, const char *name)
     return false;
 }
 
-void hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count)
+void dump_line(dump_output *o, uint64_t offset, const unsigned char *bytes, int count)
 {
-    char *p = hd_offset(o->buf + o->len, offset);
+    char *p = put_offset(o->buf + o->len, offset);
     *p++ = ' ';
     *p++ = ' ';
     char *hex = p;
@@ -171,7 +171,7 @@ void hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count)
         if (i == 7)
             *p++ = ' ';
     }
-    while (p < hex + HD_HEX_WIDTH)
+    while (p < hex + hex_width)
         *p++ = ' ';
     *p++ = ' ';
     *p++ = '|';
@@ -181,19 +181,19 @@ void hd_line(hd_out *o, uint64_t offset, const unsigned char *bytes, int count)
     *p++ = '|';
     *p++ = '\n';
     o->len = p - o->buf;
-    if (o->len > HD_OUT_SIZE - HD_LINE_MAX)
-        hd_flush(o);
+    if (o->len > out_size - line_room)
+        flush_output(o);
 }
 
-void end_line(hd_out *o, uint64_t offset)
+void end_line(dump_output *o, uint64_t offset)
 {
-    char *p = hd_offset(o->buf + o->len, offset);
+    char *p = put_offset(o->buf + o->len, offset);
     *p++ = '\n';
     o->len = p - o->buf;
-    hd_flush(o);
+    flush_output(o);
 }
 
-char *hd_offset(char *p, uint64_t offset)
+char *put_offset(char *p, uint64_t offset)
 {
     int digits = 8;
     while (digits < 16 && (offset >> (4 * digits)) != 0)
@@ -203,7 +203,7 @@ char *hd_offset(char *p, uint64_t offset)
     return p;
 }
 
-void hd_flush(hd_out *o)
+void flush_output(dump_output *o)
 {
     if (o->len && !o->failed) {
         fwrite(o->buf, 1, o->len, stdout);
