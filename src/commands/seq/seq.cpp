@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char seq_usage[][58] = {
+constexpr char usage_lines[][58] = {
     "Usage: seq [OPTION]... [FIRST [INCREMENT]] LAST\n",
     "Print numbers from FIRST to LAST, in steps of INCREMENT.\n",
     "\n",
@@ -30,21 +30,21 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
-constexpr int SEQ_DIGITS = 20; // UINT64_MAX has 20 decimal digits
-constexpr size_t SEQ_OUT_SIZE = 64 * 1024;
+constexpr int max_digits = 20; // UINT64_MAX has 20 decimal digits
+constexpr size_t out_buffer_size = 64 * 1024;
 
 using wide = __int128;
 
-struct seq_range {
+struct count_range {
     uint64_t first;
     uint64_t step;
     uint64_t last;
 };
 
-int seq_printf(const seq_range &r, const char *format, const char *sep);
-int seq_decimal(const seq_range &r, int width, const char *sep);
+int print_formatted(const count_range &r, const char *format, const char *sep);
+int print_decimal(const count_range &r, int width, const char *sep);
 bool read_number(const char *text, wide *value);
-int seq_signed(int argc, const wide *value, char **argv, const char *format, const char *sep, bool equal_width);
+int print_signed(int argc, const wide *value, char **argv, const char *format, const char *sep, bool equal_width);
 
 } // namespace
 
@@ -60,17 +60,17 @@ int qx_seq(int argc, char **argv)
         switch (c) {
         case 'f':
             if (!(format = e_opt_getstr(&st)))
-                return qx_usage_error(seq_usage);
+                return qx_usage_error(usage_lines);
             break;
         case 's':
             if (!(sep = e_opt_getstr(&st)))
-                return qx_usage_error(seq_usage);
+                return qx_usage_error(usage_lines);
             break;
         case 'w':
             equal_width = true;
             break;
         case E_OPT_HELP:
-            return qx_print_lines(seq_usage);
+            return qx_print_lines(usage_lines);
         default:
             // A word starting with a dash and a digit is a negative number: an operand, in
             // its place among the others.
@@ -83,7 +83,7 @@ int qx_seq(int argc, char **argv)
         }
     }
     if (argc < 1 || argc > 3)
-        return qx_usage_error(seq_usage);
+        return qx_usage_error(usage_lines);
     wide value[3];
     for (int i = 0; i < argc; ++i) {
         if (!read_number(argv[i], &value[i])) {
@@ -93,9 +93,9 @@ int qx_seq(int argc, char **argv)
     }
     for (int i = 0; i < argc; ++i)
         if (value[i] < 0)
-            return seq_signed(argc, value, argv, format, sep, equal_width);
+            return print_signed(argc, value, argv, format, sep, equal_width);
 
-    seq_range r{1, 1, static_cast<uint64_t>(value[argc - 1])};
+    count_range r{1, 1, static_cast<uint64_t>(value[argc - 1])};
     if (argc >= 2)
         r.first = static_cast<uint64_t>(value[0]);
     if (argc == 3)
@@ -111,11 +111,11 @@ int qx_seq(int argc, char **argv)
             qx_say(stdout, "seq", 0, "invalid format string.");
             return 1;
         }
-        return seq_printf(r, format, sep);
+        return print_formatted(r, format, sep);
     }
     unsigned long long last = r.last;
     int width = equal_width ? snprintf(nullptr, 0, "%llu", last) : 0;
-    return seq_decimal(r, width, sep);
+    return print_decimal(r, width, sep);
 }
 
 namespace {
@@ -168,7 +168,7 @@ namespace {
 
 // Stops before a step that would pass LAST; since LAST is at most UINT64_MAX, this also
 // stops where the sum would wrap around.
-bool next(const seq_range &r, uint64_t *value)
+bool next(const count_range &r, uint64_t *value)
 {
     if (r.last - *value < r.step)
         return false;
@@ -176,7 +176,7 @@ bool next(const seq_range &r, uint64_t *value)
     return true;
 }
 
-int seq_printf(const seq_range &r, const char *format, const char *sep)
+int print_formatted(const count_range &r, const char *format, const char *sep)
 {
     if (r.first > r.last)
         return 0;
@@ -195,13 +195,13 @@ int seq_printf(const seq_range &r, const char *format, const char *sep)
     return 0;
 }
 
-struct seq_out {
-    char buf[SEQ_OUT_SIZE];
+struct out_buffer {
+    char buf[out_buffer_size];
     size_t len;
     bool failed;
 };
 
-void seq_write(seq_out *o, const char *p, size_t n)
+void write_out(out_buffer *o, const char *p, size_t n)
 {
     if (n && !o->failed) {
         fwrite(p, 1, n, stdout);
@@ -209,18 +209,18 @@ void seq_write(seq_out *o, const char *p, size_t n)
     }
 }
 
-void seq_flush(seq_out *o)
+void flush_out(out_buffer *o)
 {
-    seq_write(o, o->buf, o->len);
+    write_out(o, o->buf, o->len);
     o->len = 0;
 }
 
-void seq_put(seq_out *o, const char *p, size_t n)
+void put_bytes(out_buffer *o, const char *p, size_t n)
 {
-    if (o->len + n > SEQ_OUT_SIZE) {
-        seq_flush(o);
-        if (n > SEQ_OUT_SIZE) {
-            seq_write(o, p, n);
+    if (o->len + n > out_buffer_size) {
+        flush_out(o);
+        if (n > out_buffer_size) {
+            write_out(o, p, n);
             return;
         }
     }
@@ -228,75 +228,75 @@ void seq_put(seq_out *o, const char *p, size_t n)
     o->len += n;
 }
 
-// Writes the digits of v right-aligned into digits[0..SEQ_DIGITS), zeros in front;
+// Writes the digits of v right-aligned into digits[0..max_digits), zeros in front;
 // returns the number of significant digits.
-int seq_digits(char *digits, uint64_t v)
+int to_digits(char *digits, uint64_t v)
 {
-    memset(digits, '0', SEQ_DIGITS);
-    int i = SEQ_DIGITS;
+    memset(digits, '0', max_digits);
+    int i = max_digits;
     do {
         digits[--i] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v);
-    return SEQ_DIGITS - i;
+    return max_digits - i;
 }
 
 // "%llu" or "%0Wllu" without printf. The decimal text is kept with the separator right
 // behind it and counted up in place for a step of one (rebuilt for other steps); with a
 // short separator each number is one fixed-size copy into the output buffer.
-int seq_decimal(const seq_range &r, int width, const char *sep)
+int print_decimal(const count_range &r, int width, const char *sep)
 {
     if (r.first > r.last)
         return 0;
     constexpr size_t COPY = 32;
-    seq_out out;
-    seq_out *o = &out;
+    out_buffer out;
+    out_buffer *o = &out;
     o->len = 0;
     o->failed = false;
     size_t sep_len = strlen(sep);
-    bool short_sep = sep_len <= COPY - SEQ_DIGITS;
-    char line[SEQ_DIGITS + COPY] = {};
+    bool short_sep = sep_len <= COPY - max_digits;
+    char line[max_digits + COPY] = {};
     char *digits = line;
     if (short_sep)
-        memcpy(line + SEQ_DIGITS, sep, sep_len);
+        memcpy(line + max_digits, sep, sep_len);
     uint64_t v = r.first;
-    int used = seq_digits(digits, v);
+    int used = to_digits(digits, v);
     // The last digit lives in a register and is patched into the output: loading the
     // text right after a byte store into it would stall on every number.
-    char last = digits[SEQ_DIGITS - 1];
+    char last = digits[max_digits - 1];
     for (;;) {
         size_t shown = used > width ? used : width;
         if (short_sep) {
-            if (o->len > SEQ_OUT_SIZE - COPY)
-                seq_flush(o);
+            if (o->len > out_buffer_size - COPY)
+                flush_out(o);
             char *at = o->buf + o->len;
-            memcpy(at, digits + SEQ_DIGITS - shown, COPY);
+            memcpy(at, digits + max_digits - shown, COPY);
             at[shown - 1] = last;
             o->len += shown + sep_len;
         } else {
-            digits[SEQ_DIGITS - 1] = last;
-            seq_put(o, digits + SEQ_DIGITS - shown, shown);
-            seq_put(o, sep, sep_len);
+            digits[max_digits - 1] = last;
+            put_bytes(o, digits + max_digits - shown, shown);
+            put_bytes(o, sep, sep_len);
         }
         if (o->failed || !next(r, &v))
             break;
         if (r.step != 1) {
-            used = seq_digits(digits, v);
-            last = digits[SEQ_DIGITS - 1];
+            used = to_digits(digits, v);
+            last = digits[max_digits - 1];
         } else if (last != '9') {
             ++last;
         } else {
             last = '0';
-            digits[SEQ_DIGITS - 1] = '0';
-            int i = SEQ_DIGITS - 2; // UINT64_MAX starts with 1, so a carry always finds a digit
+            digits[max_digits - 1] = '0';
+            int i = max_digits - 2; // UINT64_MAX starts with 1, so a carry always finds a digit
             while (digits[i] == '9')
                 digits[i--] = '0';
             ++digits[i];
-            if (SEQ_DIGITS - i > used)
-                used = SEQ_DIGITS - i;
+            if (max_digits - i > used)
+                used = max_digits - i;
         }
     }
-    seq_flush(o);
+    flush_out(o);
     return o->failed ? 1 : 0;
 }
 
@@ -375,7 +375,7 @@ char *signed_format(const char *format)
     return nullptr;
 }
 
-int seq_signed(int argc, const wide *value, char **argv, const char *format, const char *sep, bool equal_width)
+int print_signed(int argc, const wide *value, char **argv, const char *format, const char *sep, bool equal_width)
 {
     wide first = argc >= 2 ? value[0] : 1;
     wide step = argc == 3 ? value[1] : 1;
