@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char usage[][63] = {
+constexpr char usage_lines[][63] = {
     "Usage: yes [STRING]...\n",
     "  or:  yes OPTION\n",
     "Repeatedly output a line with all specified STRING(s), or \"y\"\n",
@@ -19,7 +19,7 @@ constexpr char usage[][63] = {
 constexpr size_t block_target = 8 * 1024;
 
 // The operands joined by single blanks, with the newline: a new heap text.
-char *yes_line(int argc, char **argv, size_t *len)
+char *build_line(int argc, char **argv, size_t *len)
 {
     size_t total = 0;
     for (int i = 0; i < argc; ++i)
@@ -49,14 +49,14 @@ int qx_yes(int argc, char **argv)
     e_setlongoption(&st, e_standard_options);
     int code = e_getoption(&st);
     if (code == E_OPT_HELP)
-        return qx_print_lines(usage);
+        return qx_print_lines(usage_lines);
     if (code != E_OPT_END) {
         return qx_unknown_switch("yes", code, qx_switch_msg::named, &st);
     }
 
     static char default_line[] = "y\n";
     size_t len = 2;
-    char *line = argc > 0 ? yes_line(argc, argv, &len) : default_line;
+    char *line = argc > 0 ? build_line(argc, argv, &len) : default_line;
     size_t copies = len < block_target ? block_target / len : 1;
     char *block = line ? static_cast<char *>(malloc(copies * len)) : nullptr;
     if (!block) {
