@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char usage[][59] = {
+constexpr char usage_lines[][59] = {
     "Usage: false [--help] [ignored command line argument]...\n",
     "Exit with a status code indicating failure.\n",
     "NOTE: your shell may have its own version of false, which\n",
@@ -19,7 +19,7 @@ int qx_false(int argc, char **argv)
     e_initoption(&st, &argc, &argv, 1);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;) {
         if (code == E_OPT_HELP) {
-            qx_print_lines(usage);
+            qx_print_lines(usage_lines);
             return 1;
         }
     }

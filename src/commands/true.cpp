@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char usage[][58] = {
+constexpr char usage_lines[][58] = {
     "Usage: true [--help] [ignored command line argument]...\n",
     "Exit with a status code indicating success.\n",
     "NOTE: your shell may have its own version of true, which\n",
@@ -19,6 +19,6 @@ int qx_true(int argc, char **argv)
     e_initoption(&st, &argc, &argv, 1);
     for (int code; (code = e_getoption(&st)) != E_OPT_END;)
         if (code == E_OPT_HELP)
-            return qx_print_lines(usage);
+            return qx_print_lines(usage_lines);
     return 0;
 }
