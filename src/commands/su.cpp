@@ -37,13 +37,13 @@ constexpr e_longoption long_options[] = {
 
 constexpr const char *shell_path = "/bin/sh";
 constexpr const char *login_shell_name = "-sh"; // a leading '-' makes the shell a login shell
-constexpr uint8_t su_priority = 10;
-constexpr uint8_t su_exec_flags = EXEC_SEARCH_PATH | EXEC_SUPER | EXEC_WAIT | EXEC_WAITABLE | EXEC_TASK_FLAG;
+constexpr uint8_t task_priority = 10;
+constexpr uint8_t task_exec_flags = EXEC_SEARCH_PATH | EXEC_SUPER | EXEC_WAIT | EXEC_WAITABLE | EXEC_TASK_FLAG;
 constexpr uint32_t task_flag_super = 0x100;
 constexpr uint32_t task_flag_extra = 0x200;
 constexpr size_t admin_name_capacity = 64;
 
-struct su_options {
+struct settings {
     const char *command; // -c
     const char *shell;   // -s
     bool preserve;       // -p
@@ -56,11 +56,11 @@ struct target_user {
     bool other;          // not root: su drops to this user before the shell starts
 };
 
-int parse_options(int *argc, char ***argv, su_options *opts);
-vector *shell_arguments(const su_options *opts, int argc, char **argv);
-int run_shell(e_exec_config *config, const su_options *opts, const target_user *target, char **args);
-int64_t create_task(const e_exec_config *config, const su_options *opts, const target_user *target);
-vector *shell_environment(const su_options *opts, const target_user *target);
+int parse_options(int *argc, char ***argv, settings *opts);
+vector *shell_arguments(const settings *opts, int argc, char **argv);
+int run_shell(e_exec_config *config, const settings *opts, const target_user *target, char **args);
+int64_t create_task(const e_exec_config *config, const settings *opts, const target_user *target);
+vector *shell_environment(const settings *opts, const target_user *target);
 int64_t run_in_foreground(const e_exec_config *config, pid_t child_group, pid_t own_group, char **args,
                           char **env);
 
@@ -80,7 +80,7 @@ int qx_su(int argc, char **argv)
         qx_warn("su", 0, "stdin must be a TTY");
         return -1;
     }
-    su_options opts = {};
+    settings opts = {};
     int status = parse_options(&argc, &argv, &opts);
     if (status >= 0)
         return status;
@@ -115,8 +115,8 @@ int qx_su(int argc, char **argv)
 
     e_exec_config config;
     e_default_exec_config(&config);
-    config.priority = su_priority;
-    config.flags = su_exec_flags;
+    config.priority = task_priority;
+    config.flags = task_exec_flags;
 
     vector *args = shell_arguments(&opts, argc, argv);
     if (!args)
@@ -129,7 +129,7 @@ int qx_su(int argc, char **argv)
 namespace {
 
 // -1 when the options are fine, else the status to return.
-int parse_options(int *argc, char ***argv, su_options *opts)
+int parse_options(int *argc, char ***argv, settings *opts)
 {
     e_option_state st;
     e_initoption(&st, argc, argv, 0);
@@ -157,7 +157,7 @@ int parse_options(int *argc, char ***argv, su_options *opts)
 }
 
 // "/bin/sh", "-c" COMMAND when one was given, the operands after USER, and a null pointer.
-vector *shell_arguments(const su_options *opts, int argc, char **argv)
+vector *shell_arguments(const settings *opts, int argc, char **argv)
 {
     vector *args = vector_new_as<const char *>(static_cast<size_t>(argc) + 4);
     if (!args)
@@ -184,7 +184,7 @@ void release_environment(vector *env)
 }
 
 // The task, its group, the environment, and the run; the status su returns.
-int run_shell(e_exec_config *config, const su_options *opts, const target_user *target, char **args)
+int run_shell(e_exec_config *config, const settings *opts, const target_user *target, char **args)
 {
     bool fresh_env = opts->login || !opts->preserve;
     vector *fresh = nullptr;
@@ -252,7 +252,7 @@ bool become(const struct passwd *pw)
 }
 
 // A login starts in the user's home; where that cannot be entered, where su was.
-void enter_home(const su_options *opts, const target_user *target)
+void enter_home(const settings *opts, const target_user *target)
 {
     if (opts->login && target->pw && chdir(target->pw->pw_dir) != 0)
         qx_warn("su", errno, "warning: cannot change directory to %s", target->pw->pw_dir);
@@ -260,7 +260,7 @@ void enter_home(const su_options *opts, const target_user *target)
 
 // A super caller makes the empty task itself; any other asks the admin service for one.
 // -1 when that failed; -2 when becoming the user failed (reported).
-int64_t create_task(const e_exec_config *config, const su_options *opts, const target_user *target)
+int64_t create_task(const e_exec_config *config, const settings *opts, const target_user *target)
 {
     uint32_t flags = 0;
     if (config->flags & EXEC_SUPER)
@@ -323,7 +323,7 @@ bool set_variable(vector *env, const char *name, const char *value)
 // The registry's environment, ended by a null pointer; null when it could not be built.
 // Another user, or a login, gets that user's HOME, SHELL, USER and LOGNAME in it; a login
 // keeps the caller's TERM.
-vector *shell_environment(const su_options *opts, const target_user *target)
+vector *shell_environment(const settings *opts, const target_user *target)
 {
     vector *env = vector_new_as<char *>(8);
     if (!env)
