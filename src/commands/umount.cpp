@@ -34,11 +34,11 @@ constexpr e_longoption long_options[] = {
 };
 
 enum : int {
-    UMOUNT_VERBOSE = 1,
-    UMOUNT_KEEP_DIR = 2, // set unless -D
-    UMOUNT_RECURSIVE = 4,
-    UMOUNT_FORCE = 8,
-    UMOUNT_LAZY = 16,
+    OPT_VERBOSE = 1,
+    OPT_KEEP_DIR = 2, // set unless -D
+    OPT_RECURSIVE = 4,
+    OPT_FORCE = 8,
+    OPT_LAZY = 16,
 };
 
 constexpr size_t path_buffer_size = 4096;
@@ -52,23 +52,23 @@ int qx_umount(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    int flags = UMOUNT_KEEP_DIR;
+    int flags = OPT_KEEP_DIR;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'D':
-            flags &= ~UMOUNT_KEEP_DIR;
+            flags &= ~OPT_KEEP_DIR;
             break;
         case 'f':
-            flags |= UMOUNT_FORCE;
+            flags |= OPT_FORCE;
             break;
         case 'R':
-            flags |= UMOUNT_RECURSIVE;
+            flags |= OPT_RECURSIVE;
             break;
         case 'l':
-            flags |= UMOUNT_LAZY;
+            flags |= OPT_LAZY;
             break;
         case 'v':
-            flags |= UMOUNT_VERBOSE;
+            flags |= OPT_VERBOSE;
             break;
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
@@ -105,19 +105,19 @@ namespace {
 
 void say(int flags, const char *path, const char *what)
 {
-    if (flags & UMOUNT_VERBOSE)
+    if (flags & OPT_VERBOSE)
         qx_say(stdout, "umount", 0, "%s: %s", path, what);
 }
 
 // The mount points inside `mount`, deepest-sorting first, unmounted one by one with -R;
 // without it the first found refuses the unmount (8). Another failure's result is passed on.
-int umount_contained(const char *mount, deque *list, int flags)
+int unmount_contained(const char *mount, deque *list, int flags)
 {
     for (size_t i = list->count; i-- > 0;) {
         const char *entry = *deque_at_as<char *>(list, i);
         if (!qx_mount_contains(mount, entry))
             continue;
-        if (!(flags & UMOUNT_RECURSIVE)) {
+        if (!(flags & OPT_RECURSIVE)) {
             qx_say(stdout, "umount", 0, "%s: this mountpoint contains mountpoints.", mount);
             return 8;
         }
@@ -128,7 +128,7 @@ int umount_contained(const char *mount, deque *list, int flags)
     return 0;
 }
 
-int umount_checked(const char *path, deque *list, int flags)
+int unmount_checked(const char *path, deque *list, int flags)
 {
     say(flags, path, "stat filesystem");
     struct host::statfs rec;
@@ -141,17 +141,17 @@ int umount_checked(const char *path, deque *list, int flags)
         qx_warn("umount", 0, "%s: not mounted", path);
         return 1;
     }
-    if (flags & UMOUNT_VERBOSE)
+    if (flags & OPT_VERBOSE)
         qx_say(stdout, "umount", 0, "%s: filesystem=%s, unit=%i", path, rec.f_fsname, static_cast<int>(rec.f_fsunit));
-    int r = umount_contained(path, list, flags);
+    int r = unmount_contained(path, list, flags);
     if (r != 0)
         return r;
     say(flags, path, "umount from vfs");
-    if (host::umount(path, ((flags & UMOUNT_FORCE) ? 1 : 0) | ((flags & UMOUNT_LAZY) ? 2 : 0)) != 0) {
+    if (host::umount(path, ((flags & OPT_FORCE) ? 1 : 0) | ((flags & OPT_LAZY) ? 2 : 0)) != 0) {
         qx_say(stdout, "umount", 0, "%s: failed to umount from vfs", path);
         return 6;
     }
-    if (flags & UMOUNT_KEEP_DIR) {
+    if (flags & OPT_KEEP_DIR) {
         say(flags, path, "umounted from vfs");
         return 0;
     }
@@ -170,7 +170,7 @@ int qx_umount_umount(const char *path, int flags)
         qx_warn("umount", 0, "%s: failed to get mount list", path);
         return 2;
     }
-    int r = umount_checked(path, list, flags);
+    int r = unmount_checked(path, list, flags);
     qx_free_mntlist(list);
     return r;
 }
