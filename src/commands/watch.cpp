@@ -36,15 +36,15 @@ constexpr e_longoption long_options[] = {
 constexpr uint32_t default_interval_ms = 2000;
 constexpr size_t host_name_size = 64;
 
-struct watch_title {
+struct title_line {
     char prefix[48];      // "Every 2.5s: "
     char host[host_name_size];
     long long field;      // width of the command field; may come out negative
 };
 
 char *join_operands(int argc, char **argv);
-bool build_title(watch_title *t, uint32_t ms);
-int print_title(const watch_title *t, const char *command);
+bool build_title(title_line *t, uint32_t ms);
+int print_title(const title_line *t, const char *command);
 
 } // namespace
 
@@ -80,7 +80,7 @@ int qx_watch(int argc, char **argv)
     char *sh_words[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), command, nullptr};
     char **words = direct ? argv : sh_words;
 
-    watch_title title;
+    title_line title;
     if (!build_title(&title, interval)) {
         qx_warn("watch", 0, "%s", strerror(errno));
         free(command);
@@ -129,7 +129,7 @@ char *join_operands(int argc, char **argv)
 
 // Prefix ("Every 1.25s: ", trailing zeros of the fraction dropped), host name and the
 // width left for the command: the whole line is one column narrower than the terminal.
-bool build_title(watch_title *t, uint32_t ms)
+bool build_title(title_line *t, uint32_t ms)
 {
     int n = snprintf(t->prefix, sizeof t->prefix, "Every %u.%03u", ms / 1000, ms % 1000);
     if (n < 0)
@@ -146,7 +146,7 @@ bool build_title(watch_title *t, uint32_t ms)
     return true;
 }
 
-int print_title(const watch_title *t, const char *command)
+int print_title(const title_line *t, const char *command)
 {
     time_t now = time(nullptr);
     struct tm tm {};
