@@ -55,7 +55,7 @@ int qx_format(int argc, char **argv)
 namespace {
 
 // Everything one operand holds, released on every path.
-struct format_job {
+struct volume_job {
     const char *path;
     int verbose;
     deque *list = nullptr;
@@ -63,7 +63,7 @@ struct format_job {
     int handle = -1;
     IOreq *req = nullptr;
 
-    ~format_job()
+    ~volume_job()
     {
         DeleteIOreq(req);
         if (handle != -1)
@@ -86,7 +86,7 @@ struct format_job {
 };
 
 // The device, a reply port and the request to it, for the file system `rec` names.
-int open_request(format_job &job, const struct host::statfs &rec)
+int open_request(volume_job &job, const struct host::statfs &rec)
 {
     job.dev = OpenDevice(rec.f_fsname);
     if (!job.dev)
@@ -103,14 +103,14 @@ int open_request(format_job &job, const struct host::statfs &rec)
     return 0;
 }
 
-int mount_again(const format_job &job, const char *mount, const struct host::statfs &rec);
+int mount_again(const volume_job &job, const char *mount, const struct host::statfs &rec);
 
 // Reformats the file system holding `path`: 0, or the number of the step that failed (1 no
 // such file system, 2 no mount list or device, 3-5 no port or request, 6 an unmount, 7 the
 // format itself, 8 mount points inside it, 9 the mount afterwards).
 int qx_format_format(const char *path, int verbose)
 {
-    format_job job{path, verbose};
+    volume_job job{path, verbose};
     job.list = qx_mntlist();
     if (!job.list)
         return job.fail(2, "failed to get mount list.");
@@ -167,7 +167,7 @@ int qx_format_format(const char *path, int verbose)
     return mount_again(job, mount, rec);
 }
 
-int mount_again(const format_job &job, const char *mount, const struct host::statfs &rec)
+int mount_again(const volume_job &job, const char *mount, const struct host::statfs &rec)
 {
     job.say("mounting into vfs...");
     if (host::mount(mount, rec.f_type, rec.f_devname, rec.f_devunit, rec.f_bfirst, rec.f_bcount, rec.f_flags) != 0)
