@@ -28,7 +28,7 @@ constexpr e_longoption long_options[] = {
 };
 
 int qx_rmdir_rmdir(const char *path, int ignore, int verbose);
-int rmdir_parents(const char *operand, int ignore, int verbose);
+int remove_with_parents(const char *operand, int ignore, int verbose);
 
 } // namespace
 
@@ -61,7 +61,7 @@ int qx_rmdir(int argc, char **argv)
     }
     int status = 0;
     for (int i = 0; i < argc && status == 0; i++)
-        status = parents ? rmdir_parents(argv[i], ignore, verbose) : qx_rmdir_rmdir(argv[i], ignore, verbose);
+        status = parents ? remove_with_parents(argv[i], ignore, verbose) : qx_rmdir_rmdir(argv[i], ignore, verbose);
     return status;
 }
 
@@ -81,7 +81,7 @@ int qx_rmdir_rmdir(const char *path, int ignore, int verbose)
 
 // Removes a/b/c, then a/b, then a. Trailing separators are dropped first, and a leading
 // root is never cut down to the empty path.
-int rmdir_parents(const char *operand, int ignore, int verbose)
+int remove_with_parents(const char *operand, int ignore, int verbose)
 {
     char *path = strdup(operand);
     if (!path) {
