@@ -1,6 +1,7 @@
 // df: size, use and free space of mounted file systems.
 #include "host/host.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "lib/vector.hpp"
 #include "util/util.hpp"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -64,6 +66,7 @@ void qx_df_header(const df_opts &o);
 int qx_df_operands(int argc, char **argv, const df_opts &o);
 int qx_df_all(const df_opts &o);
 void qx_df_show(const struct host::statfs &r, char *mount, const df_opts &o);
+int posix_df(int argc, char **argv, const df_opts &o, bool kib);
 
 } // namespace
 
@@ -73,6 +76,7 @@ int qx_df(int argc, char **argv)
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
     df_opts o{};
+    bool kib = false; // -k: POSIX mode counts 1024-byte blocks, not 512
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'a':
@@ -92,6 +96,7 @@ int qx_df(int argc, char **argv)
             break;
         case 'k':
             o.human = false;
+            kib = true;
             break;
         case 'P':
             o.posix = true;
@@ -118,6 +123,8 @@ int qx_df(int argc, char **argv)
             return qx_unknown_switch("df", c, qx_switch_msg::named, &opts);
         }
     }
+    if (qx_posix_mode)
+        return posix_df(argc, argv, o, kib);
     qx_df_header(o);
     int status = argc > 0 ? qx_df_operands(argc, argv, o) : qx_df_all(o);
     if ((o.nonly || o.nskip) && o.shown == 0) {
@@ -151,8 +158,8 @@ void qx_df_header(const df_opts &o)
     fputs("Mounted on\n", stdout);
 }
 
-// Each operand under the mount point of the file system that holds it.
-int qx_df_operands(int argc, char **argv, const df_opts &o)
+// Each operand under the mount point of the file system that holds it, given to `show`.
+template <class Show> int each_operand(int argc, char **argv, const df_opts &o, Show show)
 {
     int status = 0;
     char mount[511];
@@ -164,9 +171,14 @@ int qx_df_operands(int argc, char **argv, const df_opts &o)
             continue;
         }
         if (wanted(r, o))
-            qx_df_show(r, mount, o);
+            show(r, mount);
     }
     return status;
+}
+
+int qx_df_operands(int argc, char **argv, const df_opts &o)
+{
+    return each_operand(argc, argv, o, [&o](const struct host::statfs &r, char *mount) { qx_df_show(r, mount, o); });
 }
 
 // Every mount point of the table; without -a each file system once, under the first of its
@@ -313,6 +325,277 @@ void qx_df_show(const struct host::statfs &r, char *mount, const df_opts &o)
     // Through the door too, which shows the other unprintable bytes as '?' on a terminal.
     hide_controls(mount);
     qx_say(stdout, nullptr, 0, " %s", mount);
+}
+
+// POSIX mode, as GNU df under POSIXLY_CORRECT: a table whose columns are as wide as their
+// widest cell, sizes in 512-byte blocks (-k: 1024) rounded up, the space a user may take as
+// available, the use of that rounded up; without -a file systems without blocks and the
+// kernel's own are left out, and each device is shown once.
+constexpr int max_cells = 8;
+
+struct df_table {
+    char **cells; // rows of `columns` cells, each a heap text
+    size_t rows, cap;
+    int columns;
+    bool failed; // out of memory: the table is not printed short
+};
+
+void add_row(df_table *t, char *const *row)
+{
+    if (t->failed)
+        return;
+    if (t->rows == t->cap) {
+        size_t cap = t->cap ? t->cap * 2 : 16;
+        auto *more = static_cast<char **>(realloc(t->cells, cap * max_cells * sizeof(char *)));
+        if (!more) {
+            t->failed = true;
+            return;
+        }
+        t->cells = more;
+        t->cap = cap;
+    }
+    for (int i = 0; i < t->columns; i++) {
+        char *copy = strdup(row[i]);
+        if (!copy)
+            t->failed = true;
+        t->cells[t->rows * max_cells + i] = copy;
+    }
+    t->rows++;
+}
+
+// `n` units of `from` bytes in units of `to` bytes, rounded up.
+unsigned long long scaled(uint64_t n, uint64_t from, uint64_t to)
+{
+    unsigned __int128 bytes = static_cast<unsigned __int128>(n) * from;
+    return static_cast<unsigned long long>((bytes + to - 1) / to);
+}
+
+// GNU's -h: powers of 1024 rounded up, one decimal below 10.
+void human(char *out, size_t len, uint64_t n, uint64_t unit)
+{
+    static constexpr char prefixes[] = "KMGTPEZY";
+    unsigned __int128 bytes = static_cast<unsigned __int128>(n) * unit;
+    if (bytes < 1024) {
+        snprintf(out, len, "%llu", static_cast<unsigned long long>(bytes));
+        return;
+    }
+    unsigned __int128 base = 1024;
+    for (int p = 0; p < 8; p++, base *= 1024) {
+        if (bytes < base * 10) {
+            unsigned long long tenths = static_cast<unsigned long long>((bytes * 10 + base - 1) / base);
+            if (tenths < 100) {
+                snprintf(out, len, "%llu.%llu%c", tenths / 10, tenths % 10, prefixes[p]);
+                return;
+            }
+        }
+        unsigned long long whole = static_cast<unsigned long long>((bytes + base - 1) / base);
+        if (whole < 1024 || p == 7) {
+            snprintf(out, len, "%llu%c", whole, prefixes[p]);
+            return;
+        }
+    }
+}
+
+// The use of `used` out of `used + left`, in whole percent rounded up; "-" with nothing.
+void use_percent(char *out, size_t len, uint64_t used, uint64_t left)
+{
+    unsigned __int128 total = static_cast<unsigned __int128>(used) + left;
+    if (total == 0) {
+        snprintf(out, len, "-");
+        return;
+    }
+    unsigned __int128 u100 = static_cast<unsigned __int128>(used) * 100;
+    snprintf(out, len, "%u%%", static_cast<unsigned>(u100 / total + (u100 % total != 0)));
+}
+
+void fill_row(const struct host::statfs &r, const char *mount, const df_opts &o, uint64_t block, df_table *t)
+{
+    char text[max_cells][320];
+    int c = 0;
+    snprintf(text[c], sizeof text[c], "%s", r.f_source[0] ? r.f_source : "-");
+    hide_controls(text[c++]);
+    if (o.type)
+        snprintf(text[c++], sizeof text[0], "%s", r.f_fsname);
+    if (o.inodes) {
+        uint64_t used = r.f_files - r.f_ffree;
+        uint64_t counts[3] = {r.f_files, used, r.f_ffree};
+        for (uint64_t n : counts) {
+            if (o.human)
+                human(text[c++], sizeof text[0], n, 1);
+            else
+                snprintf(text[c++], sizeof text[0], "%llu", static_cast<unsigned long long>(n));
+        }
+        use_percent(text[c++], sizeof text[0], used, r.f_ffree);
+    } else {
+        uint64_t used = r.f_blocks - r.f_bfree;
+        uint64_t counts[3] = {r.f_blocks, used, r.f_bavail};
+        for (uint64_t n : counts) {
+            if (o.human)
+                human(text[c++], sizeof text[0], n, r.f_bsize);
+            else
+                snprintf(text[c++], sizeof text[0], "%llu", scaled(n, r.f_bsize, block));
+        }
+        use_percent(text[c++], sizeof text[0], used, r.f_bavail);
+    }
+    snprintf(text[c], sizeof text[c], "%s", mount);
+    hide_controls(text[c++]);
+    char *row[max_cells];
+    for (int i = 0; i < c; i++)
+        row[i] = text[i];
+    add_row(t, row);
+}
+
+// The kernel's own file systems, which GNU df leaves out without -a.
+bool dummy_type(const char *type)
+{
+    static constexpr const char *names[] = {"autofs", "proc",   "subfs",      "debugfs", "devpts",
+                                            "fusectl", "fuse.portal", "mqueue", "rpc_pipefs", "sysfs",
+                                            "devfs",  "kernfs", "ignore",     "none"};
+    for (const char *n : names)
+        if (strcmp(n, type) == 0)
+            return true;
+    return false;
+}
+
+struct seen_fs {
+    struct host::statfs rec;
+    char mount[512];
+};
+
+// Of two mounts of one device, the one GNU df shows: a source naming a device file, else the
+// mount nearer the root, else a new source mounted over the same place.
+bool replaces(const seen_fs &old, const struct host::statfs &r, const char *mount)
+{
+    if (strchr(r.f_source, '/') && !strchr(old.rec.f_source, '/'))
+        return true;
+    if (strlen(old.mount) > strlen(mount))
+        return true;
+    return strcmp(old.rec.f_source, r.f_source) != 0 && strcmp(old.mount, mount) == 0;
+}
+
+int posix_df(int argc, char **argv, const df_opts &o, bool kib)
+{
+    uint64_t block = kib ? 1024 : 512;
+    df_table t{nullptr, 0, 0, 0, false};
+    char head[max_cells][24];
+    int c = 0;
+    snprintf(head[c++], sizeof head[0], "Filesystem");
+    if (o.type)
+        snprintf(head[c++], sizeof head[0], "Type");
+    if (o.inodes) {
+        for (const char *h : {"Inodes", "IUsed", "IFree", "IUse%"})
+            snprintf(head[c++], sizeof head[0], "%s", h);
+    } else {
+        if (o.human)
+            snprintf(head[c++], sizeof head[0], "Size");
+        else if (o.posix)
+            snprintf(head[c++], sizeof head[0], "%llu-blocks", static_cast<unsigned long long>(block));
+        else
+            snprintf(head[c++], sizeof head[0], "%s-blocks", kib ? "1K" : "512B");
+        snprintf(head[c++], sizeof head[0], "Used");
+        snprintf(head[c++], sizeof head[0], "%s", o.human ? "Avail" : "Available");
+        snprintf(head[c++], sizeof head[0], "%s", o.posix && !o.human ? "Capacity" : "Use%");
+    }
+    snprintf(head[c++], sizeof head[0], "Mounted on");
+    t.columns = c;
+    char *row[max_cells];
+    for (int i = 0; i < c; i++)
+        row[i] = head[i];
+    add_row(&t, row);
+
+    int status = 0;
+    if (argc > 0) {
+        status = each_operand(argc, argv, o,
+                              [&](const struct host::statfs &r, char *mount) { fill_row(r, mount, o, block, &t); });
+    } else {
+        vector *seen = vector_new(sizeof(seen_fs), 32);
+        int h = seen ? e_openmnt() : 0;
+        if (!seen || !h) {
+            qx_warn("df", errno, "mount table");
+            vector_release(seen);
+            return 1;
+        }
+        char path[512];
+        seen_fs one;
+        while (true) {
+            errno = 0;
+            if (!e_readmnt(h, path, sizeof path)) {
+                if (errno == 0)
+                    break;
+                qx_warn("df", errno, "mount table");
+                status = 1;
+                if (errno == ERANGE)
+                    continue;
+                break;
+            }
+            if (host::statfs(path, &one.rec) != 0) {
+                if (!o.all && (errno == EACCES || errno == ENOENT))
+                    continue;
+                qx_warn("df", errno, "'%s'", path);
+                status = 1;
+                continue;
+            }
+            if (!wanted(one.rec, o))
+                continue;
+            if (!o.all && (dummy_type(one.rec.f_fsname) || one.rec.f_blocks == 0))
+                continue;
+            snprintf(one.mount, sizeof one.mount, "%s", path);
+            size_t i = 0, n = seen->count;
+            for (; !o.all && i < n; i++) {
+                auto *old = static_cast<seen_fs *>(vector_at(seen, i));
+                if (old->rec.f_fsid != one.rec.f_fsid)
+                    continue;
+                if (replaces(*old, one.rec, one.mount))
+                    *old = one;
+                break;
+            }
+            if ((o.all || i == n) && vector_pushback(seen, &one) != 0)
+                t.failed = true;
+        }
+        e_closemnt(h);
+        for (size_t i = 0; i < seen->count; i++) {
+            auto *f = static_cast<seen_fs *>(vector_at(seen, i));
+            fill_row(f->rec, f->mount, o, block, &t);
+        }
+        vector_release(seen);
+    }
+    if (t.failed) {
+        qx_warn("df", ENOMEM, "table");
+        return 1;
+    }
+    if (t.rows == 1) {
+        if (argc == 0 || o.nonly || o.nskip) {
+            qx_warn("df", 0, "no file systems processed");
+            status = 1;
+        }
+    } else {
+        // GNU's least widths: 14 for the source, 4 for the type and the use, 5 for the others.
+        size_t width[max_cells] = {};
+        for (int i = 0; i < t.columns - 1; i++)
+            width[i] = i == 0 ? 14 : (o.type && i == 1) || (!o.inodes && i == t.columns - 2) ? 4 : 5;
+        for (size_t r = 0; r < t.rows; r++)
+            for (int i = 0; i < t.columns; i++)
+                if (size_t n = strlen(t.cells[r * max_cells + i]); n > width[i])
+                    width[i] = n;
+        for (size_t r = 0; r < t.rows && !qx_stdout_failed(); r++) {
+            for (int i = 0; i < t.columns; i++) {
+                const char *cell = t.cells[r * max_cells + i];
+                int w = static_cast<int>(width[i]);
+                bool left = i == 0 || (o.type && i == 1);
+                if (i == t.columns - 1)
+                    qx_say(stdout, nullptr, 0, "%s", cell);
+                else if (left)
+                    printf("%-*s ", w, cell);
+                else
+                    printf("%*s ", w, cell);
+            }
+        }
+    }
+    for (size_t r = 0; r < t.rows; r++)
+        for (int i = 0; i < t.columns; i++)
+            free(t.cells[r * max_cells + i]);
+    free(t.cells);
+    return status;
 }
 
 } // namespace

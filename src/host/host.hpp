@@ -96,6 +96,8 @@ struct statfs {
     uint32_t f_fsunit, f_devunit;
     char f_fsname[32];      // file-system type name ("ext4", "tmpfs")
     char f_devname[32];     // kernel name of the block device ("loop0"), or empty
+    uint64_t f_bavail;      // free blocks for unprivileged users
+    char f_source[256];     // what was mounted, as the mount table says ("/dev/vda", "tmpfs")
 };
 
 // The file system mounted at `path`: 0, or -1 with errno.

@@ -381,3 +381,40 @@ TEST_F(PosixFiles, ModesAndUmask)
     }
     umask(saved);
 }
+
+// df: 512-byte blocks unless -k, POSIX's header with -P, sizes and use rounded up, GNU's
+// column widths; a tmpfs of 1 MiB and 100 nodes holding one file of 100 KiB.
+TEST_F(PosixFiles, DfBlocks)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    std::string m = path("m");
+    ASSERT_TRUE(mount_tmpfs(m, "size=1m,nr_inodes=100"));
+    write_file(m + "/f", std::string(102400, 'x'));
+    const std::vector<NameCase> cases = {
+        {{"df", "@/m"}, "Filesystem     512B-blocks  Used Available Use% Mounted on\n"
+                        "tmpfs                 2048   200      1848  10% @/m", 0},
+        {{"df", "-k", "@/m"}, "Filesystem     1K-blocks  Used Available Use% Mounted on\n"
+                              "tmpfs               1024   100       924  10% @/m", 0},
+        {{"df", "-P", "@/m"}, "Filesystem     512-blocks  Used Available Capacity Mounted on\n"
+                              "tmpfs                2048   200      1848      10% @/m", 0},
+        {{"df", "-Pk", "@/m"}, "Filesystem     1024-blocks  Used Available Capacity Mounted on\n"
+                               "tmpfs                 1024   100       924      10% @/m", 0},
+        {{"df", "-Ph", "@/m"}, "Filesystem      Size  Used Avail Use% Mounted on\n"
+                               "tmpfs           1.0M  100K  924K  10% @/m", 0},
+        {{"df", "-i", "@/m"}, "Filesystem     Inodes IUsed IFree IUse% Mounted on\n"
+                              "tmpfs             100     2    98    2% @/m", 0},
+        {{"df", "-PT", "@/m"}, "Filesystem     Type  512-blocks  Used Available Capacity Mounted on\n"
+                               "tmpfs          tmpfs       2048   200      1848      10% @/m", 0},
+        {{"df", "-x", "tmpfs", "@/m"}, "", 1},
+        {{"df", "@/missing"}, "", 1},
+    };
+    for (const NameCase &c : cases) {
+        std::vector<std::string> args;
+        for (const std::string &a : c.args)
+            args.push_back(at(a));
+        Result r = posix(args);
+        EXPECT_EQ(r.out, c.out.empty() ? "" : at(c.out) + "\n") << c.args[1];
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+    }
+}

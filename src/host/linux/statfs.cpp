@@ -122,11 +122,13 @@ const mi_entry *fill(const char *path, struct host::statfs *rec)
     rec->f_bsize = static_cast<uint32_t>(st.f_frsize ? st.f_frsize : st.f_bsize);
     rec->f_blocks = st.f_blocks;
     rec->f_bfree = st.f_bfree;
+    rec->f_bavail = st.f_bavail;
     rec->f_files = st.f_files;
     rec->f_ffree = st.f_ffree;
     rec->f_fsid = e->dev;
     rec->f_flags = static_cast<uint32_t>(st.f_flags) & ~flags_valid;
     copy_name(rec->f_fsname, e->fstype);
+    snprintf(rec->f_source, sizeof rec->f_source, "%s", e->source);
     fill_device(e, rec);
     return e;
 }
