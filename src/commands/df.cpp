@@ -181,6 +181,22 @@ int qx_df_operands(int argc, char **argv, const df_opts &o)
     return each_operand(argc, argv, o, [&o](const struct host::statfs &r, char *mount) { qx_df_show(r, mount, o); });
 }
 
+// The next mount point of the table into `path`: 1, 0 for one too long to hold (reported),
+// -1 at the end or where the table cannot be read further (reported).
+int next_mount(int h, char *path, size_t len, int *status)
+{
+    errno = 0;
+    if (e_readmnt(h, path, len))
+        return 1;
+    if (errno == 0)
+        return -1;
+    // A table that cannot be read to its end must not look complete.
+    int err = errno;
+    qx_warn("df", err, "mount table");
+    *status = 1;
+    return err == ERANGE ? 0 : -1; // ERANGE: only that mount point is too long
+}
+
 // Every mount point of the table; without -a each file system once, under the first of its
 // mount points.
 int qx_df_all(const df_opts &o)
@@ -197,18 +213,9 @@ int qx_df_all(const df_opts &o)
     }
     int status = 0;
     char path[512];
-    while (!ferror(stdout)) {
-        errno = 0;
-        if (!e_readmnt(h, path, sizeof path)) {
-            if (errno == 0)
-                break;
-            // A table that cannot be read to its end must not look complete.
-            qx_warn("df", errno, "mount table");
-            status = 1;
-            if (errno == ERANGE)
-                continue; // only that mount point is too long
-            break;
-        }
+    for (int got; !ferror(stdout) && (got = next_mount(h, path, sizeof path, &status)) >= 0;) {
+        if (got == 0)
+            continue;
         struct host::statfs r;
         if (host::statfs(path, &r) != 0) {
             qx_warn("df", errno, "'%s'", path);
@@ -517,17 +524,9 @@ int posix_df(int argc, char **argv, const df_opts &o, bool kib)
         }
         char path[512];
         seen_fs one;
-        while (true) {
-            errno = 0;
-            if (!e_readmnt(h, path, sizeof path)) {
-                if (errno == 0)
-                    break;
-                qx_warn("df", errno, "mount table");
-                status = 1;
-                if (errno == ERANGE)
-                    continue;
-                break;
-            }
+        for (int got; (got = next_mount(h, path, sizeof path, &status)) >= 0;) {
+            if (got == 0)
+                continue;
             if (host::statfs(path, &one.rec) != 0) {
                 if (!o.all && (errno == EACCES || errno == ENOENT))
                     continue;
