@@ -23,8 +23,9 @@ constexpr e_longoption long_options[] = {
     {"--lines", 'n'}, {"--quiet", 'q'}, {"--silent", 'q'}, {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
 };
 
-// POSIX mode's: --bytes too, as -c counts the input's bytes there.
-constexpr e_longoption posix_long_options[] = {
+// POSIX mode's: --bytes too, as -c counts the input's bytes there. Sized, so the pages,
+// which list the default's rows, leave it to the POSIX mode's table.
+constexpr e_longoption posix_long_options[7] = {
     {"--bytes", 'c'},   {"--lines", 'n'},           {"--quiet", 'q'}, {"--silent", 'q'},
     {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
 };

@@ -31,8 +31,9 @@ constexpr e_longoption tail_longopts[] = {
     {"--verbose", 'v'},            {"--zero-terminated", 'z'},     {},
 };
 
-// POSIX mode's: --bytes too, and --lines takes a sign, as -n does there.
-constexpr e_longoption tail_posix_longopts[] = {
+// POSIX mode's: --bytes too, and --lines takes a sign, as -n does there. Sized, so the
+// pages, which list the default's rows, leave it to the POSIX mode's table.
+constexpr e_longoption tail_posix_longopts[10] = {
     {"--bytes", 'c'},   {"--follow", QX_FOLLOW}, {"--lines", 'n'},   {"---disable-inotify", QX_NO_INOTIFY},
     {"--quiet", 'q'},   {"--silent", 'q'},       {"--sleep-interval", 's'},
     {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
