@@ -8,7 +8,7 @@
 namespace {
 
 // The checks every colp_setcolumn_* makes first.
-int32_t colp_open_column(colp *c)
+int32_t check_open_column(colp *c)
 {
     if (!c)
         return COLP_EINVAL;
@@ -22,7 +22,7 @@ int32_t colp_open_column(colp *c)
 // Stores a value into a field of the open column; `invalid` is the code for a bad value, or 0.
 int32_t store(colp *c, uint32_t colp_column::*field, uint32_t value, int32_t invalid)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     if (invalid)
@@ -92,7 +92,7 @@ int32_t colp_setcolumn_title(colp *c, const char *title)
 
 int32_t colp_setcolumn_titlefunc(colp *c, colp_title_fn fn, const void *data)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     if (!fn)
@@ -114,7 +114,7 @@ int32_t colp_setcolumn_celljust(colp *c, uint32_t just)
 
 int32_t colp_setcolumn_minwidth(colp *c, int32_t width)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     c->open_column->minwidth = width < 0 ? 0 : uint64_t(width);
@@ -123,7 +123,7 @@ int32_t colp_setcolumn_minwidth(colp *c, int32_t width)
 
 int32_t colp_setcolumn_summarize(colp *c, uint32_t flag)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     c->open_column->summarize = c->open_column->type == COLP_STRING ? 0 : flag;
@@ -138,7 +138,7 @@ int32_t colp_setcolumn_hexcase(colp *c, uint32_t hexcase)
 
 int32_t colp_setcolumn_leadingzero(colp *c, uint32_t flag)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     c->open_column->leading_zero = c->open_column->type == COLP_HEX ? flag : 0;
@@ -147,7 +147,7 @@ int32_t colp_setcolumn_leadingzero(colp *c, uint32_t flag)
 
 int32_t colp_setcolumn_suffix(colp *c, const char *suffix)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     c->open_column->suffix = suffix ? suffix : "";
@@ -162,7 +162,7 @@ int32_t colp_setcolumn_sortmode(colp *c, uint32_t mode)
 
 int32_t colp_setcolumn_justchar(colp *c, char ch)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     c->open_column->justchar = ch;
@@ -171,7 +171,7 @@ int32_t colp_setcolumn_justchar(colp *c, char ch)
 
 int32_t colp_endcolumn(colp *c)
 {
-    int32_t err = colp_open_column(c);
+    int32_t err = check_open_column(c);
     if (err)
         return err;
     c->open_column = nullptr;

@@ -15,7 +15,7 @@ static_assert(sizeof u_colp_spaces == 33 && sizeof u_colp_dashes == 33);
 // Output gathered into blocks, so that a table costs a few stdio calls rather than several
 // per cell. colp_print empties it before it returns. Once the stream has failed nothing more
 // is written: the first failure's error number is what the caller gets to report.
-struct _colp_out {
+struct out_buffer {
     FILE *f;
     size_t len;
     bool failed;
@@ -28,7 +28,7 @@ bool stream_ok(FILE *f)
     return f == stdout ? !qx_stdout_failed() : !ferror(f);
 }
 
-void colp_write(_colp_out *o, const char *s, size_t n)
+void write_out(out_buffer *o, const char *s, size_t n)
 {
     if (n && !o->failed) {
         fwrite(s, 1, n, o->f);
@@ -36,18 +36,18 @@ void colp_write(_colp_out *o, const char *s, size_t n)
     }
 }
 
-void colp_flush(_colp_out *o)
+void flush_out(out_buffer *o)
 {
-    colp_write(o, o->data, o->len);
+    write_out(o, o->data, o->len);
     o->len = 0;
 }
 
-void colp_put(_colp_out *o, const char *s, size_t n)
+void put_bytes(out_buffer *o, const char *s, size_t n)
 {
     if (n > sizeof o->data - o->len) {
-        colp_flush(o);
+        flush_out(o);
         if (n > sizeof o->data) {
-            colp_write(o, s, n);
+            write_out(o, s, n);
             return;
         }
     }
@@ -55,27 +55,27 @@ void colp_put(_colp_out *o, const char *s, size_t n)
     o->len += n;
 }
 
-void colp_puts(_colp_out *o, const char *s)
+void put_text(out_buffer *o, const char *s)
 {
-    colp_put(o, s, strlen(s));
+    put_bytes(o, s, strlen(s));
 }
 
 // n characters from a 32-character run, in whole pieces and one tail.
-void colp_run(_colp_out *o, const char *run, uint64_t n)
+void put_run(out_buffer *o, const char *run, uint64_t n)
 {
     if (n == 0)
         return;
     for (uint64_t k = (n - 1) / 32; k; k--)
-        colp_put(o, run, 32);
-    colp_put(o, run, (n - 1) % 32 + 1);
+        put_bytes(o, run, 32);
+    put_bytes(o, run, (n - 1) % 32 + 1);
 }
 
-void colp_spaces(_colp_out *o, uint64_t n)
+void put_spaces(out_buffer *o, uint64_t n)
 {
-    colp_run(o, u_colp_spaces, n);
+    put_run(o, u_colp_spaces, n);
 }
 
-uint64_t colp_width(const colp_column *col)
+uint64_t column_width(const colp_column *col)
 {
     return col->left_width + col->right_width;
 }
@@ -85,7 +85,7 @@ bool char_just(uint32_t just)
     return just == COLP_CHAR_FIRST || just == COLP_CHAR_LAST;
 }
 
-const char *colp_find(uint32_t just, const char *s, char ch, uint64_t len)
+const char *find_char(uint32_t just, const char *s, char ch, uint64_t len)
 {
     if (just == COLP_CHAR_FIRST)
         return static_cast<const char *>(memchr(s, ch, len));
@@ -93,7 +93,7 @@ const char *colp_find(uint32_t just, const char *s, char ch, uint64_t len)
 }
 
 // Digits of v in base 10 or 16, written backwards from `end`; their count.
-size_t colp_digits(char *end, uint64_t v, bool hex, bool upper)
+size_t format_digits(char *end, uint64_t v, bool hex, bool upper)
 {
     const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     unsigned base = hex ? 16 : 10;
@@ -135,7 +135,7 @@ void widen_text(colp_column *col, const char *s, uint64_t len, uint32_t just)
         widen(col, len, 0);
         return;
     }
-    const char *p = colp_find(just, s, col->justchar, len);
+    const char *p = find_char(just, s, col->justchar, len);
     if (p) {
         uint64_t i = uint64_t(p - s);
         widen(col, i + 1, len - i - 1);
@@ -152,7 +152,7 @@ void widen_number(colp_column *col, uint64_t v)
 }
 
 // Column widths and sums from every cell; sizes the format buffer.
-int32_t colp_measure(colp *c)
+int32_t measure_columns(colp *c)
 {
     for (colp_column *col = c->columns; col; col = col->next)
         col->sum = col->left_width = col->right_width = 0;
@@ -174,15 +174,15 @@ int32_t colp_measure(colp *c)
         else if (col->summarize)
             widen_number(col, col->sum);
         if (char_just(col->title_just)) {
-            const char *t = col->title_fn(col->title_data, uint32_t(colp_width(col)));
+            const char *t = col->title_fn(col->title_data, uint32_t(column_width(col)));
             if (!t)
                 t = "";
             widen_text(col, t, strlen(t), col->title_just);
         }
-        if (colp_width(col) < col->minwidth)
+        if (column_width(col) < col->minwidth)
             col->left_width = col->minwidth - col->right_width;
-        if (colp_width(col) > widest)
-            widest = colp_width(col);
+        if (column_width(col) > widest)
+            widest = column_width(col);
     }
     // Scratch for one cell: nothing in the old buffer is kept.
     char *buf = static_cast<char *>(c->alloc_fn(c->alloc_ctx, widest + 5));
@@ -194,50 +194,50 @@ int32_t colp_measure(colp *c)
     return COLP_SUCCESS;
 }
 
-void print_justified(_colp_out *out, uint32_t just, const char *s, uint64_t len, uint64_t left, uint64_t right,
+void print_justified(out_buffer *out, uint32_t just, const char *s, uint64_t len, uint64_t left, uint64_t right,
                      char ch, bool fill)
 {
     uint64_t w = left + right;
     switch (just) {
     case COLP_LEFT:
-        colp_put(out, s, len);
+        put_bytes(out, s, len);
         if (fill && w > len)
-            colp_spaces(out, w - len);
+            put_spaces(out, w - len);
         return;
     case COLP_RIGHT:
         if (w > len)
-            colp_spaces(out, w - len);
-        colp_put(out, s, len);
+            put_spaces(out, w - len);
+        put_bytes(out, s, len);
         return;
     case COLP_CENTER: {
         if (w <= len) {
-            colp_put(out, s, len);
+            put_bytes(out, s, len);
             return;
         }
         uint64_t n = w - len;
-        colp_spaces(out, n / 2);
-        colp_put(out, s, len);
+        put_spaces(out, n / 2);
+        put_bytes(out, s, len);
         if (fill)
-            colp_spaces(out, n - n / 2);
+            put_spaces(out, n - n / 2);
         return;
     }
     case COLP_CHAR_FIRST:
     case COLP_CHAR_LAST: {
-        const char *p = colp_find(just, s, ch, len);
+        const char *p = find_char(just, s, ch, len);
         if (p) {
             uint64_t a = uint64_t(p - s) + 1;
             if (a < left)
-                colp_spaces(out, left - a);
-            colp_put(out, s, len);
+                put_spaces(out, left - a);
+            put_bytes(out, s, len);
             uint64_t b = len - a;
             if (fill && b < right)
-                colp_spaces(out, right - b);
+                put_spaces(out, right - b);
         } else {
             if (left > 0 && len < left - 1)
-                colp_spaces(out, left - 1 - len);
-            colp_put(out, s, len);
+                put_spaces(out, left - 1 - len);
+            put_bytes(out, s, len);
             if (fill)
-                colp_spaces(out, right + 1);
+                put_spaces(out, right + 1);
         }
         return;
     }
@@ -248,10 +248,10 @@ void print_justified(_colp_out *out, uint32_t just, const char *s, uint64_t len,
 
 // Formats a number cell (or the column's sum when cell is null) into buf, as "%*lli%s",
 // "%*llu%s", "0x%0*llx%s" or "0x%llx%s" would; its length.
-int colp_format(colp *c, const colp_column *col, const colp_cell *cell)
+int format_cell(colp *c, const colp_column *col, const colp_cell *cell)
 {
     uint64_t v = cell ? cell->value.u : col->sum;
-    int32_t w = int32_t(colp_width(col));
+    int32_t w = int32_t(column_width(col));
     int32_t slen = int32_t(col->suffix_len);
     bool raw = c->style == COLP_RAW;
     char digits[24];
@@ -261,7 +261,7 @@ int colp_format(colp *c, const colp_column *col, const colp_cell *cell)
     int64_t field = 0; // > 0: pad on the left to this width; < 0: on the right
     char pad = ' ';
     if (col->type == COLP_HEX) {
-        ndig = colp_digits(end, v, true, col->hex_case == COLP_UPPER);
+        ndig = format_digits(end, v, true, col->hex_case == COLP_UPPER);
         prefix = "0x";
         plen = 2;
         if (col->leading_zero && !raw) {
@@ -270,7 +270,7 @@ int colp_format(colp *c, const colp_column *col, const colp_cell *cell)
         }
     } else {
         bool negative = col->type == COLP_INT && int64_t(v) < 0;
-        ndig = colp_digits(end, negative ? 0 - v : v, false, false);
+        ndig = format_digits(end, negative ? 0 - v : v, false, false);
         if (negative) {
             prefix = "-";
             plen = 1;
@@ -289,7 +289,7 @@ int colp_format(colp *c, const colp_column *col, const colp_cell *cell)
     size_t fill = width > body ? width - body : 0;
     size_t total = plen + ndig + fill + col->suffix_len;
     // The width pass sized buf to the widest column + 5, and every number fits its column.
-    if (total + 1 > size_t(colp_width(col)) + 5)
+    if (total + 1 > size_t(column_width(col)) + 5)
         return -1;
     char *p = c->buf;
     if (field > 0 && pad == ' ') {
@@ -315,7 +315,7 @@ int colp_format(colp *c, const colp_column *col, const colp_cell *cell)
 }
 
 // Writes one cell, or the column's sum when cell is null.
-void render(colp *c, _colp_out *out, const colp_column *col, const colp_cell *cell, bool fill)
+void render(colp *c, out_buffer *out, const colp_column *col, const colp_cell *cell, bool fill)
 {
     const char *s;
     uint64_t len;
@@ -323,88 +323,88 @@ void render(colp *c, _colp_out *out, const colp_column *col, const colp_cell *ce
         s = cell ? cell->value.s : "";
         len = cell ? cell->length : 0;
     } else {
-        int n = colp_format(c, col, cell);
+        int n = format_cell(c, col, cell);
         if (n < 0)
             return;
         s = c->buf;
         len = uint64_t(n);
     }
-    if (c->style == COLP_RAW || len >= colp_width(col))
-        colp_put(out, s, len);
+    if (c->style == COLP_RAW || len >= column_width(col))
+        put_bytes(out, s, len);
     else
         print_justified(out, col->cell_just, s, len, col->left_width, col->right_width, col->justchar, fill);
 }
 
-void print_titles(colp *c, _colp_out *out, const char *sep)
+void print_titles(colp *c, out_buffer *out, const char *sep)
 {
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            colp_puts(out, sep);
+            put_text(out, sep);
         if (c->style == COLP_RAW) {
             const char *t = col->title_fn(col->title_data, uint32_t(col->minwidth));
-            colp_puts(out, t ? t : "");
+            put_text(out, t ? t : "");
             continue;
         }
-        const char *t = col->title_fn(col->title_data, uint32_t(colp_width(col)));
+        const char *t = col->title_fn(col->title_data, uint32_t(column_width(col)));
         if (t && *t)
             print_justified(out, col->title_just, t, strlen(t), col->left_width, col->right_width, col->justchar,
                             col->next != nullptr);
         else
-            colp_spaces(out, colp_width(col));
+            put_spaces(out, column_width(col));
     }
-    colp_put(out, "\n", 1);
+    put_bytes(out, "\n", 1);
 }
 
-void print_line(colp *c, _colp_out *out)
+void print_line(colp *c, out_buffer *out)
 {
     if (!c->fancy)
         return;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            colp_puts(out, c->cross);
-        colp_run(out, u_colp_dashes, colp_width(col));
+            put_text(out, c->cross);
+        put_run(out, u_colp_dashes, column_width(col));
     }
-    colp_put(out, "\n", 1);
+    put_bytes(out, "\n", 1);
 }
 
-void print_rows(colp *c, _colp_out *out, const char *sep)
+void print_rows(colp *c, out_buffer *out, const char *sep)
 {
     for (colp_row *row = c->rows; row; row = row->next) {
         colp_cell *cell = row->cells;
         for (colp_column *col = c->columns; col; col = col->next) {
             if (cell) {
                 if (col != c->columns)
-                    colp_puts(out, sep);
+                    put_text(out, sep);
                 render(c, out, col, cell, col->next && (c->fancy || cell->next));
                 cell = cell->next;
             } else if (c->fancy) {
                 // Missing cells keep the separators of a fancy table in place.
-                colp_puts(out, sep);
+                put_text(out, sep);
                 if (col->next)
-                    colp_spaces(out, colp_width(col));
+                    put_spaces(out, column_width(col));
             } else {
                 break;
             }
         }
-        colp_put(out, "\n", 1);
+        put_bytes(out, "\n", 1);
     }
 }
 
-void print_sum(colp *c, _colp_out *out, const char *sep)
+void print_sum(colp *c, out_buffer *out, const char *sep)
 {
     const char *filler = c->style == COLP_SIMPLE ? c->sumreplace_simple : c->sumreplace_fancy;
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
-            colp_puts(out, sep);
+            put_text(out, sep);
         bool fill = col->next != nullptr;
         if (col->summarize)
             render(c, out, col, nullptr, fill);
         else if (c->style == COLP_RAW)
-            colp_put(out, c->sumreplace_raw, 1);
+            put_bytes(out, c->sumreplace_raw, 1);
         else
             print_justified(out, col->cell_just, filler, 1, col->left_width, col->right_width, col->justchar, fill);
     }
-    colp_put(out, "\n", 1);
+    put_bytes(out, "\n", 1);
 }
 
 } // namespace
@@ -418,12 +418,12 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
     if (c->open_row)
         return COLP_EROWOPEN;
     if (c->dirty) {
-        int32_t err = colp_measure(c);
+        int32_t err = measure_columns(c);
         if (err)
             return err;
     }
     const char *sep = c->fancy ? c->separator : " ";
-    _colp_out o;
+    out_buffer o;
     o.f = out;
     o.len = 0;
     o.failed = !stream_ok(out);
@@ -437,7 +437,7 @@ int32_t colp_print(colp *c, uint32_t sections, FILE *out)
         print_line(c, &o);
     if (sections & COLP_PRINT_SUM)
         print_sum(c, &o, sep);
-    colp_flush(&o); // into the stream's buffer: the caller flushes when it needs to
+    flush_out(&o); // into the stream's buffer: the caller flushes when it needs to
     return COLP_SUCCESS;
 }
 

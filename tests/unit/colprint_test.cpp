@@ -612,7 +612,7 @@ TEST(ColprintBuild, Comparisons)
 namespace {
 
 // Takes every block malloc can still give; `hog` must have room reserved.
-void _take_all(std::vector<void *> &hog)
+void take_all_memory(std::vector<void *> &hog)
 {
     for (size_t size = 1 << 20; size >= 8; size /= 2)
         while (hog.size() < hog.capacity())
@@ -622,7 +622,7 @@ void _take_all(std::vector<void *> &hog)
                 break;
 }
 
-void _give_back(std::vector<void *> &hog)
+void give_memory_back(std::vector<void *> &hog)
 {
     for (void *p : hog)
         free(p);
@@ -746,15 +746,15 @@ TEST(ColprintBuild, OutOfMemoryChangesNothing)
         setrlimit(RLIMIT_AS, &lim);
         int bad = 0;
         bad |= (colp_print(c, ROWS, out) != COLP_ENOMEM || !c->dirty) << 0;
-        _take_all(hog);
+        take_all_memory(hog);
         bad |= (colp_new() != nullptr) << 1;
         bad |= (colp_begincolumn(empty, COLP_STRING) != COLP_ENOMEM || empty->columns) << 2;
         bad |= (colp_beginrow(c) != COLP_ENOMEM || c->rows || c->open_row) << 3;
-        _give_back(hog);
+        give_memory_back(hog);
         bad |= (colp_beginrow(c) != 0) << 4;
-        _take_all(hog);
+        take_all_memory(hog);
         bad |= (colp_addcell_string(c, text.c_str()) != COLP_ENOMEM || c->open_row->cells) << 5;
-        _give_back(hog);
+        give_memory_back(hog);
         bad |= (colp_addcell_string(c, "x") != 0 || colp_endrow(c) != 0 || colp_getrowcount(c) != 1) << 6;
         _exit(bad ? 10 + bad : 0);
     }
