@@ -229,6 +229,8 @@ deque *qx_readdirat(int dfd, const qx_readdir_opts &opts)
                 failure = errno;
                 break;
             }
+            if (opts.keep && !opts.keep(&r, opts.keep_ctx))
+                continue;
             if (out.add(&r) != 0) {
                 failure = ENOMEM;
                 break;

@@ -58,6 +58,10 @@ struct qx_readdir_opts {
     void *alloc_ctx; // the allocator the list (and the map sorting it) take their blocks from;
     qx_alloc_fn alloc_fn; // null for malloc and free
     qx_free_fn free_fn;
+    // Entries `keep` says no to are left out, so the order and the last entry are those of
+    // the rest; null keeps every entry.
+    bool (*keep)(const qx_dirent *entry, void *ctx) = nullptr;
+    void *keep_ctx = nullptr;
 };
 
 // A new deque of qx_dirent records of `path`, without "." and ".." unless `all` is set; sorted

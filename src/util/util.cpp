@@ -195,6 +195,32 @@ const char *qx_getprintfiletype(unsigned mode)
     }
 }
 
+void qx_mode_text(unsigned mode, char out[11])
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG: out[0] = '-'; break;
+    case S_IFDIR: out[0] = 'd'; break;
+    case S_IFLNK: out[0] = 'l'; break;
+    case S_IFIFO: out[0] = 'p'; break;
+    case S_IFSOCK: out[0] = 's'; break;
+    case S_IFCHR: out[0] = 'c'; break;
+    case S_IFBLK: out[0] = 'b'; break;
+    default: out[0] = '?'; break;
+    }
+    static constexpr char rwx[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        out[1 + i] = (mode & (0400u >> i)) ? rwx[i] : '-';
+    const struct {
+        unsigned bit;
+        int pos;
+        char with_x, without_x;
+    } special[] = {{S_ISUID, 3, 's', 'S'}, {S_ISGID, 6, 's', 'S'}, {S_ISVTX, 9, 't', 'T'}};
+    for (const auto &b : special)
+        if (mode & b.bit)
+            out[b.pos] = out[b.pos] == '-' ? b.without_x : b.with_x;
+    out[10] = '\0';
+}
+
 int qx_print_timespec(FILE *out, struct timespec ts, int utc)
 {
     if (ts.tv_sec == 0)

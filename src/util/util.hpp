@@ -56,6 +56,8 @@ const char *qx_begin_color(unsigned mode);
 const char *qx_end_color();
 // "/" directory, "@" link, "|" FIFO, "=" socket, "*" owner-executable file, else "".
 const char *qx_getprintfiletype(unsigned mode);
+// The mode as GNU's tools show it: the type letter, then rwx with s, S, t, T ("drwxr-xr-x").
+void qx_mode_text(unsigned mode, char out[11]);
 
 // --- Times and whole-buffer I/O ---
 

@@ -5,6 +5,7 @@
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -59,7 +60,10 @@ TEST_F(Tree, UsageAndOptionErrors)
     });
     std::set<char> accepted =
         accepted_letters([&](char l) { return qx_in({"tree", std::string("-") + l, "e"}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+    std::set<char> expected = usage_letters(usage);
+    for (char l : std::string("afIPhpuD")) // the tree program's, beside the usage text's
+        expected.insert(l);
+    EXPECT_EQ(letters_text(expected), letters_text(accepted));
 }
 
 TEST_F(Tree, Drawings)
@@ -250,4 +254,105 @@ TEST_F(Tree, WriteErrorIsReported)
     Result r = run_in(p);
     EXPECT_EQ(r.err, "tree: write error: No space left on device\n");
     EXPECT_EQ(r.status, 1);
+}
+
+namespace {
+
+// Sets the modification time of `path` itself (a link too).
+void set_mtime(const std::string &path, time_t when)
+{
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+// The tree program's -a, -f, -I, -P and --noreport, drawn with this tree's marks (every entry,
+// dot files too, is listed already; there is no report). Outputs are the tree program's.
+TEST_F(Tree, TreeProgramSelectionsAndNames)
+{
+    make_dir(path("t"));
+    make_dir(path("t/.hid"));
+    make_dir(path("t/a"));
+    make_dir(path("t/a/b"));
+    write_file(path("t/a/b/c.txt"), "hi\n");
+    write_file(path("t/d.c"), "x\n");
+    ASSERT_EQ(mkfifo(path("t/ff").c_str(), 0644), 0);
+    make_link("a", path("t/lnk"));
+    const std::string all = "t\n|-- .hid\n|-- a\n|   `-- b\n|       `-- c.txt\n|-- d.c\n|-- ff\n`-- lnk -> a\n";
+    check({
+        {{"t"}, all, "", 0},
+        {{"-a", "--noreport", "t"}, all, "", 0},
+        {{"-f", "t"}, "t\n|-- t/.hid\n|-- t/a\n|   `-- t/a/b\n|       `-- t/a/b/c.txt\n|-- t/d.c\n|-- t/ff\n`-- t/lnk -> a\n", "", 0},
+        {{"-f", "t/a"}, "t/a\n`-- t/a/b\n    `-- t/a/b/c.txt\n", "", 0},
+        {{"-I", "b|*.c", "t"}, "t\n|-- .hid\n|-- a\n|-- ff\n`-- lnk -> a\n", "", 0},
+        {{"-I", "a", "-I", "d*", "t"}, "t\n|-- .hid\n|-- ff\n`-- lnk -> a\n", "", 0},
+        {{"-I", "l*/", "-I", "a/", "t"}, "t\n|-- .hid\n|-- d.c\n|-- ff\n`-- lnk -> a\n", "", 0},
+        // -P keeps the files that match and every directory; the last one shown ends its level.
+        {{"-P", "*.c", "t"}, "t\n|-- .hid\n|-- a\n|   `-- b\n`-- d.c\n", "", 0},
+        {{"-P", "*.txt", "t"}, "t\n|-- .hid\n`-- a\n    `-- b\n        `-- c.txt\n", "", 0},
+        {{"-P", "[fl]*", "-P", "x", "t"}, "t\n|-- .hid\n|-- a\n|   `-- b\n|-- ff\n`-- lnk -> a\n", "", 0},
+        {{"-P", "*.c", "-I", "d*", "t"}, "t\n|-- .hid\n`-- a\n    `-- b\n", "", 0},
+        {{"-I"}, usage, "", 1},
+    });
+}
+
+// -p, -u, -h and -D: "[MODE USER SIZE DATE]  " before each name, as the tree program shows
+// them (dates in the local time, a year for those older than half a year).
+TEST_F(Tree, TreeProgramDetails)
+{
+    make_dir(path("t"));
+    write_file(path("t/a"), "");
+    write_file(path("t/b"), std::string(1023, 'x'));
+    write_file(path("t/c"), std::string(1024, 'x'));
+    write_file(path("t/d"), std::string(1536, 'x'));
+    write_file(path("t/e"), std::string(10239, 'x'));
+    ASSERT_EQ(truncate(path("t/e").c_str(), 10239), 0);
+    write_file(path("t/f"), "");
+    ASSERT_EQ(truncate(path("t/f").c_str(), 5000000), 0);
+    write_file(path("t/g"), "");
+    ASSERT_EQ(truncate(path("t/g").c_str(), 1023L * 1024), 0);
+    make_dir(path("t/s"), 0755);
+    ASSERT_EQ(chmod(path("t/s").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("t/a").c_str(), 04755), 0);
+    ASSERT_EQ(mkfifo(path("t/p").c_str(), 0640), 0);
+    make_link("a", path("t/l"));
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(path("t/b").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(lchown(path("t/c").c_str(), 54321, 54321), 0);
+    }
+    const time_t old = 1577934240; // 2020-01-02 03:04 UTC
+    for (const char *n : {"a", "b", "c", "d", "e", "f", "g", "s", "p", "l"})
+        set_mtime(path("t/") + n, old);
+    Proc p;
+    p.env = {{"TZ", "UTC"}};
+    auto tree = [&](std::vector<std::string> args) {
+        p.args = {"tree"};
+        p.args.insert(p.args.end(), args.begin(), args.end());
+        return run_in(p);
+    };
+    // The operand's own line depends on the file system's directory size: its details only.
+    auto below_top = [](const std::string &out) { return out.substr(out.find('\n') + 1); };
+    Result r = tree({"-h", "-I", "s", "t"});
+    EXPECT_EQ(below_top(r.out), "|-- [   0]  a\n|-- [1023]  b\n|-- [1.0K]  c\n|-- [1.5K]  d\n|-- [ 10K]  e\n"
+                                "|-- [4.8M]  f\n|-- [1023K]  g\n|-- [   1]  l -> a\n`-- [   0]  p\n");
+    EXPECT_EQ(r.out.substr(r.out.find(']')), "]  t\n" + below_top(r.out));
+    r = tree({"-p", "-D", "-P", "[alps]", "t"});
+    EXPECT_EQ(below_top(r.out), "|-- [-rwsr-xr-x Jan  2  2020]  a\n|-- [lrwxrwxrwx Jan  2  2020]  l -> a\n"
+                                "|-- [prw-r----- Jan  2  2020]  p\n`-- [drwxrwxrwt Jan  2  2020]  s\n");
+    if (geteuid() == 0) {
+        r = tree({"-u", "-P", "[abc]", "t"});
+        EXPECT_EQ(below_top(r.out), "|-- [root    ]  a\n|-- [nobody  ]  b\n|-- [54321   ]  c\n`-- [root    ]  s\n");
+        EXPECT_EQ(r.out.rfind("[root    ]  t\n", 0), 0u);
+    }
+    // A date within the last half year shows the time instead of the year.
+    const time_t recent = time(nullptr) - 3600;
+    set_mtime(path("t/a"), recent);
+    char when[32];
+    struct tm tm;
+    gmtime_r(&recent, &tm);
+    strftime(when, sizeof when, "%b %e %H:%M", &tm);
+    r = tree({"-D", "-P", "a", "t"});
+    EXPECT_EQ(below_top(r.out), "|-- [" + std::string(when) + "]  a\n`-- [Jan  2  2020]  s\n");
+    EXPECT_EQ(r.status, 0);
 }

@@ -161,33 +161,6 @@ const char *file_type_name(const struct stat &st)
     }
 }
 
-// "-rwsr-xr-t": the type letter, then the nine rights with set-id and sticky bits shown.
-void mode_text(unsigned mode, char out[11])
-{
-    switch (mode & S_IFMT) {
-    case S_IFREG: out[0] = '-'; break;
-    case S_IFDIR: out[0] = 'd'; break;
-    case S_IFLNK: out[0] = 'l'; break;
-    case S_IFIFO: out[0] = 'p'; break;
-    case S_IFSOCK: out[0] = 's'; break;
-    case S_IFCHR: out[0] = 'c'; break;
-    case S_IFBLK: out[0] = 'b'; break;
-    default: out[0] = '?'; break;
-    }
-    static constexpr char rwx[] = "rwxrwxrwx";
-    for (int i = 0; i < 9; ++i)
-        out[1 + i] = (mode & (0400u >> i)) ? rwx[i] : '-';
-    const struct {
-        unsigned bit;
-        int pos;
-        char with_x, without_x;
-    } special[] = {{S_ISUID, 3, 's', 'S'}, {S_ISGID, 6, 's', 'S'}, {S_ISVTX, 9, 't', 'T'}};
-    for (const auto &b : special)
-        if (mode & b.bit)
-            out[b.pos] = out[b.pos] == '-' ? b.without_x : b.with_x;
-    out[10] = '\0';
-}
-
 // Quoted only when no flag, width or precision is given (those print the name as it is).
 int out_quoted(directive *d, const char *name)
 {
@@ -248,7 +221,7 @@ int print_directive(stat_settings *s, directive *d, char conversion, const void 
     case 'B': out_uint(d, 512); return 0;
     case 'o': out_uint(d, static_cast<uintmax_t>(st.st_blksize)); return 0;
     case 'a': out_octal(d, st.st_mode & 07777); return 0;
-    case 'A': mode_text(st.st_mode, buf); out_string(d, buf); return 0;
+    case 'A': qx_mode_text(st.st_mode, buf); out_string(d, buf); return 0;
     case 'f': out_hex(d, st.st_mode); return 0;
     case 'F': out_string(d, file_type_name(st)); return 0;
     case 'h': out_uint(d, st.st_nlink); return 0;

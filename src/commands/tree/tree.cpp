@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,10 @@ constexpr char usage_lines[][92] = {
     "    -s    sort by size (and name)\n",
 };
 
+// Of the tree program's options only --noreport has a long name there.
+constexpr int opt_noreport = 1000;
+constexpr e_longoption long_options[] = {{"--noreport", opt_noreport}, {}};
+
 // Level bytes: more entries follow at this level, the entry drawn is the level's last, the
 // level's last entry has been drawn.
 constexpr uint8_t level_more = 1, level_last = 2, level_done = 0;
@@ -43,6 +50,12 @@ struct tree_settings {
     int64_t max_depth = -1;       // -L: levels below an operand to enter (-1: all)
     vector *levels = nullptr;
     char *link_text = nullptr; // of the link whose line waits for the walk to enter it
+    bool full_path = false;    // -f: each entry by its path from the operand
+    bool perms = false, user = false, human = false, date = false; // -p -u -h -D: "[...]" before names
+    const char **ignore = nullptr, **only = nullptr; // -I and -P patterns
+    int nignore = 0, nonly = 0;
+    time_t now = 0; // -D: dates older than half a year show their year
+    ~tree_settings() { free(ignore); }
 };
 
 int qx_tree_top(tree_settings *s, const char *path);
@@ -53,12 +66,32 @@ int qx_tree_list(tree_settings *s, int fd, const char *path);
 int qx_tree(int argc, char **argv)
 {
     tree_settings s;
+    // Room for a pattern per argument, -I's from the front and -P's from the middle.
+    if (!(s.ignore = static_cast<const char **>(malloc(2 * static_cast<size_t>(argc + 1) * sizeof(char *))))) {
+        qx_warn("tree", 0, "out of memory");
+        return 101;
+    }
+    s.only = s.ignore + argc + 1;
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
-    // No long options of its own: --help and --version still go by a prefix.
-    e_setlongoption(&opts, e_standard_options);
+    e_setlongoption(&opts, long_options);
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
+        case 'a': break;          // every entry is listed already
+        case opt_noreport: break; // there is no report to leave out
+        case 'f': s.full_path = true; break;
+        case 'p': s.perms = true; break;
+        case 'u': s.user = true; break;
+        case 'h': s.human = true; break;
+        case 'D': s.date = true; break;
+        case 'I':
+        case 'P': {
+            const char *pattern = e_opt_getstr(&opts);
+            if (!pattern)
+                return qx_usage_error(usage_lines);
+            (c == 'I' ? s.ignore[s.nignore++] : s.only[s.nonly++]) = pattern;
+            break;
+        }
         case 'C': s.color = true; break;
         case 'd': s.order = QX_SORT_DATE; break;
         case 'F': s.indicator = true; break;
@@ -80,7 +113,8 @@ int qx_tree(int argc, char **argv)
         return 101;
     }
     s.safe = isatty(STDOUT_FILENO) == 1;
-    if (s.order == QX_SORT_NAME && !s.color && !s.indicator)
+    s.now = time(nullptr);
+    if (s.order == QX_SORT_NAME && !s.color && !s.indicator && !s.perms && !s.user && !s.human && !s.date)
         s.details = QX_DETAILS_TYPE;
     int status = 0;
     static char dot[] = ".";
@@ -136,6 +170,59 @@ void end_line(tree_settings *s)
         s->dead = true;
 }
 
+// -h: the size in four places, with K, M, G, T, P or E from 1024 on.
+void human_size(uint64_t size, char out[16])
+{
+    static const char units[] = "KMGTPE";
+    if (size < 1024) {
+        snprintf(out, 16, "%4llu", static_cast<unsigned long long>(size));
+        return;
+    }
+    double v = static_cast<double>(size);
+    int unit = -1;
+    while (v >= 1024 && unit < 5) {
+        v /= 1024;
+        ++unit;
+    }
+    snprintf(out, 16, v < 9.95 ? "%3.1f%c" : "%3.0f%c", v, units[unit]);
+}
+
+// "[MODE USER SIZE DATE]  " for -p, -u, -h and -D, as the tree program shows them.
+void print_details(const tree_settings *s, unsigned mode, int64_t uid, int64_t size, time_t mtime)
+{
+    if (!s->perms && !s->user && !s->human && !s->date)
+        return;
+    char text[64];
+    const char *sep = "";
+    fputc_unlocked('[', stdout);
+    if (s->perms) {
+        qx_mode_text(mode, text);
+        fputs_unlocked(text, stdout);
+        sep = " ";
+    }
+    if (s->user) {
+        const struct passwd *pw = getpwuid(static_cast<uid_t>(uid));
+        if (!pw)
+            snprintf(text, sizeof text, "%lld", static_cast<long long>(uid));
+        printf("%s%-8s", sep, pw ? pw->pw_name : text);
+        sep = " ";
+    }
+    if (s->human) {
+        human_size(static_cast<uint64_t>(size), text);
+        printf("%s%s", sep, text);
+        sep = " ";
+    }
+    if (s->date) {
+        constexpr time_t half_year = 15778476; // seconds in half a Gregorian year
+        struct tm tm;
+        bool old = mtime > s->now || s->now - mtime > half_year;
+        if (!localtime_r(&mtime, &tm) || !strftime(text, sizeof text, old ? "%b %e  %Y" : "%b %e %H:%M", &tm))
+            snprintf(text, sizeof text, "%lld", static_cast<long long>(mtime));
+        printf("%s%s", sep, text);
+    }
+    fputs_unlocked("]  ", stdout);
+}
+
 // The operand's own line.
 int qx_tree_top(tree_settings *s, const char *path)
 {
@@ -144,6 +231,7 @@ int qx_tree_top(tree_settings *s, const char *path)
         qx_warn("tree", errno, "%s", path);
         return 1;
     }
+    print_details(s, st.st_mode, st.st_uid, st.st_size, st.st_mtime);
     qx_tree_printname(s, st.st_mode, path);
     end_line(s);
     return 0;
@@ -207,7 +295,8 @@ qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
     const qx_dirent *e = node->ent;
     const bool deeper = s->max_depth - (node->depth - 1) != 0;
     print_prefix(s->levels);
-    qx_tree_printname(s, e->mode, e->name);
+    print_details(s, e->mode, e->uid, e->size, e->mtime.tv_sec);
+    qx_tree_printname(s, e->mode, s->full_path ? node->path : e->name);
     qx_walk_step step = QX_WALK_NEXT;
     char *text = nullptr; // a link's text
     if (S_ISLNK(e->mode)) {
@@ -270,11 +359,54 @@ void cannot_list(void *, const char *path, int err)
         qx_warn("tree", 0, "%s: failed to read directory", path);
 }
 
+// Whether a -I or -P pattern matches `name`: alternatives split by '|', each a shell
+// wildcard; one ending in '/' matches directories only.
+bool matches(const char *pattern, const char *name, bool dir)
+{
+    char alt[4096];
+    for (const char *p = pattern;;) {
+        const char *bar = strchr(p, '|');
+        size_t n = bar ? static_cast<size_t>(bar - p) : strlen(p);
+        if (n < sizeof alt) {
+            memcpy(alt, p, n);
+            alt[n] = '\0';
+            bool dirs_only = n > 0 && alt[n - 1] == '/';
+            if (dirs_only)
+                alt[n - 1] = '\0';
+            if ((!dirs_only || dir) && fnmatch(alt, name, 0) == 0)
+                return true;
+        }
+        if (!bar)
+            return false;
+        p = bar + 1;
+    }
+}
+
+// -I leaves out what a pattern matches; -P keeps only the files (not directories) one matches.
+bool keep_entry(const qx_dirent *e, void *ctx)
+{
+    const auto *s = static_cast<const tree_settings *>(ctx);
+    bool dir = S_ISDIR(e->mode);
+    for (int i = 0; i < s->nignore; ++i)
+        if (matches(s->ignore[i], e->name, dir))
+            return false;
+    if (s->nonly == 0 || dir)
+        return true;
+    for (int i = 0; i < s->nonly; ++i)
+        if (matches(s->only[i], e->name, false))
+            return true;
+    return false;
+}
+
 // Lists the directory open as `fd`, reached as `path`, and what lies below it.
 int qx_tree_list(tree_settings *s, int fd, const char *path)
 {
     static constexpr qx_walk_ops ops = {list_entry, enter_dir, nullptr, cannot_list};
     qx_walk_opts opts{};
+    if (s->nignore || s->nonly) {
+        opts.read.keep = keep_entry;
+        opts.read.keep_ctx = s;
+    }
     opts.read.order = s->order;
     opts.read.reverse = s->inverse;
     opts.read.details = s->details;
