@@ -1,4 +1,5 @@
 // head and tail: line and byte selection, headers, operand errors, seekable and piped input.
+#include "cases.hpp"
 #include "qx_test.hpp"
 #include "sanitizer.hpp"
 #include "textfilters.hpp"
@@ -12,12 +13,6 @@ using namespace qxt;
 
 namespace {
 
-struct Case {
-    std::vector<std::string> args;
-    std::string in, out, err;
-    int status;
-};
-
 std::string numbered(int from, int to)
 {
     std::string s;
@@ -26,17 +21,9 @@ std::string numbered(int from, int to)
     return s;
 }
 
-void run_cases(const std::vector<Case> &cases)
+void run_cases(const std::vector<CmdInCase> &cases)
 {
-    for (const Case &c : cases) {
-        Result r = qx(c.args, c.in);
-        std::string what = c.args[0];
-        for (size_t i = 1; i < c.args.size(); ++i)
-            what += " " + c.args[i];
-        EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, c.err) << what;
-        EXPECT_EQ(r.status, c.status) << what;
-    }
+    check_cases(cases);
 }
 
 const std::string five = "1\n2\n3\n4\n5\n";

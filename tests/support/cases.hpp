@@ -34,4 +34,26 @@ inline void check_cases(const std::vector<CmdCase> &cases,
     }
 }
 
+// The same for cases that give the command standard input: `run` (qorvex itself unless
+// given) gets a case's arguments after `lead`, and its input.
+struct CmdInCase {
+    std::vector<std::string> args;
+    std::string in, out, err;
+    int status;
+};
+
+using RunWithInput = std::function<Result(const std::vector<std::string> &, const std::string &)>;
+
+inline void check_cases(const std::vector<CmdInCase> &cases,
+                        const RunWithInput &run = [](const std::vector<std::string> &args,
+                                                     const std::string &in) { return qx(args, in); },
+                        const std::vector<std::string> &lead = {})
+{
+    for (const auto &c : cases) {
+        SCOPED_TRACE("input " + testing::PrintToString(c.in));
+        check_cases({{c.args, c.out, c.err, c.status}},
+                    [&](const std::vector<std::string> &args) { return run(args, c.in); }, lead);
+    }
+}
+
 } // namespace qxt
