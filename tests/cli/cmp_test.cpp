@@ -1,5 +1,6 @@
 // cmp: the reports, skips, -n, standard input, block boundaries and operand errors.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "usage_letters.hpp"
 
 #include <sys/stat.h>
@@ -7,14 +8,6 @@
 using namespace qxt;
 
 namespace {
-
-struct Case {
-    std::vector<std::string> args;
-    std::string in;
-    std::string out;
-    std::string err;
-    int status;
-};
 
 class Cmp : public TempDirTest {
 protected:
@@ -34,16 +27,11 @@ protected:
         write_file(path("x"), "x");
     }
 
-    void check(const std::vector<Case> &cases) const
+    void check(const std::vector<CmdInCase> &cases) const
     {
-        for (const Case &c : cases) {
-            std::vector<std::string> args = {"cmp"};
-            args.insert(args.end(), c.args.begin(), c.args.end());
-            Result r = qx_in(args, c.in);
-            EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
-            EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
-            EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
-        }
+        check_cases(
+            cases, [this](const std::vector<std::string> &args, const std::string &in) { return qx_in(args, in); },
+            {"cmp"});
     }
 };
 
