@@ -1,5 +1,6 @@
 // sort's letters taken from GNU sort: -n, -k, -t, -u, -s, -z. Every expected output here is GNU
 // sort's (LC_ALL=C) on the same input; sort_keys.cases holds random ones made by sort_keys.py.
+#include "cases.hpp"
 #include "qx_test.hpp"
 #include "sort_runs.hpp"
 
@@ -11,23 +12,9 @@ using namespace qxt;
 
 namespace {
 
-struct Case {
-    std::vector<std::string> args;
-    std::string in, out, err;
-    int status;
-};
-
-void check_all(const std::vector<Case> &cases)
+void check_all(const std::vector<CmdInCase> &cases)
 {
-    for (const Case &c : cases) {
-        Result r = qx(c.args, c.in);
-        std::string what;
-        for (const std::string &a : c.args)
-            what += a + " ";
-        EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, c.err) << what;
-        EXPECT_EQ(r.status, c.status) << what;
-    }
+    check_cases(cases);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // sort: order, options, spilled runs and their removal, merging, checking, output handling.
+#include "cases.hpp"
 #include "qx_test.hpp"
 #include "run_costs.hpp"
 #include "sanitizer.hpp"
@@ -34,12 +35,6 @@ const std::string usage =
     "    -o    FILE -- write result to FILE instead of standard output\n"
     "    -r    reverse the result of comparisons\n"
     "    -S    SIZE -- use SIZE for main memory buffer\n";
-
-struct Case {
-    std::vector<std::string> args;
-    std::string in, out, err;
-    int status;
-};
 
 std::string join(const std::vector<std::string> &lines)
 {
@@ -165,7 +160,7 @@ using Sort = SortRunsTest;
 TEST(SortTest, OrderAndLineForms)
 {
     const std::string nul("b\0z\na\0y\na\n", 10);
-    std::vector<Case> cases = {
+    std::vector<CmdInCase> cases = {
         {{"sort"}, "b\na\nc\n", "a\nb\nc\n", "", 0},
         {{"sort"}, "b\na\nc", "a\nb\nc\n", "", 0},
         {{"sort"}, "b\r\na\r\r\n", "a\nb\n", "", 0},
@@ -186,12 +181,7 @@ TEST(SortTest, OrderAndLineForms)
         // NUL bytes are part of the line and of its order.
         {{"sort"}, nul, std::string("a\na\0y\nb\0z\n", 10), "", 0},
     };
-    for (const Case &c : cases) {
-        Result r = qx(c.args, c.in);
-        EXPECT_EQ(r.out, c.out) << c.in;
-        EXPECT_EQ(r.err, c.err) << c.in;
-        EXPECT_EQ(r.status, c.status) << c.in;
-    }
+    check_cases(cases);
     // A line of any length stays one line.
     std::string longline = std::string(5000, 'm');
     EXPECT_EQ(qx({"sort"}, longline + "\nz\na\n").out, "a\n" + longline + "\nz\n");
@@ -199,7 +189,7 @@ TEST(SortTest, OrderAndLineForms)
 
 TEST(SortTest, OptionErrorsAndHelp)
 {
-    std::vector<Case> cases = {
+    std::vector<CmdInCase> cases = {
         {{"sort", "--help"}, "", usage, "", 0},
         {{"sort", "-S", "5x"}, "b\na\n", usage, "", 1},
         {{"sort", "-S"}, "b\na\n", usage, "", 1},
@@ -211,17 +201,12 @@ TEST(SortTest, OptionErrorsAndHelp)
         {{"sort", "-c", "-C"}, "b\na\n", "", "sort: options '-cC' are incompatible\n", 2},
         {{"sort", "-c", "a", "b"}, "", "", "sort: extra operand not allowed with -c\n", 2},
     };
-    for (const Case &c : cases) {
-        Result r = qx(c.args, c.in);
-        EXPECT_EQ(r.out, c.out) << c.args[1];
-        EXPECT_EQ(r.err, c.err) << c.args[1];
-        EXPECT_EQ(r.status, c.status) << c.args[1];
-    }
+    check_cases(cases);
 }
 
 TEST(SortTest, CheckMode)
 {
-    std::vector<Case> cases = {
+    std::vector<CmdInCase> cases = {
         {{"sort", "-c"}, "a\nb\nb\nc\n", "", "", 0},
         {{"sort", "-c"}, "", "", "", 0},
         {{"sort", "-c"}, "\nb\n", "", "", 0},
@@ -234,12 +219,7 @@ TEST(SortTest, CheckMode)
         {{"sort", "-c", "missing"}, "", "", "sort: missing: No such file or directory\n", 2},
         {{"sort", "-c", "/"}, "", "", "sort: /: Is a directory\n", 2},
     };
-    for (const Case &c : cases) {
-        Result r = qx(c.args, c.in);
-        EXPECT_EQ(r.out, c.out) << c.in;
-        EXPECT_EQ(r.err, c.err) << c.in;
-        EXPECT_EQ(r.status, c.status) << c.in;
-    }
+    check_cases(cases);
 }
 
 TEST_F(Sort, SpilledRunsAreMergedAndRemoved)
