@@ -33,21 +33,9 @@ const std::string hostname_usage = "Usage: hostname [NAME]\n"
 const std::string nslookup_usage = "Usage: nslookup SERVER\n"
                                    "Query Internet name servers.\n";
 
-struct Case {
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
-
-void check_cases(const std::vector<Case> &cases)
+void check_cases(const std::vector<CmdCase> &cases)
 {
-    for (const auto &c : cases) {
-        Result r = qx(c.args);
-        std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
-        EXPECT_EQ(r.out, c.out) << what;
-        EXPECT_EQ(r.err, c.err) << what;
-        EXPECT_EQ(r.status, c.status) << what;
-    }
+    qxt::check_cases(cases, [](const std::vector<std::string> &args) { return qx(args); });
 }
 
 // Runs `script` in new mount and host-name namespaces (root only); "$QX" is qorvex.
