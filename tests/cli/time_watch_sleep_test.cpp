@@ -1,6 +1,7 @@
 // time: status passed through, the report line and where it goes. watch: the -n forms, the
 // title line, -e, -x and its statuses. sleep: units, sums and limits.
 #include "bytetools.hpp"
+#include "cases.hpp"
 #include "usage_letters.hpp"
 
 #include <chrono>
@@ -114,21 +115,12 @@ TEST_F(Time, ReportFile)
 
 TEST_F(Time, Failures)
 {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
-        {{"time"}, "", "time: missing operand\n", 1},
-        {{"time", "-x", "true"}, "", "time: unknown switch: -x\n", 100},
-        {{"time", "--verbose", "true"}, "", "time: unknown switch: --\n", 100},
-    };
-    for (auto &c : cases) {
-        Result r = qx(c.args);
-        EXPECT_EQ(r.out, c.out) << c.args.back();
-        EXPECT_EQ(r.err, c.err) << c.args.back();
-        EXPECT_EQ(r.status, c.status) << c.args.back();
-    }
+    check_cases({
+                    {{"time"}, "", "time: missing operand\n", 1},
+                    {{"time", "-x", "true"}, "", "time: unknown switch: -x\n", 100},
+                    {{"time", "--verbose", "true"}, "", "time: unknown switch: --\n", 100},
+                },
+                [](const std::vector<std::string> &args) { return qx(args); });
     // -o without its file prints the usage.
     Result help = qx({"time", "--help"});
     Result r = qx({"time", "-o"});
