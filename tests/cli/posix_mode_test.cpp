@@ -52,6 +52,17 @@ protected:
         return run_in(p);
     }
 
+    // A shell line in the directory, "$QX" the built qorvex, in POSIX mode.
+    Result posix_sh(const std::string &script, const std::string &in = "")
+    {
+        Proc p;
+        p.exe = "/bin/sh";
+        p.args = {"-c", script};
+        p.in = in;
+        p.env = {{"QX", std::string(qorvex_path())}, {"POSIXLY_CORRECT", "1"}};
+        return run_in(p);
+    }
+
     // Each case in a fresh directory holding the fixture, and what `more` adds to it.
     void check(const std::vector<PxCase> &cases, const std::function<void()> &more = {})
     {
@@ -572,11 +583,46 @@ TEST_F(PosixMode, Dd)
     EXPECT_EQ(read_file(path("o1")), "abc");
     EXPECT_EQ(read_file(path("o2")), "abcXXXXXXXXXXXXXXXXX");
     EXPECT_EQ(read_file(path("o3")), "XXXXXXXXabc");
-    Proc p;
-    p.exe = "/bin/sh";
-    p.argv0 = "sh";
-    p.args = {"-c", "umask 022 && \"$QX\" dd of=o4 status=none && stat -c %a o4"};
-    p.env = {{"QX", std::string(qorvex_path())}, {"POSIXLY_CORRECT", "1"}};
-    p.in = "abc";
-    EXPECT_EQ(run_in(p).out, "644\n");
+    EXPECT_EQ(posix_sh("umask 022 && \"$QX\" dd of=o4 status=none && stat -c %a o4", "abc").out, "644\n");
+}
+
+// dd's numbers, conversions and blocks as GNU's: decimal factors (010 is ten, 0x10 is 0
+// times 10) and one 'x' for a product; conv=lcase, ucase and swab (pairs across blocks, the
+// output gathered into obs-sized records); cbs= taken; a block is what one read gives.
+TEST_F(PosixMode, DdNumbersAndConversions)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+        std::string err; // up to " copied"
+    } cases[] = {
+        {{"if=s7", "conv=swab", "bs=3"}, "badcfeg", 0, "2+1 records in\n2+1 records out\n7 bytes copied"},
+        {{"if=s7", "conv=swab", "ibs=3", "obs=1"}, "badcfeg", 0, "2+1 records in\n7+0 records out\n7 bytes copied"},
+        {{"if=s7", "conv=swab,sync", "bs=3"}, "badcfe\0g\0"s, 0, "2+1 records in\n3+0 records out\n9 bytes copied"},
+        {{"if=mix", "conv=ucase"}, "ABC\nDEF", 0, "0+1 records in\n0+1 records out\n7 bytes copied"},
+        {{"if=mix", "conv=lcase,swab"}, "ba\ncedf", 0, "0+1 records in\n0+1 records out\n7 bytes copied"},
+        {{"if=mix", "conv=ucase,lcase"}, "", 1, "dd: cannot combine lcase and ucase\n"},
+        {{"if=s7", "bs=2x3"}, "abcdefg", 0, "1+1 records in\n1+1 records out\n7 bytes copied"},
+        {{"if=s7", "bs=010"}, "abcdefg", 0, "0+1 records in\n0+1 records out\n7 bytes copied"},
+        {{"if=s7", "count=0x5"}, "", 0, "0+0 records in\n0+0 records out\n0 bytes copied"},
+        {{"if=s7", "bs=2x1x1"}, "", 1, "dd: invalid argument: 'bs=2x1x1'\n"},
+        {{"if=s7", "cbs=10"}, "abcdefg", 0, "0+1 records in\n0+1 records out\n7 bytes copied"},
+    };
+    write_file(path("s7"), "abcdefg");
+    write_file(path("mix"), "aBc\nDeF");
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"dd"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = posix(args);
+        std::string what = args[2];
+        EXPECT_TRUE(r.out == c.out) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+        size_t cut = r.err.find(" copied,");
+        EXPECT_EQ(cut == std::string::npos ? r.err : r.err.substr(0, cut + 7), c.err) << what;
+    }
+    // Two short reads from a pipe are two partial records: count=1 takes the first only.
+    Result r = posix_sh("(printf ab; sleep 0.3; printf cd) | \"$QX\" dd bs=4 count=1 status=noxfer");
+    EXPECT_EQ(r.out, "ab");
+    EXPECT_EQ(r.err, "0+1 records in\n0+1 records out\n");
 }

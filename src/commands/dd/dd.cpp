@@ -4,6 +4,7 @@
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -57,6 +58,7 @@ struct dd_copy {
     uint64_t in_full, in_partial, out_full, out_partial, bytes;
     struct timespec start, next_progress;
     int progress_len; // of the progress line on the screen, 0 when there is none
+    int swab_held;    // conv=swab: the odd last byte of a block, swapped with the next one's first; -1 none
 };
 
 unsigned char *dd_buffer(uint64_t size);
@@ -118,12 +120,17 @@ int qx_dd_run(int argc, char **argv)
         qx_warn("dd", 0, "cannot combine excl and nocreat");
         return 1;
     }
+    if ((set.conv & DD_CONV_LCASE) && (set.conv & DD_CONV_UCASE)) {
+        qx_warn("dd", 0, "cannot combine lcase and ucase");
+        return 1;
+    }
 
     dd_copy c{};
     c.set = &set;
     c.out = 1;
     c.blocks_left = set.count;
-    c.ibuf = dd_buffer(set.ibs);
+    c.swab_held = -1;
+    c.ibuf = dd_buffer(set.ibs + 1); // a byte more for conv=swab's held byte
     c.obuf = c.ibuf ? dd_buffer(set.obs) : nullptr;
     int status = 0;
     if (!c.obuf) {
@@ -143,7 +150,8 @@ int qx_dd_run(int argc, char **argv)
         c.next_progress = {c.start.tv_sec + 1, c.start.tv_nsec};
         bool newline = true;
         if (!set.has_count || set.count > 0) {
-            if (set.ibs % set.obs == 0)
+            // Conversions change blocks: their output is gathered into obs-sized writes.
+            if (set.ibs % set.obs == 0 && !(set.conv & (DD_CONV_SWAB | DD_CONV_LCASE | DD_CONV_UCASE)))
                 newline = direct(&c);
             else
                 reblock(&c);
@@ -228,10 +236,41 @@ unsigned char *dd_buffer(uint64_t size)
     return posix_memalign(&p, 4096, size) == 0 ? static_cast<unsigned char *>(p) : nullptr;
 }
 
+// POSIX mode's factor: decimal digits (a leading 0 is no octal, "0x" no hexadecimal) and a
+// suffix of the size reader.
+bool posix_factor(const char *text, size_t len, uint64_t *out)
+{
+    char buf[64];
+    size_t zeros = 0;
+    while (zeros + 1 < len && text[zeros] == '0' && text[zeros + 1] >= '0' && text[zeros + 1] <= '9')
+        ++zeros;
+    if (len == 0 || len - zeros >= sizeof buf || text[zeros] < '0' || text[zeros] > '9')
+        return false;
+    memcpy(buf, text + zeros, len - zeros);
+    buf[len - zeros] = '\0';
+    return qx_parse_size(buf, out, 1) != 0;
+}
+
+// POSIX mode's numbers, as GNU's dd reads them: a factor, or two joined by 'x' for their
+// product ("2x512").
+bool posix_number(const char *text, uint64_t *out)
+{
+    const char *x = strchr(text, 'x');
+    uint64_t a = 0, b = 1;
+    if (!x)
+        return posix_factor(text, strlen(text), out);
+    if (!posix_factor(text, static_cast<size_t>(x - text), &a) || !posix_factor(x + 1, strlen(x + 1), &b) ||
+        __builtin_mul_overflow(a, b, out))
+        return false;
+    return true;
+}
+
 // A count or size cannot be negative: the size reader refuses "-1" (not 2^64 - 1) and what
 // does not fit in 64 bits.
 bool number(const char *text, uint64_t *out)
 {
+    if (qx_posix_mode)
+        return posix_number(text, out);
     return qx_parse_size(text, out, 1) != 0;
 }
 
@@ -254,6 +293,12 @@ constexpr word_bit conv_words[] = {
     {"notrunc", DD_CONV_NOTRUNC}, {"fsync", DD_CONV_FSYNC}, {"fdatasync", DD_CONV_FDATASYNC},
     {"sync", DD_CONV_SYNC},       {"noerror", DD_CONV_NOERROR}, {"excl", DD_CONV_EXCL},
     {"nocreat", DD_CONV_NOCREAT}, {"sparse", DD_CONV_SPARSE},
+};
+constexpr word_bit posix_conv_words[] = {
+    {"notrunc", DD_CONV_NOTRUNC}, {"fsync", DD_CONV_FSYNC}, {"fdatasync", DD_CONV_FDATASYNC},
+    {"sync", DD_CONV_SYNC},       {"noerror", DD_CONV_NOERROR}, {"excl", DD_CONV_EXCL},
+    {"nocreat", DD_CONV_NOCREAT}, {"sparse", DD_CONV_SPARSE},   {"lcase", DD_CONV_LCASE},
+    {"ucase", DD_CONV_UCASE},     {"swab", DD_CONV_SWAB},
 };
 // As GNU's: fullblock is for input only; append is taken for input too, where it does nothing.
 constexpr word_bit iflag_words[] = {{"fullblock", DD_FLAG_FULLBLOCK},
@@ -338,7 +383,9 @@ bool qx_dd_operand(qx_dd_settings *s, const char *arg)
         return word == "dots" || word == "dashes" || word == "dnd";
     }
     if (key == "conv")
-        return word_list(value, conv_words, &s->conv);
+        return qx_posix_mode ? word_list(value, posix_conv_words, &s->conv) : word_list(value, conv_words, &s->conv);
+    if (key == "cbs" && qx_posix_mode)
+        return block_size(value, &s->cbs);
     if (key == "iflag")
         return word_list(value, iflag_words, &s->iflags);
     if (key == "oflag")
@@ -402,6 +449,35 @@ bool dd_skip(const dd_copy *c)
     return true;
 }
 
+// POSIX mode's conv=lcase or ucase, then swab, on one input block; the block's
+// new length. swab pairs the bytes of the whole input: an odd block's last byte is held and
+// goes before the next block (p has room for one byte more than a block).
+size_t convert(dd_copy *c, unsigned char *p, size_t n)
+{
+    unsigned conv = c->set->conv;
+    if (conv & (DD_CONV_LCASE | DD_CONV_UCASE))
+        for (size_t i = 0; i < n; ++i)
+            p[i] = static_cast<unsigned char>(conv & DD_CONV_UCASE ? toupper(p[i]) : tolower(p[i]));
+    if (conv & DD_CONV_SWAB) {
+        if (c->swab_held >= 0) {
+            memmove(p + 1, p, n);
+            p[0] = static_cast<unsigned char>(c->swab_held);
+            c->swab_held = -1;
+            ++n;
+        }
+        if (n % 2) {
+            c->swab_held = p[n - 1];
+            --n;
+        }
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            unsigned char t = p[i];
+            p[i] = p[i + 1];
+            p[i + 1] = t;
+        }
+    }
+    return n;
+}
+
 // One input block into ibuf: its length, 0 at the end of input. With conv=sync a short
 // block is padded with NULs to ibs. A read error without conv=noerror ends the copy after the
 // bytes read before it (c->error); with it, the error is reported, the input moves past the
@@ -414,8 +490,22 @@ size_t read_block(dd_copy *c, bool *last)
     for (;;) {
         int eof = 0;
         errno = 0;
-        size_t n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
-        int err = n < s->ibs && !eof ? (errno ? errno : EIO) : 0;
+        size_t n;
+        int err;
+        if (qx_posix_mode && !(s->iflags & DD_FLAG_FULLBLOCK)) {
+            // POSIX mode: a block is what one read gives, as in GNU's dd (a pipe's short
+            // reads are partial records).
+            ssize_t got;
+            do
+                got = read(c->in, c->ibuf, s->ibs);
+            while (got < 0 && errno == EINTR);
+            n = got > 0 ? static_cast<size_t>(got) : 0;
+            eof = got == 0;
+            err = got < 0 ? errno : 0;
+        } else {
+            n = qx_full_read(c->in, c->ibuf, s->ibs, &eof);
+            err = n < s->ibs && !eof ? (errno ? errno : EIO) : 0;
+        }
         *last = eof || (err && !(s->conv & DD_CONV_NOERROR));
         if (err && !(s->conv & DD_CONV_NOERROR))
             c->error = err;
@@ -549,6 +639,8 @@ void reblock(dd_copy *c)
             break;
         if (s->dashes)
             dd_trace('-', 1);
+        if (s->conv & (DD_CONV_SWAB | DD_CONV_LCASE | DD_CONV_UCASE))
+            n = convert(c, c->ibuf, n);
         for (size_t done = 0; done < n;) {
             size_t piece = n - done < s->obs - fill ? n - done : s->obs - fill;
             memcpy(c->obuf + fill, c->ibuf + done, piece);
@@ -564,6 +656,8 @@ void reblock(dd_copy *c)
         if (last || (s->has_count && --c->blocks_left == 0))
             break;
     }
+    if (c->swab_held >= 0) // the odd last byte of the input, unswapped (fill < obs here)
+        c->obuf[fill++] = static_cast<unsigned char>(c->swab_held);
     if (fill > 0)
         dd_flush(c, fill);
 }

@@ -15,6 +15,10 @@ enum : unsigned {
     DD_CONV_EXCL = 1u << 5,      // the output must not exist yet
     DD_CONV_NOCREAT = 1u << 6,   // the output must exist
     DD_CONV_SPARSE = 1u << 7,    // seek over output blocks of NULs instead of writing them
+    // POSIX mode's only:
+    DD_CONV_LCASE = 1u << 8, // upper-case letters to lower case
+    DD_CONV_UCASE = 1u << 9, // lower-case letters to upper case
+    DD_CONV_SWAB = 1u << 10, // swap every pair of input bytes
 };
 
 // iflag= and oflag= words.
@@ -45,6 +49,7 @@ struct qx_dd_settings {
     unsigned iflags = 0;
     unsigned oflags = 0;
     dd_report report = dd_report::none;
+    uint64_t cbs = 0; // POSIX mode's cbs=, taken (block and unblock are not built)
 };
 
 // Reads one "KEY=VALUE" operand into `s`. False for an unknown key or a bad value.
