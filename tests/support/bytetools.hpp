@@ -15,7 +15,7 @@ inline Result sh(const std::string &script, const std::string &in = "", const st
 {
     Proc p;
     p.exe = "/bin/sh";
-    p.argv0 = "sh";
+    p.argv0 = std::string("sh"); // moved in: GCC 12 warns (falsely) about assigning the literal
     p.args = {"-c", script};
     p.in = in;
     p.cwd = cwd;
