@@ -4,6 +4,7 @@
 #include "fstree.hpp"
 #include "qx_test.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -417,4 +418,182 @@ TEST_F(PosixFiles, DfBlocks)
         EXPECT_EQ(r.out, c.out.empty() ? "" : at(c.out) + "\n") << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[1];
     }
+}
+
+// ls: GNU's layouts and letters under POSIXLY_CORRECT, on a tmpfs (sizes, blocks and directory
+// sizes as any tmpfs has them) holding files of fixed times, in UTC. The command runs on a
+// pipe, so the default is one name a line and the column layouts are 80 wide (-w changes it).
+TEST_F(PosixFiles, LsListings)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    std::string m = path("m");
+    ASSERT_TRUE(mount_tmpfs(m));
+    auto at_time = [](int y, int mo, int d, int h, int mi, int s) {
+        struct tm tm {};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        return timegm(&tm);
+    };
+    auto stamp = [&](const std::string &name, time_t mtime, time_t atime = 0) {
+        struct timespec ts[2] = {{atime ? atime : mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (m + "/" + name).c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    write_file(m + "/a", "12345");
+    write_file(m + "/B", std::string(1000, '\0'), 04755);
+    write_file(m + "/c.x", "", 0755);
+    ASSERT_EQ(mkfifo((m + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(chmod((m + "/fifo").c_str(), 0644), 0);
+    write_file(m + "/.hidden", "x");
+    write_file(m + "/sp ace", "12");
+    make_link("a", m + "/link");
+    make_link("nowhere", m + "/dang");
+    make_dir(m + "/d");
+    make_dir(m + "/d/s", 01777);
+    write_file(m + "/d/e", "12");
+    write_file(m + "/d/s/t", "");
+    ASSERT_EQ(chmod((m + "/B").c_str(), 04755), 0);
+    stamp("a", at_time(2020, 1, 2, 3, 4, 5), at_time(2022, 2, 2, 2, 2, 2));
+    stamp("B", at_time(2021, 6, 7, 8, 9, 10), at_time(2000, 1, 1, 0, 0, 0));
+    stamp("c.x", at_time(2019, 3, 4, 5, 6, 7));
+    stamp("fifo", at_time(2018, 1, 1, 0, 0, 0));
+    stamp(".hidden", at_time(2017, 5, 5, 5, 5, 5));
+    stamp("sp ace", at_time(2016, 2, 2, 2, 2, 2));
+    stamp("link", at_time(2015, 1, 1, 1, 1, 1));
+    stamp("dang", at_time(2014, 1, 1, 1, 1, 1));
+    stamp("d/e", at_time(2013, 1, 1, 0, 0, 0));
+    stamp("d/s/t", at_time(2013, 1, 1, 0, 0, 0));
+    stamp("d/s", at_time(2012, 1, 1, 0, 0, 0));
+    stamp("d", at_time(2011, 1, 1, 0, 0, 0));
+    stamp(".", at_time(2010, 10, 10, 10, 10, 10));
+    struct LsCase {
+        const char *words;
+        const char *out;
+        int status;
+    };
+    const std::vector<LsCase> cases = {
+        {"", "B\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-a", ".\n..\n.hidden\nB\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-A", ".hidden\nB\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-l", "total 24\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n", 0},
+        {"-ln", "total 24\n-rwsr-xr-x 1 0 0 1000 Jun  7  2021 B\n-rw-r--r-- 1 0 0    5 Jan  2  2020 a\n-rwxr-xr-x 1 0 0    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 0 0   80 Jan  1  2011 d\nlrwxrwxrwx 1 0 0    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 0 0    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 0 0    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 0 0    2 Feb  2  2016 sp ace\n", 0},
+        {"-g", "total 24\n-rwsr-xr-x 1 root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 root   80 Jan  1  2011 d\nlrwxrwxrwx 1 root    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 root    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root    2 Feb  2  2016 sp ace\n", 0},
+        {"-o", "total 24\n-rwsr-xr-x 1 root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 root   80 Jan  1  2011 d\nlrwxrwxrwx 1 root    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 root    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root    2 Feb  2  2016 sp ace\n", 0},
+        {"-n", "total 24\n-rwsr-xr-x 1 0 0 1000 Jun  7  2021 B\n-rw-r--r-- 1 0 0    5 Jan  2  2020 a\n-rwxr-xr-x 1 0 0    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 0 0   80 Jan  1  2011 d\nlrwxrwxrwx 1 0 0    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 0 0    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 0 0    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 0 0    2 Feb  2  2016 sp ace\n", 0},
+        {"-ls", "total 24\n8 -rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n8 -rw-r--r-- 1 root root    5 Jan  2  2020 a\n0 -rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\n0 drwxr-xr-x 3 root root   80 Jan  1  2011 d\n0 lrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\n0 prw-r--r-- 1 root root    0 Jan  1  2018 fifo\n0 lrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n8 -rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n", 0},
+        {"-lsk", "total 12\n4 -rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n4 -rw-r--r-- 1 root root    5 Jan  2  2020 a\n0 -rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\n0 drwxr-xr-x 3 root root   80 Jan  1  2011 d\n0 lrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\n0 prw-r--r-- 1 root root    0 Jan  1  2018 fifo\n0 lrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n4 -rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n", 0},
+        {"-s", "total 24\n8 B\n8 a\n0 c.x\n0 d\n0 dang\n0 fifo\n0 link\n8 sp ace\n", 0},
+        {"-sk", "total 12\n4 B\n4 a\n0 c.x\n0 d\n0 dang\n0 fifo\n0 link\n4 sp ace\n", 0},
+        {"-t", "B\na\nc.x\nfifo\nsp ace\nlink\ndang\nd\n", 0},
+        {"-lt", "total 24\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d\n", 0},
+        {"-ltr", "total 24\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n", 0},
+        {"-S", "B\nd\ndang\na\nsp ace\nlink\nc.x\nfifo\n", 0},
+        {"-lS", "total 24\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\n", 0},
+        {"-r", "sp ace\nlink\nfifo\ndang\nd\nc.x\na\nB\n", 0},
+        {"-p", "B\na\nc.x\nd/\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-F", "B*\na\nc.x*\nd/\ndang@\nfifo|\nlink@\nsp ace\n", 0},
+        {"-lF", "total 24\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B*\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x*\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d/\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo|\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n", 0},
+        {"-lp", "total 24\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d/\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n", 0},
+        {"-R", ".:\nB\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n\n./d:\ne\ns\n\n./d/s:\nt\n", 0},
+        {"-lR", ".:\ntotal 24\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d\nlrwxrwxrwx 1 root root    7 Jan  1  2014 dang -> nowhere\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\nlrwxrwxrwx 1 root root    1 Jan  1  2015 link -> a\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n\n./d:\ntotal 8\n-rw-r--r-- 1 root root  2 Jan  1  2013 e\ndrwxrwxrwt 2 root root 60 Jan  1  2012 s\n\n./d/s:\ntotal 0\n-rw-r--r-- 1 root root 0 Jan  1  2013 t\n", 0},
+        {"-d", ".\n", 0},
+        {"-d d", "d\n", 0},
+        {"-ld d", "drwxr-xr-x 3 root root 80 Jan  1  2011 d\n", 0},
+        {"-l link", "lrwxrwxrwx 1 root root 1 Jan  1  2015 link -> a\n", 0},
+        {"link", "link\n", 0},
+        {"-L link", "link\n", 0},
+        {"-H link", "link\n", 0},
+        {"-lL", "total 32\n-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\ndrwxr-xr-x 3 root root   80 Jan  1  2011 d\nl????????? ? ?    ?       ?            ? dang\nprw-r--r-- 1 root root    0 Jan  1  2018 fifo\n-rw-r--r-- 1 root root    5 Jan  2  2020 link\n-rw-r--r-- 1 root root    2 Feb  2  2016 sp ace\n", 1},
+        {"-x -w 30", "B     a     c.x     d  dang\nfifo  link  sp ace\n", 0},
+        {"-C -w 30", "B  c.x\tdang  link\na  d\tfifo  sp ace\n", 0},
+        {"-m -w 30", "B, a, c.x, d, dang, fifo,\nlink, sp ace\n", 0},
+        {"-C", "B  a  c.x  d  dang  fifo  link\tsp ace\n", 0},
+        {"-x", "B  a  c.x  d  dang  fifo  link\tsp ace\n", 0},
+        {"-m", "B, a, c.x, d, dang, fifo, link, sp ace\n", 0},
+        {"-1 -C", "B  a  c.x  d  dang  fifo  link\tsp ace\n", 0},
+        {"-C -1", "B\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-f", ".\n..\nd\ndang\nlink\nsp ace\n.hidden\nfifo\nc.x\nB\na\n", 0},
+        {"-sC -w 40", "total 24\n8 B  0 c.x  0 dang  0 link\n8 a  0 d    0 fifo  8 sp ace\n", 0},
+        {"-l a B nope", "-rwsr-xr-x 1 root root 1000 Jun  7  2021 B\n-rw-r--r-- 1 root root    5 Jan  2  2020 a\n", 2},
+        {"d a", "a\n\nd:\ne\ns\n", 0},
+        {"-lR d", "d:\ntotal 8\n-rw-r--r-- 1 root root  2 Jan  1  2013 e\ndrwxrwxrwt 2 root root 60 Jan  1  2012 s\n\nd/s:\ntotal 0\n-rw-r--r-- 1 root root 0 Jan  1  2013 t\n", 0},
+        {"-RF d", "d:\ne\ns/\n\nd/s:\nt\n", 0},
+        {"-q", "B\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-lu a B c.x", "-rwsr-xr-x 1 root root 1000 Jan  1  2000 B\n-rw-r--r-- 1 root root    5 Feb  2  2022 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\n", 0},
+        {"-tu a B c.x", "a\nc.x\nB\n", 0},
+        {"-u a B c.x", "a\nc.x\nB\n", 0},
+        {"-ltu a B c.x", "-rw-r--r-- 1 root root    5 Feb  2  2022 a\n-rwxr-xr-x 1 root root    0 Mar  4  2019 c.x\n-rwsr-xr-x 1 root root 1000 Jan  1  2000 B\n", 0},
+        {"-1", "B\na\nc.x\nd\ndang\nfifo\nlink\nsp ace\n", 0},
+        {"-ld . d", "drwxrwxrwt 3 root root 220 Oct 10  2010 .\ndrwxr-xr-x 3 root root  80 Jan  1  2011 d\n", 0},
+    };
+    for (const LsCase &c : cases) {
+        std::vector<std::string> args = {"ls"};
+        for (const char *p = c.words; *p;) {
+            const char *end = strchr(p, ' ');
+            size_t n = end ? size_t(end - p) : strlen(p);
+            args.emplace_back(p, n);
+            p += n + (end != nullptr);
+        }
+        Result r = posix(args, {{"TZ", "UTC"}}, m);
+        EXPECT_EQ(r.out, c.out) << "[" << c.words << "]";
+        EXPECT_EQ(r.status, c.status) << "[" << c.words << "]";
+    }
+}
+
+// ls on a terminal: columns by default, as wide as COLUMNS (the terminal here tells no width)
+// or -w, with GNU's tabs; -m, -x, -F and -s there too. Stored from GNU ls on a terminal.
+TEST_F(PosixFiles, LsColumnsOnATerminal)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to mount";
+    std::string m = path("m");
+    ASSERT_TRUE(mount_tmpfs(m));
+    for (const char *n : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa", "lambda",
+                          "mu", "nu", "xi", "omicron", "pi", "rho", "sigma", "tau", "upsilon", "phi", "chi", "psi", "omega"})
+        write_file(m + "/" + n, "x");
+    ASSERT_EQ(chmod((m + "/pi").c_str(), 0755), 0);
+    make_dir(m + "/sub");
+    make_link("alpha", m + "/link");
+    struct TtyCase {
+        const char *words, *columns, *out;
+    };
+    const std::vector<TtyCase> cases = {
+        {"", "", "alpha  delta\tgamma  lambda  nu\tphi  rho    tau      xi\nbeta   epsilon\tiota   link    omega\tpi   sigma  theta    zeta\nchi    eta\tkappa  mu      omicron\tpsi  sub    upsilon\n"},
+        {"", "40", "alpha\t gamma\t nu\t  rho\t   xi\nbeta\t iota\t omega\t  sigma    zeta\nchi\t kappa\t omicron  sub\ndelta\t lambda  phi\t  tau\nepsilon  link\t pi\t  theta\neta\t mu\t psi\t  upsilon\n"},
+        {"-x", "25", "alpha\tbeta\t chi\ndelta\tepsilon  eta\ngamma\tiota\t kappa\nlambda\tlink\t mu\nnu\tomega\t omicron\nphi\tpi\t psi\nrho\tsigma\t sub\ntau\ttheta\t upsilon\nxi\tzeta\n"},
+        {"-m", "30", "alpha, beta, chi, delta,\nepsilon, eta, gamma, iota,\nkappa, lambda, link, mu, nu,\nomega, omicron, phi, pi, psi,\nrho, sigma, sub, tau, theta,\nupsilon, xi, zeta\n"},
+        {"-1", "40", "alpha\nbeta\nchi\ndelta\nepsilon\neta\ngamma\niota\nkappa\nlambda\nlink\nmu\nnu\nomega\nomicron\nphi\npi\npsi\nrho\nsigma\nsub\ntau\ntheta\nupsilon\nxi\nzeta\n"},
+        {"-F", "50", "alpha\t eta\t link@\t  phi\t sub/\t  zeta\nbeta\t gamma\t mu\t  pi*\t tau\nchi\t iota\t nu\t  psi\t theta\ndelta\t kappa\t omega\t  rho\t upsilon\nepsilon  lambda  omicron  sigma  xi\n"},
+        {"-C -w 60", "20", "alpha  epsilon\tkappa\tnu\t pi\tsub\t xi\nbeta   eta\tlambda\tomega\t psi\ttau\t zeta\nchi    gamma\tlink\tomicron  rho\ttheta\ndelta  iota\tmu\tphi\t sigma\tupsilon\n"},
+        {"-s", "60", "total 192\n8 alpha    8 eta     0 link\t8 phi\t 0 sub\t    8 zeta\n8 beta\t   8 gamma   8 mu\t8 pi\t 8 tau\n8 chi\t   8 iota    8 nu\t8 psi\t 8 theta\n8 delta    8 kappa   8 omega\t8 rho\t 8 upsilon\n8 epsilon  8 lambda  8 omicron\t8 sigma  8 xi\n"},
+        {"-sk -x", "70", "total 96\n4 alpha    4 beta   4 chi      4 delta\t4 epsilon  4 eta    4 gamma\n4 iota\t   4 kappa  4 lambda   0 link\t4 mu\t   4 nu     4 omega\n4 omicron  4 phi    4 pi       4 psi\t4 rho\t   4 sigma  0 sub\n4 tau\t   4 theta  4 upsilon  4 xi\t4 zeta\n"},
+        {"-xp", "1", "alpha\nbeta\nchi\ndelta\nepsilon\neta\ngamma\niota\nkappa\nlambda\nlink\nmu\nnu\nomega\nomicron\nphi\npi\npsi\nrho\nsigma\nsub/\ntau\ntheta\nupsilon\nxi\nzeta\n"},
+    };
+    for (const TtyCase &c : cases) {
+        Proc p;
+        p.args = {"ls"};
+        for (const char *w = c.words; *w;) {
+            const char *end = strchr(w, ' ');
+            size_t n = end ? size_t(end - w) : strlen(w);
+            p.args.emplace_back(w, n);
+            w += n + (end != nullptr);
+        }
+        p.cwd = m;
+        p.tty = true;
+        p.env = {{"POSIXLY_CORRECT", "1"}, {"LC_ALL", "C"},
+                 {"COLUMNS", *c.columns ? std::optional<std::string>(c.columns) : std::nullopt}};
+        Result r = run(p);
+        EXPECT_EQ(r.out, c.out) << "[" << c.words << "] COLUMNS=" << c.columns;
+        EXPECT_EQ(r.status, 0);
+    }
+    // Not a terminal: one a line unless asked, and -C at COLUMNS.
+    Result one = posix({"ls"}, {{"COLUMNS", "20"}}, m);
+    EXPECT_EQ(one.out.substr(0, 11), "alpha\nbeta\n");
+    Result cols = posix({"ls", "-C"}, {{"COLUMNS", "40"}}, m);
+    EXPECT_EQ(cols.out, "alpha\t gamma\t nu\t  rho\t   xi\nbeta\t iota\t omega\t  sigma    zeta\nchi\t kappa\t omicron  sub\n"
+                        "delta\t lambda  phi\t  tau\nepsilon  link\t pi\t  theta\neta\t mu\t psi\t  upsilon\n");
 }

@@ -1,11 +1,13 @@
 // ls: lists files and the contents of directories, one entry per line, short or long.
 #include "colprint/colprint.hpp"
 #include "commands/ls/ls.hpp"
+#include "commands/ls/posix.hpp"
 #include "util/walk.hpp"
 #include "util/util.hpp"
 #include "lib/btree.hpp"
 #include "lib/deque.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -121,6 +123,8 @@ void ls_release(_qx_ls *st);
 
 int qx_ls(int argc, char **argv)
 {
+    if (qx_posix_mode)
+        return qx_ls_posix(argc, argv);
     _qx_ls st{};
     st.order = 1;
     st.show_owner = st.show_group = true;
