@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char usage[][61] = {
+constexpr char usage_lines[][61] = {
     "Usage: cat [OPTION]... [FILE]...\n",
     "Concatenate FILE(s), or standard input, to standard output.\n",
     "\n",
@@ -55,7 +55,7 @@ struct shown_byte {
     uint8_t len;
 };
 
-struct cat_ctx {
+struct run_state {
     size_t out_len;        // bytes waiting in `out` (numbered output only)
     line_prefix prefix;    // number of the next line, as printed; runs on across files
     uint8_t numbering;     // -n (or -b)
@@ -77,7 +77,7 @@ struct cat_ctx {
     char out[block_size];             // numbered output gathers here
 };
 
-bool write_out(cat_ctx *c, const char *data, size_t len)
+bool write_out(run_state *c, const char *data, size_t len)
 {
     if (qx_full_write(1, data, len) == len)
         return true;
@@ -86,14 +86,14 @@ bool write_out(cat_ctx *c, const char *data, size_t len)
     return false;
 }
 
-bool flush_out(cat_ctx *c)
+bool flush_out(run_state *c)
 {
     size_t len = c->out_len;
     c->out_len = 0;
     return len == 0 || write_out(c, c->out, len);
 }
 
-bool put_out(cat_ctx *c, const char *data, size_t len)
+bool put_out(run_state *c, const char *data, size_t len)
 {
     if (c->out_len + len > sizeof c->out && !flush_out(c))
         return false;
@@ -130,7 +130,7 @@ void prefix_next(line_prefix *p)
     }
 }
 
-bool number_block(cat_ctx *c, const char *p, size_t len)
+bool number_block(run_state *c, const char *p, size_t len)
 {
     const char *end = p + len;
     while (p < end) {
@@ -181,7 +181,7 @@ void build_shown(shown_byte *table, bool tabs, bool other)
 }
 
 // A line's bytes (no newline among them) as -v and -T show them.
-bool show_bytes(cat_ctx *c, const unsigned char *p, size_t len)
+bool show_bytes(run_state *c, const unsigned char *p, size_t len)
 {
     while (len > 0) {
         size_t room = (sizeof c->out - c->out_len) / 4;
@@ -205,7 +205,7 @@ bool show_bytes(cat_ctx *c, const unsigned char *p, size_t len)
 }
 
 // -b -s -E -T -v (with -n too), the way GNU cat shows and squeezes lines.
-bool show_block(cat_ctx *c, const unsigned char *p, size_t len)
+bool show_block(run_state *c, const unsigned char *p, size_t len)
 {
     // Room for a line's number and its end, so that short lines go straight into `out`.
     constexpr size_t line_room = sizeof(line_prefix::text) + 2;
@@ -297,7 +297,7 @@ bool feeds_on_itself(int fd)
 
 // Copies one input; 1 when reading it failed or it is the output itself, 0 otherwise (a
 // write failure sets write_failed).
-int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
+int _qx_cat_doit(run_state *c, int fd, const char *name)
 {
     struct stat st;
     bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -331,7 +331,7 @@ int _qx_cat_doit(cat_ctx *c, int fd, const char *name)
     }
 }
 
-int cat_file(cat_ctx *c, const char *name)
+int copy_operand(run_state *c, const char *name)
 {
     if (strcmp(name, "-") == 0)
         return _qx_cat_doit(c, 0, name);
@@ -376,15 +376,15 @@ int qx_cat(int argc, char **argv)
         case 'v': other = true; break;
         case 'A': other = ends = tabs = true; break;
         case 'u': break; // POSIX's unbuffered output; ignored, as GNU cat ignores it
-        case E_OPT_HELP: return qx_print_lines(usage);
+        case E_OPT_HELP: return qx_print_lines(usage_lines);
         default: return qx_unknown_switch("cat", code, qx_switch_msg::named_capital, &st);
         }
     }
 
     // Aligned as a read buffer must be; zero-filled as the context starts.
-    auto *c = reinterpret_cast<cat_ctx *>(qx_io_buffer(sizeof(cat_ctx)));
+    auto *c = reinterpret_cast<run_state *>(qx_io_buffer(sizeof(run_state)));
     if (c)
-        memset(static_cast<void *>(c), 0, sizeof(cat_ctx));
+        memset(static_cast<void *>(c), 0, sizeof(run_state));
     if (!c) {
         qx_report("cat", nullptr, strerror(ENOMEM));
         return 1;
@@ -410,7 +410,7 @@ int qx_cat(int argc, char **argv)
     if (argc == 0)
         status = _qx_cat_doit(c, 0, "-");
     for (int i = 0; i < argc && !c->write_failed; ++i)
-        status |= cat_file(c, argv[i]);
+        status |= copy_operand(c, argv[i]);
     if (c->held_cr && !c->write_failed)
         put_out(c, "\r", 1); // no newline came after it
     if (!c->write_failed && flush_out(c) && final_newline)
