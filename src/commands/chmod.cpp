@@ -29,7 +29,7 @@ constexpr char usage_lines[][71] = {
     "  -v, --verbose    output a diagnostic for every file processed\n",
 };
 
-struct chmod_settings {
+struct settings {
     bool verbose, silent, changes, recursive, show_mode;
     qx_mode_change change;
     mutable bool surprised; // POSIX mode: the umask kept a bit a clause meant to clear
@@ -54,16 +54,16 @@ enum scan_result {
     scan_reference
 };
 
-scan_result scan_argument(const char *arg, chmod_settings *s);
-int compile_mode(const char *mode, chmod_settings *s);
-int reference_mode(const char *file, chmod_settings *s);
-bool do_chmod(const chmod_settings *s, const char *path);
+scan_result scan_argument(const char *arg, settings *s);
+int compile_mode(const char *mode, settings *s);
+int reference_mode(const char *file, settings *s);
+bool do_chmod(const settings *s, const char *path);
 
 } // namespace
 
 int qx_chmod(int argc, char **argv)
 {
-    chmod_settings s{};
+    settings s{};
     if (argc == 0) {
         qx_warn("chmod", 0, "missing operand");
         return 1;
@@ -135,7 +135,7 @@ int qx_chmod(int argc, char **argv)
 
 namespace {
 
-bool set_flag(char letter, chmod_settings *s)
+bool set_flag(char letter, settings *s)
 {
     switch (letter) {
     case 'f': s->silent = true; return true;
@@ -148,7 +148,7 @@ bool set_flag(char letter, chmod_settings *s)
 }
 
 // A mode such as -w looks like an option, so the arguments are read here, not by the parser.
-scan_result scan_argument(const char *arg, chmod_settings *s)
+scan_result scan_argument(const char *arg, settings *s)
 {
     if (arg[0] == '-') {
         if (arg[1] == 0)
@@ -185,7 +185,7 @@ scan_result scan_argument(const char *arg, chmod_settings *s)
     return scan_file;
 }
 
-int compile_mode(const char *mode, chmod_settings *s)
+int compile_mode(const char *mode, settings *s)
 {
     switch (qx_mode_compile(mode, &s->change)) {
     case qx_mode_error::none: return 0;
@@ -197,7 +197,7 @@ int compile_mode(const char *mode, chmod_settings *s)
 }
 
 // The mode of `file` (followed when it is a link), every bit of it, for directories too.
-int reference_mode(const char *file, chmod_settings *s)
+int reference_mode(const char *file, settings *s)
 {
     struct stat st;
     if (stat(file, &st) != 0) {
@@ -219,7 +219,7 @@ void render_mode(char *text, unsigned mode)
 
 // POSIX mode, as GNU chmod: a bit the umask kept although a clause without who letters
 // would clear it is reported, and the status is 1.
-void check_umask_kept(const chmod_settings *s, const char *path, unsigned mode, unsigned new_mode)
+void check_umask_kept(const settings *s, const char *path, unsigned mode, unsigned new_mode)
 {
     if (!s->change.who_less_mask)
         return;
@@ -237,7 +237,7 @@ void check_umask_kept(const chmod_settings *s, const char *path, unsigned mode, 
 }
 
 // Reports one change; `err` is the errno of a failed change, 0 after success.
-void report_change(const chmod_settings *s, const char *path, unsigned old_mode, unsigned new_mode, int err)
+void report_change(const settings *s, const char *path, unsigned old_mode, unsigned new_mode, int err)
 {
     char was[10], now[10];
     render_mode(was, old_mode);
@@ -281,7 +281,7 @@ int chmod_entry(int dirfd, const char *name, mode_t mode)
 // Inside a tree a link is neither changed nor entered; everything else is changed as listed.
 qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *s = static_cast<const chmod_settings *>(ctx);
+    auto *s = static_cast<const settings *>(ctx);
     if (S_ISLNK(node->ent->mode))
         return QX_WALK_NEXT;
     unsigned old_mode = node->ent->mode & 07777;
@@ -296,7 +296,7 @@ qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
 
 void walk_failed(void *ctx, const char *path, int err)
 {
-    auto *s = static_cast<const chmod_settings *>(ctx);
+    auto *s = static_cast<const settings *>(ctx);
     if (err == ENOMEM)
         qx_warn("chmod", 0, "out of memory");
     else if (s->silent)
@@ -308,7 +308,7 @@ void walk_failed(void *ctx, const char *path, int err)
 }
 
 // One operand, followed when it is a link, and with -R the tree below it.
-bool do_chmod(const chmod_settings *s, const char *path)
+bool do_chmod(const settings *s, const char *path)
 {
     struct stat st;
     if (stat(path, &st) != 0) {
@@ -327,7 +327,7 @@ bool do_chmod(const chmod_settings *s, const char *path)
         return true;
     int fd = qx_walk_open_path(path, true, &st);
     if (fd < 0) {
-        walk_failed(const_cast<chmod_settings *>(s), path, errno);
+        walk_failed(const_cast<settings *>(s), path, errno);
         return false;
     }
     static constexpr qx_walk_ops ops = {visit_entry, nullptr, nullptr, walk_failed};
@@ -338,7 +338,7 @@ bool do_chmod(const chmod_settings *s, const char *path)
     opts.read.details = need_modes ? QX_DETAILS_ALL : QX_DETAILS_DIRS;
     opts.read.fresh = true;
     opts.path = path;
-    int walked = qx_walk_tree(fd, -1, &opts, &ops, const_cast<chmod_settings *>(s));
+    int walked = qx_walk_tree(fd, -1, &opts, &ops, const_cast<settings *>(s));
     close(fd);
     return walked == 0;
 }
