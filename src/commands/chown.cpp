@@ -65,7 +65,7 @@ struct id_pair {
     gid_t gid;
 };
 
-struct chown_settings {
+struct settings {
     bool verbose, dereference, silent, changes;
     char traversal; // 0 no recursion, else 'H', 'L' or 'P'
     bool is_chown;
@@ -79,9 +79,9 @@ int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown);
 // What an ids text may say: chgrp's GROUP, chown's [OWNER][:[GROUP]], or --from's, which may
 // also be empty.
 enum class spec_form { group, owner_group, from };
-bool parse_owner_group(const chown_settings *s, const char *spec, spec_form form, id_pair *ids);
-bool take_reference(chown_settings *s, const char *file);
-bool do_change(chown_settings *s, const char *path, bool top_level);
+bool parse_owner_group(const settings *s, const char *spec, spec_form form, id_pair *ids);
+bool take_reference(settings *s, const char *file);
+bool do_change(settings *s, const char *path, bool top_level);
 
 } // namespace
 
@@ -99,7 +99,7 @@ namespace {
 
 int qorvex_chown_chgrp_main(int argc, char **argv, bool is_chown)
 {
-    chown_settings s{};
+    settings s{};
     s.is_chown = is_chown;
     s.cmd = is_chown ? "chown" : "chgrp";
     const char *reference = nullptr;
@@ -208,7 +208,7 @@ bool resolve_group(const char *text, gid_t *gid)
 }
 
 // OWNER, OWNER:, OWNER:GROUP, :GROUP or ":"; GROUP alone for chgrp's spec.
-bool parse_owner_group(const chown_settings *s, const char *spec, spec_form form, id_pair *ids)
+bool parse_owner_group(const settings *s, const char *spec, spec_form form, id_pair *ids)
 {
     char *text = strdup(spec);
     if (!text) {
@@ -248,7 +248,7 @@ bool parse_owner_group(const chown_settings *s, const char *spec, spec_form form
 }
 
 // --reference=FILE: FILE's owner and group (chgrp: its group), FILE followed when it is a link.
-bool take_reference(chown_settings *s, const char *file)
+bool take_reference(settings *s, const char *file)
 {
     struct stat st;
     if (stat(file, &st) != 0) {
@@ -260,7 +260,7 @@ bool take_reference(chown_settings *s, const char *file)
 }
 
 // --from: whether a file with the ids of `cur` is to be changed at all.
-bool from_matches(const chown_settings *s, const struct stat &cur)
+bool from_matches(const settings *s, const struct stat &cur)
 {
     return (!s->from.owner_given || cur.st_uid == s->from.uid) && (!s->from.group_given || cur.st_gid == s->from.gid);
 }
@@ -288,7 +288,7 @@ const char *id_name(name_cache *cache, unsigned id, bool user)
     return slot.name;
 }
 
-void print_change(chown_settings *s, const char *path, bool changed, uid_t old_uid, gid_t old_gid, uid_t uid,
+void print_change(settings *s, const char *path, bool changed, uid_t old_uid, gid_t old_gid, uid_t uid,
                   gid_t gid)
 {
     const char *verb = changed ? "changed" : "failed to change";
@@ -302,7 +302,7 @@ void print_change(chown_settings *s, const char *path, bool changed, uid_t old_u
 }
 
 // Reports one change from the ids `cur` had; `err` is the errno of a refused change, or 0.
-void report_change(chown_settings *s, const char *path, const struct stat &cur, uid_t uid, gid_t gid, int err)
+void report_change(settings *s, const char *path, const struct stat &cur, uid_t uid, gid_t gid, int err)
 {
     // Once standard output has failed nothing more is written to it; the failure is kept
     // right after the write that met it.
@@ -330,7 +330,7 @@ void report_change(chown_settings *s, const char *path, const struct stat &cur, 
 
 // Changes one entry of an open directory as it was listed: a link itself unless dereferencing.
 // Returns the errno of a refused change, or 0.
-int change_entry(chown_settings *s, const qx_walk_node *node, const struct stat &cur, bool through_link)
+int change_entry(settings *s, const qx_walk_node *node, const struct stat &cur, bool through_link)
 {
     if (!from_matches(s, cur)) {
         report_change(s, node->path, cur, cur.st_uid, cur.st_gid, 0);
@@ -348,7 +348,7 @@ int change_entry(chown_settings *s, const qx_walk_node *node, const struct stat 
 
 qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *s = static_cast<chown_settings *>(ctx);
+    auto *s = static_cast<settings *>(ctx);
     bool link = S_ISLNK(node->ent->mode);
     struct stat listed {};
     listed.st_uid = static_cast<uid_t>(node->ent->uid);
@@ -370,7 +370,7 @@ qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
 
 void walk_failed(void *ctx, const char *path, int err)
 {
-    auto *s = static_cast<chown_settings *>(ctx);
+    auto *s = static_cast<settings *>(ctx);
     if (err == ENOMEM)
         qx_warn(s->cmd, 0, "out of memory");
     else if (s->silent)
@@ -383,7 +383,7 @@ void walk_failed(void *ctx, const char *path, int err)
 
 // One operand, and with recursion the tree below it. What a link points to is examined only
 // when it is needed: to change it (--dereference) or to walk into it.
-bool do_change(chown_settings *s, const char *path, bool top_level)
+bool do_change(settings *s, const char *path, bool top_level)
 {
     struct stat st, lst;
     if (lstat(path, &lst) != 0) {
