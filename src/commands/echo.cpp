@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char usage[][65] = {
+constexpr char usage_lines[][65] = {
     "Usage: echo [OPTION]... [STRING]...\n",
     "Echo the STRING(s) to standard output.\n",
     "\n",
@@ -27,18 +27,18 @@ constexpr char usage[][65] = {
 };
 
 // Escape-mode output: bytes gather here and go out 256 at a time.
-struct echo_buf {
+struct out_buffer {
     char bytes[256];
     int fill;
 };
 
-void qx_echo_flush(echo_buf *b)
+void qx_echo_flush(out_buffer *b)
 {
     fwrite(b->bytes, 1, static_cast<size_t>(b->fill), stdout); // NUL bytes included
     b->fill = 0;
 }
 
-void qx_echo_put(echo_buf *b, char c)
+void qx_echo_put(out_buffer *b, char c)
 {
     b->bytes[b->fill++] = c;
     if (b->fill == static_cast<int>(sizeof b->bytes))
@@ -58,7 +58,7 @@ int hex_value(char c)
 
 // At the 'x' of "\x": puts the byte of two hex digits, or the backslash and 'x' themselves.
 // Returns where scanning goes on.
-const char *qx_echo_hex(echo_buf *b, const char *x)
+const char *qx_echo_hex(out_buffer *b, const char *x)
 {
     int hi = hex_value(x[1]);
     int lo = hi >= 0 ? hex_value(x[2]) : -1;
@@ -86,7 +86,7 @@ char simple_escape(char c)
     }
 }
 
-void echo_escaped(echo_buf *b, const char *s)
+void put_escaped(out_buffer *b, const char *s)
 {
     while (*s) {
         if (*s != '\\') {
@@ -117,7 +117,7 @@ int octal_value(char c)
 // POSIX mode's escapes, always on (GNU's echo under POSIXLY_CORRECT): those of -e and \f,
 // "\0NNN" and "\NNN" in octal, "\xH" or "\xHH"; a lone trailing backslash stays. False at
 // "\c", after which nothing more is printed.
-bool echo_posix_escaped(echo_buf *b, const char *s)
+bool put_posix_escaped(out_buffer *b, const char *s)
 {
     while (*s) {
         if (*s != '\\' || s[1] == '\0') {
@@ -168,13 +168,13 @@ int posix_echo(int argc, char **argv)
         for (first = 1; first < argc && is_option_cluster(argv[first]); ++first) {
         }
     }
-    echo_buf b;
+    out_buffer b;
     b.fill = 0;
     bool go_on = true;
     for (int i = first; i < argc && go_on && !qx_stdout_failed(); ++i) {
         if (i > first)
             qx_echo_put(&b, ' ');
-        go_on = echo_posix_escaped(&b, argv[i]);
+        go_on = put_posix_escaped(&b, argv[i]);
     }
     qx_echo_flush(&b);
     if (go_on && newline && !qx_stdout_failed())
@@ -195,7 +195,7 @@ int qx_echo(int argc, char **argv)
     for (; first < argc; ++first) {
         const char *w = argv[first];
         if (strcmp(w, "--help") == 0)
-            return qx_print_lines(usage);
+            return qx_print_lines(usage_lines);
         if (!is_option_cluster(w))
             break;
         for (const char *p = w + 1; *p; ++p) {
@@ -208,12 +208,12 @@ int qx_echo(int argc, char **argv)
     argc -= first;
     argv += first;
     if (escapes) {
-        echo_buf b;
+        out_buffer b;
         b.fill = 0;
         for (int i = 0; i < argc && !qx_stdout_failed(); ++i) {
             if (i > 0)
                 qx_echo_put(&b, ' ');
-            echo_escaped(&b, argv[i]);
+            put_escaped(&b, argv[i]);
         }
         qx_echo_flush(&b);
     } else {
