@@ -39,8 +39,8 @@ struct new_mode {
 };
 
 bool parse_mode(const char *text, new_mode *m);
-int qx_mkdir_one(const char *path, bool verbose, new_mode m);
-int qx_mkdir_parents(const char *operand, bool verbose, new_mode m);
+int make_one(const char *path, bool verbose, new_mode m);
+int make_with_parents(const char *operand, bool verbose, new_mode m);
 
 } // namespace
 
@@ -68,9 +68,9 @@ int qx_mkdir(int argc, char **argv)
     int status = 0;
     for (int i = 0; i < argc; i++) {
         if (parents) {
-            if (qx_mkdir_parents(argv[i], verbose, m) != 0)
+            if (make_with_parents(argv[i], verbose, m) != 0)
                 status = 1;
-        } else if (qx_mkdir_one(argv[i], verbose, m) != 0) {
+        } else if (make_one(argv[i], verbose, m) != 0) {
             return 1; // later operands are not attempted
         }
     }
@@ -146,7 +146,7 @@ void report_created(const char *path)
     qx_stdout_failed();
 }
 
-int qx_mkdir_one(const char *path, bool verbose, new_mode m)
+int make_one(const char *path, bool verbose, new_mode m)
 {
     int made = make_dir(AT_FDCWD, path, path, m);
     if (made < 0) {
@@ -208,7 +208,7 @@ void make_prefix(parents_walk *w, const char *prefix, const char *name, bool las
 
 // Every prefix ending before a '/' in turn, then the whole path. Existing directories are no
 // error; a directory of the operand that could not be made is reported once.
-int qx_mkdir_parents(const char *operand, bool verbose, new_mode m)
+int make_with_parents(const char *operand, bool verbose, new_mode m)
 {
     char *path = strdup(operand);
     if (!path) {
