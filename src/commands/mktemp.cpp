@@ -25,7 +25,7 @@ constexpr char usage_lines[][133] = {
 };
 
 // GNU's long options, in GNU's order (an ambiguity report lists them so).
-constexpr e_longoption longopts[] = {
+constexpr e_longoption long_options[] = {
     {"--directory", 'd'}, {"--quiet", 'q'}, {"--dry-run", 'u'}, {"--suffix", 1001}, {"--tmpdir", 1000}, {},
 };
 
@@ -63,7 +63,7 @@ int qx_mktemp(int argc, char **argv)
     s.base = environment ? environment : "/tmp";
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
-    e_setlongoption(&st, longopts);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case 'd': s.directory = true; break;
