@@ -20,7 +20,7 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
-int sync_one(const char *path, int how);
+int flush_file(const char *path, int how);
 
 } // namespace
 
@@ -55,7 +55,7 @@ int qx_sync(int argc, char **argv)
     }
     int status = 0;
     for (int i = 0; i < argc; ++i)
-        status |= sync_one(argv[i], how);
+        status |= flush_file(argv[i], how);
     return status;
 }
 
@@ -63,7 +63,7 @@ namespace {
 
 // As GNU sync: opened without waiting (a FIFO must not block), for writing when it cannot
 // be read; fsync, fdatasync (-d) or syncfs (-f) of what was opened.
-int sync_one(const char *path, int how)
+int flush_file(const char *path, int how)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
