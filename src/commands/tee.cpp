@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char tee_usage[][68] = {
+constexpr char usage_lines[][68] = {
     "Usage: tee [OPTION]... [FILE]...\n",
     "Copy standard input to each FILE, and also to standard output.\n",
     "\n",
@@ -22,21 +22,21 @@ constexpr char tee_usage[][68] = {
 
 // GNU's long options, in GNU's order (an ambiguity report lists them so).
 constexpr int opt_output_error = 1000;
-constexpr e_longoption tee_longopts[] = {
+constexpr e_longoption long_options[] = {
     {"--append", 'a'}, {"--ignore-interrupts", 'i'}, {"--output-error", opt_output_error}, {},
 };
 // --output-error's MODE: GNU's own default, warn-nopipe, is what -p does; the others are not built.
 constexpr e_longoption output_error_modes[] = {{"warn-nopipe", 'p'}, {}};
 
 // Larger than a pipe's capacity, so a full pipe is drained in one read.
-constexpr size_t TEE_BUFFER = 128 * 1024;
+constexpr size_t buffer_size = 128 * 1024;
 
-struct tee_output {
+struct output_file {
     const char *name;
     int fd; // -1 once the output failed: it was reported and is skipped from then on
 };
 
-int tee_copy(char *buffer, tee_output *outs, int count, bool quiet_pipes);
+int copy_input(char *buffer, output_file *outs, int count, bool quiet_pipes);
 
 } // namespace
 
@@ -45,12 +45,12 @@ int qx_tee(int argc, char **argv)
     bool append = false, no_interrupt = false, quiet_pipes = false;
     e_option_state st;
     e_initoption(&st, &argc, &argv, 1);
-    e_setlongoption(&st, tee_longopts);
+    e_setlongoption(&st, long_options);
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         if (c == opt_output_error)
             c = e_opt_getchoice(&st, output_error_modes, 'p');
         switch (c) {
-        case E_OPT_HELP: return qx_print_lines(tee_usage);
+        case E_OPT_HELP: return qx_print_lines(usage_lines);
         case 'a': append = true; break;
         case 'i': no_interrupt = true; break;
         case 'p': quiet_pipes = true; break;
@@ -63,12 +63,12 @@ int qx_tee(int argc, char **argv)
     if (quiet_pipes)
         signal(SIGPIPE, SIG_IGN);
 
-    char *buffer = qx_io_buffer(TEE_BUFFER);
+    char *buffer = qx_io_buffer(buffer_size);
     if (!buffer) {
         qx_warn("tee", errno, "could not allocate line buffer");
         return 1;
     }
-    tee_output *outs = static_cast<tee_output *>(calloc(argc + 1, sizeof(tee_output)));
+    output_file *outs = static_cast<output_file *>(calloc(argc + 1, sizeof(output_file)));
     if (!outs) {
         qx_warn("tee", errno, "could not allocate fd buffer");
         free(buffer);
@@ -88,7 +88,7 @@ int qx_tee(int argc, char **argv)
     }
     outs[argc] = {"stdout", 1};
 
-    if (tee_copy(buffer, outs, argc + 1, quiet_pipes) != 0)
+    if (copy_input(buffer, outs, argc + 1, quiet_pipes) != 0)
         status = 1;
 
     for (int i = 0; i < argc; ++i)
@@ -104,14 +104,14 @@ namespace {
 // Copies standard input to every output still working; 1 after a read or write error
 // (with `quiet_pipes`, a pipe without a reader is no error). Reading stops once no output
 // is left to take the data.
-int tee_copy(char *buffer, tee_output *outs, int count, bool quiet_pipes)
+int copy_input(char *buffer, output_file *outs, int count, bool quiet_pipes)
 {
     int status = 0;
     int live = 0;
     for (int i = 0; i < count; ++i)
         live += outs[i].fd >= 0;
     while (live > 0) {
-        long n = qx_read_some(0, buffer, TEE_BUFFER);
+        long n = qx_read_some(0, buffer, buffer_size);
         if (n < 0) {
             qx_report_errno("tee", "read error");
             return 1;
