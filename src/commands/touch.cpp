@@ -59,8 +59,8 @@ bool parse_date(const char *text, struct timespec *out);
 bool set_stamp(const char *stamp, struct tm *tm);
 bool posix_stamp(const char *stamp, time_t *when);
 int times_from_sources(const char *ref, const char *date, bool link_itself, struct timespec pair[2]);
-int touch_one(const char *path, const struct timespec *times, bool no_create, bool *last_new);
-int touch_link_itself(const char *path, const struct timespec *times, bool no_create);
+int stamp_one(const char *path, const struct timespec *times, bool no_create, bool *last_new);
+int stamp_link_itself(const char *path, const struct timespec *times, bool no_create);
 
 } // namespace
 
@@ -160,8 +160,8 @@ int qx_touch(int argc, char **argv)
     int status = 0;
     bool last_new = false;
     for (int i = 0; i < argc; ++i)
-        status |= link_itself ? touch_link_itself(argv[i], times, no_create)
-                              : touch_one(argv[i], times, no_create, &last_new);
+        status |= link_itself ? stamp_link_itself(argv[i], times, no_create)
+                              : stamp_one(argv[i], times, no_create, &last_new);
     return status;
 }
 
@@ -436,7 +436,7 @@ int times_from_sources(const char *ref, const char *date, bool link_itself, stru
     return 0;
 }
 
-int touch_one(const char *path, const struct timespec *times, bool no_create, bool *last_new)
+int stamp_one(const char *path, const struct timespec *times, bool no_create, bool *last_new)
 {
     // Operands mostly come alike, all there or all new: the last one's kind picks the first
     // call, so either kind costs one call (a new file with a given time two). Creating is
@@ -497,7 +497,7 @@ int touch_one(const char *path, const struct timespec *times, bool no_create, bo
 
 // -h: the times of a symbolic link itself (of any other file as without -h); nothing is
 // created, and a missing file is a failure unless -c is given.
-int touch_link_itself(const char *path, const struct timespec *times, bool no_create)
+int stamp_link_itself(const char *path, const struct timespec *times, bool no_create)
 {
     if (utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0)
         return 0;
