@@ -41,7 +41,7 @@ constexpr e_longoption long_options[] = {{"--noreport", opt_noreport}, {}};
 // level's last entry has been drawn.
 constexpr uint8_t level_more = 1, level_last = 2, level_done = 0;
 
-struct tree_settings {
+struct settings {
     bool follow = false, indicator = false, color = false, inverse = false;
     bool safe = false; // standard output is a terminal: unprintable bytes show as '?'
     bool dead = false; // standard output failed: nothing more is printed
@@ -55,17 +55,17 @@ struct tree_settings {
     const char **ignore = nullptr, **only = nullptr; // -I and -P patterns
     int nignore = 0, nonly = 0;
     time_t now = 0; // -D: dates older than half a year show their year
-    ~tree_settings() { free(ignore); }
+    ~settings() { free(ignore); }
 };
 
-int qx_tree_top(tree_settings *s, const char *path);
-int qx_tree_list(tree_settings *s, int fd, const char *path);
+int list_operand(settings *s, const char *path);
+int qx_tree_list(settings *s, int fd, const char *path);
 
 } // namespace
 
 int qx_tree(int argc, char **argv)
 {
-    tree_settings s;
+    settings s;
     // Room for a pattern per argument, -I's from the front and -P's from the middle.
     if (!(s.ignore = static_cast<const char **>(malloc(2 * static_cast<size_t>(argc + 1) * sizeof(char *))))) {
         qx_warn("tree", 0, "out of memory");
@@ -124,7 +124,7 @@ int qx_tree(int argc, char **argv)
         argv = here;
     }
     for (int i = 0; i < argc && !s.dead; ++i) {
-        if (qx_tree_top(&s, argv[i]) != 0) {
+        if (list_operand(&s, argv[i]) != 0) {
             status = 1;
             continue;
         }
@@ -146,12 +146,12 @@ int qx_tree(int argc, char **argv)
 namespace {
 
 // Bytes of a name, in their safe form on a terminal.
-void put_text(const tree_settings *s, const char *text)
+void put_text(const settings *s, const char *text)
 {
     qx_put_shown(stdout, text, strlen(text), s->safe);
 }
 
-void qx_tree_printname(const tree_settings *s, unsigned mode, const char *name)
+void qx_tree_printname(const settings *s, unsigned mode, const char *name)
 {
     if (s->color)
         fputs_unlocked(qx_begin_color(mode), stdout);
@@ -163,7 +163,7 @@ void qx_tree_printname(const tree_settings *s, unsigned mode, const char *name)
 }
 
 // Ends a line; once standard output has failed, the walk stops.
-void end_line(tree_settings *s)
+void end_line(settings *s)
 {
     fputc_unlocked('\n', stdout);
     if (qx_stdout_failed())
@@ -188,7 +188,7 @@ void human_size(uint64_t size, char out[16])
 }
 
 // "[MODE USER SIZE DATE]  " for -p, -u, -h and -D, as the tree program shows them.
-void print_details(const tree_settings *s, unsigned mode, int64_t uid, int64_t size, time_t mtime)
+void print_details(const settings *s, unsigned mode, int64_t uid, int64_t size, time_t mtime)
 {
     if (!s->perms && !s->user && !s->human && !s->date)
         return;
@@ -224,7 +224,7 @@ void print_details(const tree_settings *s, unsigned mode, int64_t uid, int64_t s
 }
 
 // The operand's own line.
-int qx_tree_top(tree_settings *s, const char *path)
+int list_operand(settings *s, const char *path)
 {
     struct stat st;
     if (stat(path, &st) != 0) {
@@ -255,7 +255,7 @@ void print_prefix(const vector *levels)
 }
 
 // The error text appended to an entry's line, naming `what`.
-void append_error(const tree_settings *s, const char *what, int err)
+void append_error(const settings *s, const char *what, int err)
 {
     fputs_unlocked("   tree: ", stdout);
     put_text(s, what);
@@ -278,7 +278,7 @@ char *link_shown(const qx_walk_node *node, const char *text)
 // too deep, its line ended once the walk knows whether it can be.
 qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *s = static_cast<tree_settings *>(ctx);
+    auto *s = static_cast<settings *>(ctx);
     if (s->dead)
         return QX_WALK_STOP;
     while (s->levels->count > static_cast<size_t>(node->depth))
@@ -332,7 +332,7 @@ qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
 // end, or not readable.
 int enter_dir(void *ctx, const qx_walk_node *node, int err)
 {
-    auto *s = static_cast<tree_settings *>(ctx);
+    auto *s = static_cast<settings *>(ctx);
     char *text = s->link_text;
     s->link_text = nullptr;
     if (err == ELOOP) {
@@ -385,7 +385,7 @@ bool matches(const char *pattern, const char *name, bool dir)
 // -I leaves out what a pattern matches; -P keeps only the files (not directories) one matches.
 bool keep_entry(const qx_dirent *e, void *ctx)
 {
-    const auto *s = static_cast<const tree_settings *>(ctx);
+    const auto *s = static_cast<const settings *>(ctx);
     bool dir = S_ISDIR(e->mode);
     for (int i = 0; i < s->nignore; ++i)
         if (matches(s->ignore[i], e->name, dir))
@@ -399,7 +399,7 @@ bool keep_entry(const qx_dirent *e, void *ctx)
 }
 
 // Lists the directory open as `fd`, reached as `path`, and what lies below it.
-int qx_tree_list(tree_settings *s, int fd, const char *path)
+int qx_tree_list(settings *s, int fd, const char *path)
 {
     static constexpr qx_walk_ops ops = {list_entry, enter_dir, nullptr, cannot_list};
     qx_walk_opts opts{};
