@@ -42,7 +42,7 @@ struct size_change {
 
 bool read_size_change(const char *text, size_change *out);
 bool target_size(size_change want, int64_t size, int64_t *target);
-int truncate_one(const char *path, size_change want, bool no_create, bool io_blocks, const char *zeros);
+int resize_one(const char *path, size_change want, bool no_create, bool io_blocks, const char *zeros);
 int fill_zeros(int fd, const char *path, int64_t at, int64_t count, const char *zeros);
 
 } // namespace
@@ -124,7 +124,7 @@ int qx_truncate(int argc, char **argv)
     if (status < 0) {
         status = 0;
         for (int i = 0; i < argc; ++i)
-            status |= truncate_one(argv[i], want, no_create, io_blocks, zeros);
+            status |= resize_one(argv[i], want, no_create, io_blocks, zeros);
     }
     free(zeros);
     return status;
@@ -178,7 +178,7 @@ bool target_size(size_change want, int64_t size, int64_t *target)
 }
 
 // With `io_blocks` (-o) the size counts blocks of the file's own I/O size (GNU's -o).
-int truncate_one(const char *path, size_change want, bool no_create, bool io_blocks, const char *zeros)
+int resize_one(const char *path, size_change want, bool no_create, bool io_blocks, const char *zeros)
 {
     // Not O_APPEND: on a device its size reads as 0 and zeros would land at its start. With
     // O_NONBLOCK a FIFO without a reader fails at once instead of blocking.
