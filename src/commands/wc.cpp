@@ -40,7 +40,7 @@ constexpr e_longoption long_options[] = {
 // Display bits, and the column order lines, words, characters, bytes, longest.
 enum : unsigned { SHOW_BYTES = 1, SHOW_WORDS = 2, SHOW_LINES = 4, SHOW_LONGEST = 8, SHOW_CHARS = 16 };
 
-struct wc_record {
+struct input_counts {
     uint64_t bytes;
     uint64_t words;
     uint64_t lines;
@@ -50,21 +50,21 @@ struct wc_record {
     const char *name;
     uint64_t chars; // -m
 };
-static_assert(sizeof(wc_record) == 56);
+static_assert(sizeof(input_counts) == 56);
 
 constexpr size_t READ_SIZE = 128 * 1024;
 
-void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char *buf);
+void qx_wc_stat(const char *name, input_counts *rec, unsigned mode, bool utf8, char *buf);
 bool utf8_locale();
 int qx_wc_numwidth(uint64_t value);
-void show(const vector *records, unsigned mode, const wc_record *total, int posix_width);
+void show(const vector *records, unsigned mode, const input_counts *total, int posix_width);
 int posix_width(int argc, char **argv, unsigned mode);
 
 // Releases the record vector and the read buffer on every way out.
-struct wc_storage {
-    vector *records = vector_new(sizeof(wc_record), 16);
+struct run_storage {
+    vector *records = vector_new(sizeof(input_counts), 16);
     char *buf = qx_io_buffer(READ_SIZE);
-    ~wc_storage()
+    ~run_storage()
     {
         vector_release(records);
         free(buf);
@@ -75,7 +75,7 @@ struct wc_storage {
 
 int qx_wc(int argc, char **argv)
 {
-    wc_storage store;
+    run_storage store;
     vector *records = store.records;
     char *buf = store.buf;
     if (!records || !buf) {
@@ -106,7 +106,7 @@ int qx_wc(int argc, char **argv)
         mode |= bit;
     }
     bool utf8 = (mode & SHOW_CHARS) && utf8_locale();
-    wc_record total{0, 0, 0, 0, 1, 0, "total", 0};
+    input_counts total{0, 0, 0, 0, 1, 0, "total", 0};
     static char stdin_name[] = "";
     char *no_operand[] = {stdin_name, nullptr};
     if (argc == 0) {
@@ -115,7 +115,7 @@ int qx_wc(int argc, char **argv)
     }
     int status = 0;
     for (int i = 0; i < argc; ++i) {
-        wc_record rec;
+        input_counts rec;
         qx_wc_stat(argv[i], &rec, mode, utf8, buf);
         if (vector_pushback(records, &rec) != 0) {
             qx_warn("wc", 0, "out of memory");
@@ -210,9 +210,9 @@ void gnu_count_end(gnu_count *g, qx_textcount *tc)
 // Counts one input; "" and "-" are standard input. A failed open or read leaves the
 // record invalid with zero counts and the error number kept. Characters are UTF-8
 // characters when `utf8` is set, else bytes.
-void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char *buf)
+void qx_wc_stat(const char *name, input_counts *rec, unsigned mode, bool utf8, char *buf)
 {
-    *rec = wc_record{0, 0, 0, 0, 0, 0, name, 0};
+    *rec = input_counts{0, 0, 0, 0, 0, 0, name, 0};
     bool is_stdin = name[0] == '\0' || strcmp(name, "-") == 0;
     int fd = is_stdin ? 0 : open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -256,7 +256,7 @@ void qx_wc_stat(const char *name, wc_record *rec, unsigned mode, bool utf8, char
         gnu_count_end(&g, &tc);
     else
         qx_textcount_end(&tc);
-    *rec = wc_record{tc.bytes, tc.words, tc.lines, tc.longest, err ? 0 : 1, err, name, utf8 ? uc.chars : tc.bytes};
+    *rec = input_counts{tc.bytes, tc.words, tc.lines, tc.longest, err ? 0 : 1, err, name, utf8 ? uc.chars : tc.bytes};
     if (err)
         rec->valid = -1;
 }
@@ -294,25 +294,25 @@ int posix_width(int argc, char **argv, unsigned mode)
 
 // `posix_width`: POSIX mode's width of every column (0 in the default, where each column is
 // as wide as its total); standard input without an operand then has no name after its counts.
-void show(const vector *records, unsigned mode, const wc_record *total, int posix_width)
+void show(const vector *records, unsigned mode, const input_counts *total, int posix_width)
 {
     struct column {
         unsigned bit;
-        uint64_t wc_record::*field;
+        uint64_t input_counts::*field;
     };
     static constexpr column columns[] = {
-        {SHOW_LINES, &wc_record::lines},
-        {SHOW_WORDS, &wc_record::words},
-        {SHOW_CHARS, &wc_record::chars},
-        {SHOW_BYTES, &wc_record::bytes},
-        {SHOW_LONGEST, &wc_record::longest},
+        {SHOW_LINES, &input_counts::lines},
+        {SHOW_WORDS, &input_counts::words},
+        {SHOW_CHARS, &input_counts::chars},
+        {SHOW_BYTES, &input_counts::bytes},
+        {SHOW_LONGEST, &input_counts::longest},
     };
     constexpr int ncols = sizeof columns / sizeof *columns;
     int width[ncols];
     for (int c = 0; c < ncols; ++c)
         width[c] = posix_width ? posix_width : qx_wc_numwidth(total->*columns[c].field);
     for (size_t i = 0; i < records->count; ++i) {
-        const wc_record *rec = vector_at_as<wc_record>(records, i);
+        const input_counts *rec = vector_at_as<input_counts>(records, i);
         if (rec->valid <= 0) {
             bool flushed = fflush(stdout) == 0; // the rows before come first
             if (!flushed)
