@@ -2,11 +2,13 @@
 // 9.1 gave with POSIXLY_CORRECT=1 and LC_ALL=C in the same fixture ('@' stands for the
 // fixture directory's canonical name); standard error is qorvex's own wording.
 #include "fstree.hpp"
+#include "run_costs.hpp"
 #include "qx_test.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -596,4 +598,24 @@ TEST_F(PosixFiles, LsColumnsOnATerminal)
     Result cols = posix({"ls", "-C"}, {{"COLUMNS", "40"}}, m);
     EXPECT_EQ(cols.out, "alpha\t gamma\t nu\t  rho\t   xi\nbeta\t iota\t omega\t  sigma    zeta\nchi\t kappa\t omicron  sub\n"
                         "delta\t lambda  phi\t  tau\nepsilon  link\t pi\t  theta\neta\t mu\t psi\t  upsilon\n");
+}
+
+// -w 0 is one line of any length: it is laid out as one, not by trying every number of
+// columns (which needs memory of the square of the names).
+TEST_F(PosixFiles, LsUnlimitedWidthIsOneLine)
+{
+    std::string d = path("many");
+    make_dir(d);
+    for (int i = 0; i < 6000; i++)
+        write_file(d + "/f" + std::to_string(10000 + i), "");
+    setenv("POSIXLY_CORRECT", "1", 1);
+    int status = -1;
+    long kib = peak_kib({"ls", "-w", "0", "-C", d}, path("out"), &status);
+    unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(kib, 40 * 1024);
+    std::string out = read_file(path("out"));
+    EXPECT_EQ(out.size(), 6000u * 8 - 2 + 1);
+    EXPECT_EQ(out.substr(0, 16), "f10000  f10001  ");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }

@@ -389,6 +389,13 @@ void indent(size_t from, size_t to)
 // width; `col` receives each column's width.
 size_t fit_columns(const settings &s, const listing &l, const widths &w, bool by_columns, size_t **col)
 {
+    if (s.width == SIZE_MAX) { // no limit: one line
+        auto *chosen = static_cast<size_t *>(malloc(l.n * sizeof(size_t)));
+        for (size_t f = 0; chosen && f < l.n; f++)
+            chosen[f] = shown_length(s, l.v[f], w) + 2;
+        *col = chosen;
+        return chosen ? l.n : 0;
+    }
     size_t max_idx = s.width / 3 + (s.width % 3 != 0);
     size_t max_cols = std::max<size_t>(1, std::min(max_idx, l.n));
     // A triangle of column widths: arrangement i (i + 1 columns) has i + 1 of them.
