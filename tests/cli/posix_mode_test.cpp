@@ -588,7 +588,8 @@ TEST_F(PosixMode, Dd)
 
 // dd's numbers, conversions and blocks as GNU's: decimal factors (010 is ten, 0x10 is 0
 // times 10) and one 'x' for a product; conv=lcase, ucase and swab (pairs across blocks, the
-// output gathered into obs-sized records); cbs= taken; a block is what one read gives.
+// output gathered into obs-sized records); conv=block and unblock with cbs=; a block is what
+// one read gives.
 TEST_F(PosixMode, DdNumbersAndConversions)
 {
     struct {
@@ -608,9 +609,20 @@ TEST_F(PosixMode, DdNumbersAndConversions)
         {{"if=s7", "count=0x5"}, "", 0, "0+0 records in\n0+0 records out\n0 bytes copied"},
         {{"if=s7", "bs=2x1x1"}, "", 1, "dd: invalid argument: 'bs=2x1x1'\n"},
         {{"if=s7", "cbs=10"}, "abcdefg", 0, "0+1 records in\n0+1 records out\n7 bytes copied"},
+        {{"if=bl", "conv=block", "cbs=5"}, "ab   longe     xyz  ", 0,
+         "0+1 records in\n0+1 records out\n1 truncated record\n20 bytes copied"},
+        {{"if=bl", "conv=block", "cbs=4", "obs=3"}, "ab  long    xyz ", 0,
+         "0+1 records in\n5+1 records out\n1 truncated record\n16 bytes copied"},
+        {{"if=bl", "conv=block"}, "ab\nlonger line\n\nxyz", 0, "0+1 records in\n0+1 records out\n19 bytes copied"},
+        {{"if=ub", "conv=unblock", "cbs=5"}, "ab\ncdefg\n  x\n", 0, "0+1 records in\n0+1 records out\n13 bytes copied"},
+        {{"if=ub", "conv=unblock,ucase", "cbs=4"}, "AB\n CDE\nFG\nX\n", 0,
+         "0+1 records in\n0+1 records out\n13 bytes copied"},
+        {{"if=bl", "conv=block,unblock", "cbs=4"}, "", 1, "dd: cannot combine block and unblock\n"},
     };
     write_file(path("s7"), "abcdefg");
     write_file(path("mix"), "aBc\nDeF");
+    write_file(path("bl"), "ab\nlonger line\n\nxyz");
+    write_file(path("ub"), "ab   cdefg  x  ");
     for (const auto &c : cases) {
         std::vector<std::string> args{"dd"};
         args.insert(args.end(), c.args.begin(), c.args.end());

@@ -59,6 +59,10 @@ struct dd_copy {
     struct timespec start, next_progress;
     int progress_len; // of the progress line on the screen, 0 when there is none
     int swab_held;    // conv=swab: the odd last byte of a block, swapped with the next one's first; -1 none
+    // conv=block and unblock: the output's place in its record, the spaces not yet written
+    // (unblock), the records cut (block), and the fill of obuf.
+    uint64_t column, spaces, truncated;
+    size_t fill;
 };
 
 unsigned char *dd_buffer(uint64_t size);
@@ -124,6 +128,12 @@ int qx_dd_run(int argc, char **argv)
         qx_warn("dd", 0, "cannot combine lcase and ucase");
         return 1;
     }
+    if ((set.conv & DD_CONV_BLOCK) && (set.conv & DD_CONV_UNBLOCK)) {
+        qx_warn("dd", 0, "cannot combine block and unblock");
+        return 1;
+    }
+    if (!set.cbs) // without a record size they do nothing, as in GNU's dd
+        set.conv &= ~(DD_CONV_BLOCK | DD_CONV_UNBLOCK);
 
     dd_copy c{};
     c.set = &set;
@@ -150,8 +160,7 @@ int qx_dd_run(int argc, char **argv)
         c.next_progress = {c.start.tv_sec + 1, c.start.tv_nsec};
         bool newline = true;
         if (!set.has_count || set.count > 0) {
-            // Conversions change blocks: their output is gathered into obs-sized writes.
-            if (set.ibs % set.obs == 0 && !(set.conv & (DD_CONV_SWAB | DD_CONV_LCASE | DD_CONV_UCASE)))
+            if (set.ibs % set.obs == 0 && !(set.conv & DD_CONVERTING))
                 newline = direct(&c);
             else
                 reblock(&c);
@@ -298,7 +307,8 @@ constexpr word_bit posix_conv_words[] = {
     {"notrunc", DD_CONV_NOTRUNC}, {"fsync", DD_CONV_FSYNC}, {"fdatasync", DD_CONV_FDATASYNC},
     {"sync", DD_CONV_SYNC},       {"noerror", DD_CONV_NOERROR}, {"excl", DD_CONV_EXCL},
     {"nocreat", DD_CONV_NOCREAT}, {"sparse", DD_CONV_SPARSE},   {"lcase", DD_CONV_LCASE},
-    {"ucase", DD_CONV_UCASE},     {"swab", DD_CONV_SWAB},
+    {"ucase", DD_CONV_UCASE},     {"swab", DD_CONV_SWAB},         {"block", DD_CONV_BLOCK},
+    {"unblock", DD_CONV_UNBLOCK},
 };
 // As GNU's: fullblock is for input only; append is taken for input too, where it does nothing.
 constexpr word_bit iflag_words[] = {{"fullblock", DD_FLAG_FULLBLOCK},
@@ -521,7 +531,7 @@ size_t read_block(dd_copy *c, bool *last)
             return 0;
         (n == s->ibs ? c->in_full : c->in_partial)++;
         if (pad && n < s->ibs) {
-            memset(c->ibuf + n, 0, s->ibs - n);
+            memset(c->ibuf + n, s->conv & (DD_CONV_BLOCK | DD_CONV_UNBLOCK) ? ' ' : 0, s->ibs - n);
             n = s->ibs;
         }
         return n;
@@ -627,11 +637,84 @@ bool dd_flush(dd_copy *c, size_t fill)
     return true;
 }
 
+// Bytes into obuf, each full one written: false when a write failed.
+bool put(dd_copy *c, const unsigned char *p, size_t n)
+{
+    const qx_dd_settings *s = c->set;
+    for (size_t done = 0; done < n;) {
+        size_t piece = n - done < s->obs - c->fill ? n - done : s->obs - c->fill;
+        memcpy(c->obuf + c->fill, p + done, piece);
+        c->fill += piece;
+        done += piece;
+        if (c->fill == s->obs) {
+            if (!dd_flush(c, c->fill))
+                return false;
+            c->fill = 0;
+        }
+    }
+    return true;
+}
+
+bool put_spaces(dd_copy *c, uint64_t n)
+{
+    static const unsigned char spaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                             ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                             ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                             ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (; n > 0; n -= n < sizeof spaces ? n : sizeof spaces)
+        if (!put(c, spaces, n < sizeof spaces ? static_cast<size_t>(n) : sizeof spaces))
+            return false;
+    return true;
+}
+
+// POSIX mode's conv=block: each line becomes a record of cbs bytes, padded with spaces or
+// cut (counted); conv=unblock: each record of cbs bytes a line without its trailing spaces.
+// `end`: the input is over, so a record begun is finished.
+bool put_records(dd_copy *c, const unsigned char *p, size_t n, bool end)
+{
+    const uint64_t cbs = c->set->cbs;
+    bool block = c->set->conv & DD_CONV_BLOCK;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = p[i];
+        if (block && b == '\n') {
+            if (!put_spaces(c, cbs > c->column ? cbs - c->column : 0))
+                return false;
+            c->column = 0;
+        } else if (block) {
+            if (c->column < cbs && !put(c, &b, 1))
+                return false;
+            if (c->column++ == cbs)
+                ++c->truncated;
+        } else {
+            if (b == ' ') {
+                ++c->spaces;
+            } else if (!put_spaces(c, c->spaces) || !put(c, &b, 1)) {
+                return false;
+            } else {
+                c->spaces = 0;
+            }
+            if (++c->column == cbs) {
+                static const unsigned char nl = '\n';
+                if (!put(c, &nl, 1))
+                    return false;
+                c->column = c->spaces = 0;
+            }
+        }
+    }
+    if (end && c->column > 0) {
+        static const unsigned char nl = '\n';
+        if (!(block ? put_spaces(c, cbs > c->column ? cbs - c->column : 0) : put(c, &nl, 1)))
+            return false;
+        c->column = c->spaces = 0;
+    }
+    return true;
+}
+
 // Reads of ibs bytes gathered into writes of obs bytes; a partial block goes out last.
 void reblock(dd_copy *c)
 {
     const qx_dd_settings *s = c->set;
-    size_t fill = 0;
+    bool records = s->conv & (DD_CONV_BLOCK | DD_CONV_UNBLOCK);
     for (;;) {
         bool last = false;
         size_t n = read_block(c, &last);
@@ -641,25 +724,19 @@ void reblock(dd_copy *c)
             dd_trace('-', 1);
         if (s->conv & (DD_CONV_SWAB | DD_CONV_LCASE | DD_CONV_UCASE))
             n = convert(c, c->ibuf, n);
-        for (size_t done = 0; done < n;) {
-            size_t piece = n - done < s->obs - fill ? n - done : s->obs - fill;
-            memcpy(c->obuf + fill, c->ibuf + done, piece);
-            fill += piece;
-            done += piece;
-            if (fill == s->obs) {
-                if (!dd_flush(c, fill))
-                    return;
-                fill = 0;
-            }
-        }
+        if (!(records ? put_records(c, c->ibuf, n, false) : put(c, c->ibuf, n)))
+            return;
         progress(c);
         if (last || (s->has_count && --c->blocks_left == 0))
             break;
     }
-    if (c->swab_held >= 0) // the odd last byte of the input, unswapped (fill < obs here)
-        c->obuf[fill++] = static_cast<unsigned char>(c->swab_held);
-    if (fill > 0)
-        dd_flush(c, fill);
+    unsigned char held = static_cast<unsigned char>(c->swab_held);
+    if (c->swab_held >= 0 && !(records ? put_records(c, &held, 1, false) : put(c, &held, 1)))
+        return; // the odd last byte of the input, unswapped
+    if (records && !put_records(c, nullptr, 0, true))
+        return;
+    if (c->fill > 0)
+        dd_flush(c, c->fill);
 }
 
 // conv=sparse that sought over the last blocks leaves the file short of them: it is
@@ -811,6 +888,8 @@ void statistics(dd_copy *c)
     }
     qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records in", c->in_full, c->in_partial);
     qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records out", c->out_full, c->out_partial);
+    if (c->truncated)
+        qx_say(stderr, nullptr, 0, "%" PRIu64 " truncated record%s", c->truncated, c->truncated == 1 ? "" : "s");
     if (c->set->report != dd_report::progress && c->set->report != dd_report::transfer)
         return;
     char line[256];

@@ -19,7 +19,11 @@ enum : unsigned {
     DD_CONV_LCASE = 1u << 8, // upper-case letters to lower case
     DD_CONV_UCASE = 1u << 9, // lower-case letters to upper case
     DD_CONV_SWAB = 1u << 10, // swap every pair of input bytes
+    DD_CONV_BLOCK = 1u << 11,   // lines to records of cbs bytes, padded with spaces or cut
+    DD_CONV_UNBLOCK = 1u << 12, // records of cbs bytes to lines, trailing spaces dropped
 };
+// The conversions that change blocks: their output is gathered into obs-sized writes.
+constexpr unsigned DD_CONVERTING = DD_CONV_SWAB | DD_CONV_LCASE | DD_CONV_UCASE | DD_CONV_BLOCK | DD_CONV_UNBLOCK;
 
 // iflag= and oflag= words.
 enum : unsigned {
@@ -49,7 +53,7 @@ struct qx_dd_settings {
     unsigned iflags = 0;
     unsigned oflags = 0;
     dd_report report = dd_report::none;
-    uint64_t cbs = 0; // POSIX mode's cbs=, taken (block and unblock are not built)
+    uint64_t cbs = 0; // POSIX mode's cbs=: the record size of conv=block and unblock
 };
 
 // Reads one "KEY=VALUE" operand into `s`. False for an unknown key or a bad value.
