@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char cmp_usage[][65] = {
+constexpr char usage_lines[][65] = {
     "Usage: cmp [OPTION]... FILE1 [FILE2 [SKIP1 [SKIP2]]]\n",
     "Compare two files byte by byte. FILE2 can be -.\n",
     "\n",
@@ -36,13 +36,13 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
-enum cmp_mode { CMP_FIRST, CMP_BYTES, CMP_LIST, CMP_SILENT };
+enum report_mode { REPORT_FIRST, REPORT_BYTES, REPORT_LIST, REPORT_SILENT };
 
 // Byte-wise semantics, block-wise work: inputs are read in large blocks, compared with
 // memcmp, and only a block that differs is searched for the byte.
-constexpr size_t CMP_BLOCK = 128 * 1024;
+constexpr size_t block_size = 128 * 1024;
 
-struct cmp_input {
+struct input_side {
     const char *name;
     int fd;
     unsigned char *buf;
@@ -52,28 +52,28 @@ struct cmp_input {
     int error;  // errno of a failed read: trouble, never the end of an equal input
 };
 
-alignas(4096) unsigned char cmp_buffers[2][CMP_BLOCK];
+alignas(4096) unsigned char buffers[2][block_size];
 
-struct cmp_job {
-    cmp_mode mode;
+struct comparison {
+    report_mode mode;
     uint64_t limit; // bytes left to compare after the skips
-    cmp_input in[2];
+    input_side in[2];
     bool show_bytes;  // -b, also beside -l
     int offset_width; // POSIX mode's -l: digits of the largest byte number there can be
 };
 
 // Status for trouble: an input that cannot be opened or read, an output that fails.
-constexpr int CMP_TROUBLE = 2;
+constexpr int status_trouble = 2;
 
 bool ignore_initial(const char *text, uint64_t skip[2], const char **bad);
-int cmp_compare(cmp_job *job);
-int read_failed(const cmp_input *in);
-bool fill(cmp_input *in);
-void cmp_skip(cmp_input *in, uint64_t count);
+int compare_inputs(comparison *job);
+int read_failed(const input_side *in);
+bool fill(input_side *in);
+void skip_bytes(input_side *in, uint64_t count);
 size_t first_diff(const unsigned char *a, const unsigned char *b, size_t n);
 uint64_t newlines(const unsigned char *p, size_t n);
-int offset_width(const cmp_job *job);
-void report_eof(const cmp_job *job, const cmp_input *ended, uint64_t compared, uint64_t line);
+int offset_width(const comparison *job);
+void report_eof(const comparison *job, const input_side *ended, uint64_t compared, uint64_t line);
 void shown_byte(unsigned c, char out[5]);
 
 } // namespace
@@ -89,7 +89,7 @@ int qx_cmp(int argc, char **argv)
     for (int c; (c = e_getoption(&st)) != E_OPT_END;) {
         switch (c) {
         case E_OPT_HELP:
-            return qx_print_lines(cmp_usage);
+            return qx_print_lines(usage_lines);
         case 'b':
             bytes = true;
             break;
@@ -102,7 +102,7 @@ int qx_cmp(int argc, char **argv)
         case 'i': {
             const char *value = e_opt_getstr(&st), *bad = nullptr;
             if (!value)
-                return qx_usage_error(cmp_usage);
+                return qx_usage_error(usage_lines);
             if (!ignore_initial(value, ignore, &bad)) {
                 qx_warn("cmp", 0, "invalid --ignore-initial value '%s'", bad);
                 return 2;
@@ -112,7 +112,7 @@ int qx_cmp(int argc, char **argv)
         case 'n': {
             const char *value = e_opt_getstr(&st);
             if (!value || !qx_parse_size(value, &limit, 0))
-                return qx_usage_error(cmp_usage);
+                return qx_usage_error(usage_lines);
             break;
         }
         default:
@@ -146,14 +146,14 @@ int qx_cmp(int argc, char **argv)
         if (ignore[i] > skip[i])
             skip[i] = ignore[i];
 
-    cmp_job job{};
-    job.mode = silent ? CMP_SILENT : list ? CMP_LIST : bytes ? CMP_BYTES : CMP_FIRST;
+    comparison job{};
+    job.mode = silent ? REPORT_SILENT : list ? REPORT_LIST : bytes ? REPORT_BYTES : REPORT_FIRST;
     job.limit = limit;
     job.show_bytes = bytes;
-    job.in[0] = {argv[0], -1, cmp_buffers[0], 0, 0, false, 0};
-    job.in[1] = {argc > 1 ? argv[1] : "-", 0, cmp_buffers[1], 0, 0, false, 0};
+    job.in[0] = {argv[0], -1, buffers[0], 0, 0, false, 0};
+    job.in[1] = {argc > 1 ? argv[1] : "-", 0, buffers[1], 0, 0, false, 0};
     for (int i = 0; i < 2; ++i) {
-        cmp_input *in = &job.in[i];
+        input_side *in = &job.in[i];
         // POSIX mode: "-" is standard input as either operand.
         if ((i == 1 || qx_posix_mode) && strcmp(in->name, "-") == 0) {
             in->fd = 0;
@@ -164,21 +164,21 @@ int qx_cmp(int argc, char **argv)
             qx_warn("cmp", errno, "Could not open '%s' for read", in->name);
             if (i == 1 && job.in[0].fd != 0)
                 close(job.in[0].fd);
-            return CMP_TROUBLE;
+            return status_trouble;
         }
     }
     // POSIX mode's "cmp - -": one input compared with itself, equal (as GNU's cmp finds).
     if (job.in[0].fd == 0 && job.in[1].fd == 0 && skip[0] == skip[1])
         return 0;
     // The skips come before anything else, so inputs that end while skipping are simply empty.
-    cmp_skip(&job.in[0], skip[0]);
-    cmp_skip(&job.in[1], skip[1]);
-    if (qx_posix_mode && job.mode == CMP_LIST)
+    skip_bytes(&job.in[0], skip[0]);
+    skip_bytes(&job.in[1], skip[1]);
+    if (qx_posix_mode && job.mode == REPORT_LIST)
         job.offset_width = offset_width(&job);
     int status = job.in[0].error ? read_failed(&job.in[0])
                  : job.in[1].error ? read_failed(&job.in[1])
-                                   : cmp_compare(&job);
-    for (cmp_input &in : job.in)
+                                   : compare_inputs(&job);
+    for (input_side &in : job.in)
         if (in.fd != 0)
             close(in.fd);
     return status;
@@ -209,16 +209,16 @@ bool ignore_initial(const char *text, uint64_t skip[2], const char **bad)
 }
 
 // "A B" of a report line, the names shown safely on a terminal.
-void put_names(const cmp_input *a, const cmp_input *b)
+void put_names(const input_side *a, const input_side *b)
 {
     qx_put_name(stdout, a->name);
     fputc_unlocked(' ', stdout);
     qx_put_name(stdout, b->name);
 }
 
-int cmp_compare(cmp_job *job)
+int compare_inputs(comparison *job)
 {
-    cmp_input *a = &job->in[0], *b = &job->in[1];
+    input_side *a = &job->in[0], *b = &job->in[1];
     uint64_t byte = 1, line = 1;
     bool differed = false;
     while (job->limit > 0) {
@@ -228,9 +228,9 @@ int cmp_compare(cmp_job *job)
         if (!have_a || !have_b) {
             if (!have_a && !have_b)
                 break;
-            if (job->mode != CMP_SILENT && qx_posix_mode)
+            if (job->mode != REPORT_SILENT && qx_posix_mode)
                 report_eof(job, have_a ? b : a, byte - 1, line);
-            else if (job->mode != CMP_SILENT)
+            else if (job->mode != REPORT_SILENT)
                 qx_say(stdout, "cmp", 0, "EOF on %s", (have_a ? b : a)->name);
             return 1;
         }
@@ -242,7 +242,7 @@ int cmp_compare(cmp_job *job)
         const unsigned char *p = a->buf + a->pos, *q = b->buf + b->pos;
         for (size_t i = 0; i < n;) {
             size_t same = first_diff(p + i, q + i, n - i);
-            if (job->mode == CMP_FIRST || job->mode == CMP_BYTES)
+            if (job->mode == REPORT_FIRST || job->mode == REPORT_BYTES)
                 line += newlines(p + i, same);
             i += same;
             if (i == n)
@@ -250,9 +250,9 @@ int cmp_compare(cmp_job *job)
             unsigned x = p[i], y = q[i];
             unsigned long long at = byte + i;
             switch (job->mode) {
-            case CMP_SILENT:
+            case REPORT_SILENT:
                 return 1;
-            case CMP_LIST:
+            case REPORT_LIST:
                 if (qx_posix_mode && job->show_bytes) {
                     char sx[5], sy[5];
                     shown_byte(x, sx);
@@ -264,11 +264,11 @@ int cmp_compare(cmp_job *job)
                     printf("%llu %u %u\n", at, x, y);
                 }
                 if (qx_stdout_failed()) // nobody reads the rest; the front end reports the error
-                    return CMP_TROUBLE;
+                    return status_trouble;
                 differed = true;
                 ++i;
                 continue;
-            case CMP_BYTES:
+            case REPORT_BYTES:
                 if (qx_posix_mode) {
                     char sx[5], sy[5];
                     shown_byte(x, sx);
@@ -282,7 +282,7 @@ int cmp_compare(cmp_job *job)
                 printf(" differ: byte %lli, line %lli is %u %c %u %c\n",
                        static_cast<long long>(at), static_cast<long long>(line), x, x, y, y);
                 return 1;
-            case CMP_FIRST:
+            case REPORT_FIRST:
                 put_names(a, b);
                 printf(qx_posix_mode ? " differ: char %lli, line %lli\n" : " differ: byte %lli, line %lli\n",
                        static_cast<long long>(at), static_cast<long long>(line));
@@ -299,10 +299,10 @@ int cmp_compare(cmp_job *job)
 
 // POSIX mode's -l: the byte numbers are as wide as the largest one the inputs allow, as in
 // GNU's cmp: the limit, or what a regular file holds past its skip.
-int offset_width(const cmp_job *job)
+int offset_width(const comparison *job)
 {
     uint64_t most = job->limit < static_cast<uint64_t>(INT64_MAX) ? job->limit : static_cast<uint64_t>(INT64_MAX);
-    for (const cmp_input &in : job->in) {
+    for (const input_side &in : job->in) {
         struct stat st;
         off_t at = lseek(in.fd, 0, SEEK_CUR);
         if (fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
@@ -318,12 +318,12 @@ int offset_width(const cmp_job *job)
 }
 
 // POSIX mode's end of one input before the other, on standard error as GNU's cmp words it.
-void report_eof(const cmp_job *job, const cmp_input *ended, uint64_t compared, uint64_t line)
+void report_eof(const comparison *job, const input_side *ended, uint64_t compared, uint64_t line)
 {
     unsigned long long n = compared;
     if (compared == 0)
         qx_warn("cmp", 0, "EOF on %s which is empty", ended->name);
-    else if (job->mode == CMP_LIST)
+    else if (job->mode == REPORT_LIST)
         qx_warn("cmp", 0, "EOF on %s after byte %llu", ended->name, n);
     else
         qx_warn("cmp", 0, "EOF on %s after byte %llu, in line %llu", ended->name, n,
@@ -348,14 +348,14 @@ void shown_byte(unsigned c, char out[5])
     *p = '\0';
 }
 
-int read_failed(const cmp_input *in)
+int read_failed(const input_side *in)
 {
     qx_warn("cmp", in->error, "Could not read '%s'", in->name);
-    return CMP_TROUBLE;
+    return status_trouble;
 }
 
 // True when bytes are waiting in the buffer, refilling it when it is empty.
-bool fill(cmp_input *in)
+bool fill(input_side *in)
 {
     if (in->pos < in->len)
         return true;
@@ -363,7 +363,7 @@ bool fill(cmp_input *in)
         return false;
     ssize_t n;
     do
-        n = read(in->fd, in->buf, CMP_BLOCK);
+        n = read(in->fd, in->buf, block_size);
     while (n < 0 && errno == EINTR);
     in->pos = 0;
     in->len = n > 0 ? static_cast<size_t>(n) : 0;
@@ -374,7 +374,7 @@ bool fill(cmp_input *in)
 }
 
 // Seekable inputs skip with lseek; pipes and terminals read and drop the bytes.
-void cmp_skip(cmp_input *in, uint64_t count)
+void skip_bytes(input_side *in, uint64_t count)
 {
     if (count == 0)
         return;
