@@ -36,11 +36,11 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
-struct df_type_name {
+struct type_name_row {
     uint32_t type;
     const char *name;
 };
-constexpr df_type_name type_names[] = {
+constexpr type_name_row type_names[] = {
     {0x1373, "devfs"},       {0x137d, "ext"},          {0x1cd1, "devpts"},     {0x517b, "SMB"},
     {0x9fa0, "proc"},        {0xef51, "ext2-old"},     {0xef53, "ext2"},       {0x01021994, "tmpfs"},
     {0x0f320f32, "FAT32"},   {0x15013346, "UDF"},      {0x5346544e, "NTFS"},   {0xabba1974, "xenfs"},
@@ -50,7 +50,7 @@ constexpr df_type_name type_names[] = {
 // -t and -x name file-system types as the mount table does ("ext4", "tmpfs").
 constexpr int MAX_TYPES = 16;
 
-struct df_opts {
+struct settings {
     bool all, human, inodes, location, type;
     bool posix; // -P: the POSIX header, capacity rounded up
     const char *only[MAX_TYPES];
@@ -60,13 +60,13 @@ struct df_opts {
     mutable int shown; // lines printed, to tell when a type filter left nothing
 };
 
-bool wanted(const struct host::statfs &r, const df_opts &o);
+bool wanted(const struct host::statfs &r, const settings &o);
 
-void qx_df_header(const df_opts &o);
-int qx_df_operands(int argc, char **argv, const df_opts &o);
-int qx_df_all(const df_opts &o);
-void qx_df_show(const struct host::statfs &r, char *mount, const df_opts &o);
-int posix_df(int argc, char **argv, const df_opts &o, bool kib);
+void print_header(const settings &o);
+int show_operands(int argc, char **argv, const settings &o);
+int show_all(const settings &o);
+void qx_df_show(const struct host::statfs &r, char *mount, const settings &o);
+int posix_df(int argc, char **argv, const settings &o, bool kib);
 
 } // namespace
 
@@ -75,7 +75,7 @@ int qx_df(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    df_opts o{};
+    settings o{};
     bool kib = false; // -k: POSIX mode counts 1024-byte blocks, not 512
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
@@ -125,8 +125,8 @@ int qx_df(int argc, char **argv)
     }
     if (qx_posix_mode)
         return posix_df(argc, argv, o, kib);
-    qx_df_header(o);
-    int status = argc > 0 ? qx_df_operands(argc, argv, o) : qx_df_all(o);
+    print_header(o);
+    int status = argc > 0 ? show_operands(argc, argv, o) : show_all(o);
     if ((o.nonly || o.nskip) && o.shown == 0) {
         qx_warn("df", 0, "no file systems processed");
         status = 1;
@@ -136,12 +136,12 @@ int qx_df(int argc, char **argv)
 
 namespace {
 
-int width_of(const df_opts &o)
+int width_of(const settings &o)
 {
     return o.human ? 5 : 12;
 }
 
-void qx_df_header(const df_opts &o)
+void print_header(const settings &o)
 {
     int w = width_of(o);
     printf("%-*s ", 14, "Filesystem");
@@ -159,7 +159,7 @@ void qx_df_header(const df_opts &o)
 }
 
 // Each operand under the mount point of the file system that holds it, given to `show`.
-template <class Show> int each_operand(int argc, char **argv, const df_opts &o, Show show)
+template <class Show> int each_operand(int argc, char **argv, const settings &o, Show show)
 {
     int status = 0;
     char mount[511];
@@ -176,7 +176,7 @@ template <class Show> int each_operand(int argc, char **argv, const df_opts &o, 
     return status;
 }
 
-int qx_df_operands(int argc, char **argv, const df_opts &o)
+int show_operands(int argc, char **argv, const settings &o)
 {
     return each_operand(argc, argv, o, [&o](const struct host::statfs &r, char *mount) { qx_df_show(r, mount, o); });
 }
@@ -199,7 +199,7 @@ int next_mount(int h, char *path, size_t len, int *status)
 
 // Every mount point of the table; without -a each file system once, under the first of its
 // mount points.
-int qx_df_all(const df_opts &o)
+int show_all(const settings &o)
 {
     vector *seen = vector_new(sizeof(uint64_t), 32);
     if (!seen) {
@@ -244,7 +244,7 @@ bool listed(const char *const *names, int n, const char *name)
     return false;
 }
 
-bool wanted(const struct host::statfs &r, const df_opts &o)
+bool wanted(const struct host::statfs &r, const settings &o)
 {
     if (o.nonly && !listed(o.only, o.nonly, r.f_fsname))
         return false;
@@ -253,7 +253,7 @@ bool wanted(const struct host::statfs &r, const df_opts &o)
 
 const char *type_name(uint32_t type)
 {
-    for (const df_type_name &t : type_names)
+    for (const type_name_row &t : type_names)
         if (t.type == type)
             return t.name;
     return "???";
@@ -277,7 +277,7 @@ void hide_controls(char *text)
 }
 
 // The line for `r`; `mount` is shown with its control bytes hidden (in place).
-void qx_df_show(const struct host::statfs &r, char *mount, const df_opts &o)
+void qx_df_show(const struct host::statfs &r, char *mount, const settings &o)
 {
     ++o.shown;
     int w = width_of(o);
@@ -415,7 +415,7 @@ void use_percent(char *out, size_t len, uint64_t used, uint64_t left)
     snprintf(out, len, "%u%%", static_cast<unsigned>(u100 / total + (u100 % total != 0)));
 }
 
-void fill_row(const struct host::statfs &r, const char *mount, const df_opts &o, uint64_t block, df_table *t)
+void fill_row(const struct host::statfs &r, const char *mount, const settings &o, uint64_t block, df_table *t)
 {
     char text[max_cells][320];
     int c = 0;
@@ -480,7 +480,7 @@ bool replaces(const seen_fs &old, const struct host::statfs &r, const char *moun
     return strcmp(old.rec.f_source, r.f_source) != 0 && strcmp(old.mount, mount) == 0;
 }
 
-int posix_df(int argc, char **argv, const df_opts &o, bool kib)
+int posix_df(int argc, char **argv, const settings &o, bool kib)
 {
     uint64_t block = kib ? 1024 : 512;
     df_table t{nullptr, 0, 0, 0, false};
