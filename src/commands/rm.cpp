@@ -174,7 +174,7 @@ int enter_dir(void *ctx, const qx_walk_node *node, int err)
 bool remove_dir(void *ctx, const qx_walk_node *node)
 {
     unsigned flags = *static_cast<const unsigned *>(ctx);
-    if (node->fd < 0 || node->dirfd < 0)
+    if (node->lost || node->dirfd < 0)
         return false;
     if (unlinkat(node->dirfd, node->name, AT_REMOVEDIR) != 0) {
         qx_warn("rm", errno, "cannot remove directory '%s'", node->path);

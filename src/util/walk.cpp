@@ -321,17 +321,23 @@ void report(walker &w, text &t, size_t len, int err)
 qx_walk_node entry_node(walker &w, const qx_dirent *ent)
 {
     const level &l = w.levels[w.count - 1];
-    qx_walk_node node{};
+    // Every field by name, nothing cleared first: this runs for every entry of the walk.
+    qx_walk_node node;
     node.dirfd = l.src.fd;
     node.dir_dev = l.src.dev;
     node.name = ent->name;
     node.ent = ent;
+    node.target = nullptr;
+    node.target_err = 0;
     node.path = w.path.p;
     node.depth = w.count;
+    node.last = false;
     node.dst_dirfd = w.mirror ? l.dst.fd : -1;
     node.dst_dir_dev = l.dst.dev;
     node.dst_path = w.mirror ? w.dst_path.p : nullptr;
     node.fd = node.dst_fd = -1;
+    node.dir = nullptr;
+    node.failed = node.lost = false;
     return node;
 }
 
@@ -563,6 +569,10 @@ void ascend(walker &w)
         if (w.mirror)
             cut(w.dst_path, c.dst_path_len);
         bool ok = true;
+        // Closed before the leave step: a directory removed while still open would cost the
+        // file system more (kept as an orphan until closed).
+        const bool lost = c.src.fd < 0;
+        close_side(w, c.src);
         if (w.ops->leave) {
             qx_walk_node node{};
             node.dirfd = reached ? p.src.fd : -1;
@@ -574,7 +584,8 @@ void ascend(walker &w)
             node.dst_dirfd = w.mirror && reached ? p.dst.fd : -1;
             node.dst_dir_dev = p.dst.dev;
             node.dst_path = w.mirror ? w.dst_path.p : nullptr;
-            node.fd = c.src.fd;
+            node.fd = -1;
+            node.lost = lost;
             node.dir = &w.details[k].st;
             node.dst_fd = c.dst.fd;
             node.failed = c.failed;

@@ -34,12 +34,14 @@ struct qx_walk_node {
     int dst_dirfd;
     int64_t dst_dir_dev;
     const char *dst_path;
-    // The enter and leave steps: the directory itself, open, as the walk checked it (fstat),
-    // and in a mirrored walk the destination made for it.
+    // The enter and leave steps: the directory itself as the walk checked it (fstat), open in
+    // the enter step (in the leave step it is closed already, so removing it costs no more
+    // than removing any directory), and in a mirrored walk the destination made for it.
     int fd;
     const struct stat *dir;
     int dst_fd;
     bool failed; // leave: something below it failed
+    bool lost;   // leave: the walk could not get back into it, so the rest of it was left
 };
 
 enum qx_walk_step {
