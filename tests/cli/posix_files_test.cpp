@@ -29,6 +29,31 @@ protected:
         return run_in(p);
     }
 
+    // `ls` and the blank-separated words, on a terminal that tells no width, with COLUMNS
+    // set unless empty.
+    Result ls_on_tty(const char *words, const char *columns, const std::string &cwd = "")
+    {
+        Proc p;
+        p.args = ls_words(words);
+        p.cwd = cwd;
+        p.tty = true;
+        p.env = {{"POSIXLY_CORRECT", "1"}, {"LC_ALL", "C"}, {"TZ", "UTC"},
+                 {"COLUMNS", *columns ? std::optional<std::string>(columns) : std::nullopt}};
+        return run_in(p);
+    }
+
+    static std::vector<std::string> ls_words(const char *words)
+    {
+        std::vector<std::string> args = {"ls"};
+        for (const char *p = words; *p;) {
+            const char *end = strchr(p, ' ');
+            size_t n = end ? size_t(end - p) : strlen(p);
+            args.emplace_back(p, n);
+            p += n + (end != nullptr);
+        }
+        return args;
+    }
+
     // The fixture directory's name with every link resolved.
     std::string canonical()
     {
@@ -533,14 +558,7 @@ TEST_F(PosixFiles, LsListings)
         {"-ld . d", "drwxrwxrwt 3 root root 220 Oct 10  2010 .\ndrwxr-xr-x 3 root root  80 Jan  1  2011 d\n", 0},
     };
     for (const LsCase &c : cases) {
-        std::vector<std::string> args = {"ls"};
-        for (const char *p = c.words; *p;) {
-            const char *end = strchr(p, ' ');
-            size_t n = end ? size_t(end - p) : strlen(p);
-            args.emplace_back(p, n);
-            p += n + (end != nullptr);
-        }
-        Result r = posix(args, {{"TZ", "UTC"}}, m);
+        Result r = posix(ls_words(c.words), {{"TZ", "UTC"}}, m);
         EXPECT_EQ(r.out, c.out) << "[" << c.words << "]";
         EXPECT_EQ(r.status, c.status) << "[" << c.words << "]";
     }
@@ -576,19 +594,7 @@ TEST_F(PosixFiles, LsColumnsOnATerminal)
         {"-xp", "1", "alpha\nbeta\nchi\ndelta\nepsilon\neta\ngamma\niota\nkappa\nlambda\nlink\nmu\nnu\nomega\nomicron\nphi\npi\npsi\nrho\nsigma\nsub/\ntau\ntheta\nupsilon\nxi\nzeta\n"},
     };
     for (const TtyCase &c : cases) {
-        Proc p;
-        p.args = {"ls"};
-        for (const char *w = c.words; *w;) {
-            const char *end = strchr(w, ' ');
-            size_t n = end ? size_t(end - w) : strlen(w);
-            p.args.emplace_back(w, n);
-            w += n + (end != nullptr);
-        }
-        p.cwd = m;
-        p.tty = true;
-        p.env = {{"POSIXLY_CORRECT", "1"}, {"LC_ALL", "C"},
-                 {"COLUMNS", *c.columns ? std::optional<std::string>(c.columns) : std::nullopt}};
-        Result r = run(p);
+        Result r = ls_on_tty(c.words, c.columns, m);
         EXPECT_EQ(r.out, c.out) << "[" << c.words << "] COLUMNS=" << c.columns;
         EXPECT_EQ(r.status, 0);
     }
@@ -618,4 +624,34 @@ TEST_F(PosixFiles, LsUnlimitedWidthIsOneLine)
     EXPECT_EQ(out.size(), 6000u * 8 - 2 + 1);
     EXPECT_EQ(out.substr(0, 16), "f10000  f10001  ");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+// On a terminal names are shown as a shell reads them, as GNU ls shows them there: quoted where
+// a byte is special to the shell (with -F a '@' too), the others behind a blank in columns and
+// -l so that they line up; not in -1 and -m. Stored from GNU ls on a terminal.
+TEST_F(PosixFiles, LsQuotesNamesOnATerminal)
+{
+    for (const char *n : {"a b", "c\001d", "it's", "#h", "@at", "x{y", "plain", "o'$x", "tab\tx"}) {
+        write_file(path(n), "");
+        struct timespec ts[2] = {{1577836800, 0}, {1577836800, 0}}; // 2020-01-01 UTC
+        ASSERT_EQ(utimensat(AT_FDCWD, path(n).c_str(), ts, 0), 0);
+    }
+    struct TtyCase {
+        const char *words, *columns, *out;
+    };
+    const std::vector<TtyCase> cases = {
+        {"", "40", "'#h'   'c'$'\\001''d'   plain\n @at   \"it's\"\t      'tab'$'\\t''x'\n'a b'  'o'\\''$x'       x{y\n"},
+        {"-F", "40", "'#h'   'c'$'\\001''d'   plain\n'@at'  \"it's\"\t      'tab'$'\\t''x'\n'a b'  'o'\\''$x'       x{y\n"},
+        {"-1", "", "'#h'\n@at\n'a b'\n'c'$'\\001''d'\n\"it's\"\n'o'\\''$x'\nplain\n'tab'$'\\t''x'\nx{y\n"},
+        {"-m", "30", "'#h', @at, 'a b',\n'c'$'\\001''d', \"it's\",\n'o'\\''$x', plain,\n'tab'$'\\t''x', x{y\n"},
+        {"-go", "", "total 0\n-rw-r--r-- 1 0 Jan  1  2020 '#h'\n-rw-r--r-- 1 0 Jan  1  2020  @at\n-rw-r--r-- 1 0 Jan  1  2020 'a b'\n-rw-r--r-- 1 0 Jan  1  2020 'c'$'\\001''d'\n-rw-r--r-- 1 0 Jan  1  2020 \"it's\"\n-rw-r--r-- 1 0 Jan  1  2020 'o'\\''$x'\n-rw-r--r-- 1 0 Jan  1  2020  plain\n-rw-r--r-- 1 0 Jan  1  2020 'tab'$'\\t''x'\n-rw-r--r-- 1 0 Jan  1  2020  x{y\n"},
+        {"-x", "50", "'#h'\t @at\t   'a b'   'c'$'\\001''d'\n\"it's\"\t'o'\\''$x'   plain  'tab'$'\\t''x'\n x{y\n"},
+    };
+    for (const TtyCase &c : cases) {
+        Result r = ls_on_tty(c.words, c.columns);
+        EXPECT_EQ(r.out, c.out) << "[" << c.words << "]";
+    }
+    // Off a terminal the bytes go as they are, or with -q as '?'.
+    EXPECT_EQ(posix({"ls", "-q"}).out, "#h\n@at\na b\nc?d\nit's\no'$x\nplain\ntab?x\nx{y\n");
+    EXPECT_EQ(posix({"ls", "-C"}).out, "#h  @at  a b  c\001d  it's\to'$x  plain  tab\tx  x{y\n");
 }

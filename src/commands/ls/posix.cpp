@@ -4,6 +4,7 @@
 #include "lib/option.hpp"
 #include "util/util.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,6 +37,7 @@ struct settings {
     time_key when;
     bool reverse, all, almost_all, dirs_self, inode, blocks, kib, numeric, no_owner, no_group;
     bool qmark, recursive;
+    bool shell_quote; // on a terminal
     marks mark;
     deref follow;
     bool follow_given;
@@ -118,10 +120,97 @@ void sort_listing(const settings &s, listing *l)
     qsort(l->v, l->n, sizeof(entry), compare);
 }
 
-// The name as shown: with -q (the default on a terminal) each byte that is not printable
-// is '?'.
-void put_name(const settings &s, const char *name)
+// On a terminal names are shown as GNU ls shows them there: as a shell would read them. A
+// name with a byte the shell treats specially is quoted, '...' (a quote inside as '\'', a
+// byte that is not printable as $'\ooo' or $'\n'), or "..." where it holds a quote and
+// nothing "..." would change; in a listing with such names the others get a blank before
+// them so that the names line up.
+bool g_at_special; // -F: a '@' in a name asks for quotes too, as GNU ls has it
+
+bool shell_special(const char *name)
 {
+    if (g_at_special && strchr(name, '@'))
+        return true;
+    if (!*name || ((name[0] == '{' || name[0] == '}') && !name[1]) || name[0] == '#' || name[0] == '~')
+        return true;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+        if (*p < 0x20 || *p >= 0x7f || strchr(" !\"$&'()*;<=>?[\\^`|", *p))
+            return true;
+    return false;
+}
+
+// The quoted form of `name`, printed when `print`; its length.
+size_t shell_form(const char *name, bool print)
+{
+    size_t n = 0;
+    auto out = [&](char c) {
+        if (print)
+            putchar(c);
+        n++;
+    };
+    bool quote = strchr(name, '\'') != nullptr, plain = true;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
+        if (!(isalnum(*p) || strchr("%+,-./:]_@ '", *p)))
+            plain = false;
+    if (quote && plain) {
+        out('"');
+        for (const char *p = name; *p; p++)
+            out(*p);
+        out('"');
+        return n;
+    }
+    out('\'');
+    bool in_escape = false; // within a $'...' part
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
+        unsigned char c = *p;
+        if (c == '\'') {
+            for (char q : {'\'', '\\', '\'', '\''})
+                out(q);
+            in_escape = false;
+            continue;
+        }
+        if (c >= 0x20 && c < 0x7f) {
+            if (in_escape) {
+                out('\'');
+                out('\'');
+                in_escape = false;
+            }
+            out(static_cast<char>(c));
+            continue;
+        }
+        if (!in_escape) {
+            out('\'');
+            out('$');
+            out('\'');
+            in_escape = true;
+        }
+        out('\\');
+        const char *named = strchr("\aa\bb\ff\nn\rr\tt\vv", c);
+        if (named && c) {
+            out(named[1]);
+        } else {
+            out(static_cast<char>('0' + (c >> 6)));
+            out(static_cast<char>('0' + ((c >> 3) & 7)));
+            out(static_cast<char>('0' + (c & 7)));
+        }
+    }
+    out('\'');
+    return n;
+}
+
+// Whether the names of the listing being shown are lined up behind a blank.
+bool g_align;
+
+// The name as shown; with -q (off a terminal) each byte that is not printable is '?'.
+void put_name(const settings &s, const char *name, bool align = false)
+{
+    if (s.shell_quote) {
+        if (shell_special(name))
+            shell_form(name, true);
+        else
+            printf("%s%s", align && g_align ? " " : "", name);
+        return;
+    }
     if (!s.qmark) {
         fputs(name, stdout);
         return;
@@ -132,8 +221,10 @@ void put_name(const settings &s, const char *name)
 
 // The columns a name takes: with -q one a byte; else none for a control byte (the terminal
 // shows nothing for it) and one for any other, as GNU ls counts them in the C locale.
-size_t name_width(const settings &s, const char *name)
+size_t name_width(const settings &s, const char *name, bool align = false)
 {
+    if (s.shell_quote)
+        return shell_special(name) ? shell_form(name, false) : strlen(name) + (align && g_align);
     size_t n = 0;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++)
         n += s.qmark || (*p >= 0x20 && *p != 0x7f);
@@ -281,7 +372,7 @@ void put_date(const settings &s, const struct timespec &t)
 
 size_t shown_length(const settings &s, const entry &e, const widths &w)
 {
-    size_t len = name_width(s, e.name);
+    size_t len = name_width(s, e.name, true);
     if (s.inode)
         len += 1 + (s.format != commas ? static_cast<size_t>(w.inode) : e.failed ? 1 : static_cast<size_t>(digits(e.st.st_ino)));
     if (s.blocks)
@@ -304,7 +395,7 @@ void put_short(const settings &s, const entry &e, const widths &w)
         printf("%*s ", pad ? w.blocks : 0, "?");
     else if (s.blocks)
         printf("%*llu ", pad ? w.blocks : 0, blocks_of(s, e.st));
-    put_name(s, e.name);
+    put_name(s, e.name, true);
     if (char c = type_mark(s, e.stat_ok, e.st.st_mode))
         putchar(c);
 }
@@ -326,7 +417,7 @@ void put_long(const settings &s, const entry &e, const widths &w)
         if (!s.no_group)
             printf("%-*s ", w.group, "?");
         printf("%*s %12s ", w.size, "?", "?");
-        put_name(s, e.name);
+        put_name(s, e.name, true);
         if (char c = type_mark(s, false, st.st_mode))
             putchar(c);
         return;
@@ -355,7 +446,7 @@ void put_long(const settings &s, const entry &e, const widths &w)
     }
     put_date(s, time_of(st, s.when));
     putchar(' ');
-    put_name(s, e.name);
+    put_name(s, e.name, true);
     if (S_ISLNK(st.st_mode)) {
         if (e.target) {
             fputs(" -> ", stdout);
@@ -443,6 +534,10 @@ size_t fit_columns(const settings &s, const listing &l, const widths &w, bool by
 // directories are measured with the files, as GNU ls measures them).
 bool put_listing(const settings &s, const listing &l, bool total, const listing *also = nullptr)
 {
+    g_align = false;
+    bool aligned = s.format == long_format || s.format == columns || s.format == across;
+    for (size_t i = 0; s.shell_quote && aligned && i < l.n && !g_align; i++)
+        g_align = shell_special(l.v[i].name);
     widths w{1, 1, 1, 1, 1, 1, 0, 0};
     measure(s, l, &w);
     if (also)
@@ -698,7 +793,7 @@ int qx_ls_posix(int argc, char **argv)
     bool tty = isatty(STDOUT_FILENO);
     settings s{};
     s.format = tty ? columns : one_per_line;
-    s.qmark = tty;
+    s.shell_quote = tty;
     s.follow = deref_dirs;
     e_option_state os;
     e_initoption(&os, &argc, &argv, 1);
@@ -767,6 +862,7 @@ int qx_ls_posix(int argc, char **argv)
         }
     }
     s.now = time(nullptr);
+    g_at_special = s.mark == all_marks;
 
     static char dot[] = ".";
     char *dots[] = {dot};
