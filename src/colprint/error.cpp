@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr const char *u_colp_messages[] = {
+constexpr const char *error_texts[] = {
     "Success",
     "Invalid argument",
     "Out of memory",
@@ -29,7 +29,7 @@ constexpr const char *u_colp_messages[] = {
 
 const char *colp_strerror(int32_t code)
 {
-    if (code < 0 || code >= int32_t(sizeof u_colp_messages / sizeof *u_colp_messages))
+    if (code < 0 || code >= int32_t(sizeof error_texts / sizeof *error_texts))
         return "<unknown error>";
-    return u_colp_messages[code];
+    return error_texts[code];
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr char u_colp_spaces[] = "                                ";
-constexpr char u_colp_dashes[] = "--------------------------------";
-static_assert(sizeof u_colp_spaces == 33 && sizeof u_colp_dashes == 33);
+constexpr char blank_run[] = "                                ";
+constexpr char dash_run[] = "--------------------------------";
+static_assert(sizeof blank_run == 33 && sizeof dash_run == 33);
 
 // Output gathered into blocks, so that a table costs a few stdio calls rather than several
 // per cell. colp_print empties it before it returns. Once the stream has failed nothing more
@@ -72,7 +72,7 @@ void put_run(out_buffer *o, const char *run, uint64_t n)
 
 void put_spaces(out_buffer *o, uint64_t n)
 {
-    put_run(o, u_colp_spaces, n);
+    put_run(o, blank_run, n);
 }
 
 uint64_t column_width(const colp_column *col)
@@ -362,7 +362,7 @@ void print_line(colp *c, out_buffer *out)
     for (colp_column *col = c->columns; col; col = col->next) {
         if (col != c->columns)
             put_text(out, c->cross);
-        put_run(out, u_colp_dashes, column_width(col));
+        put_run(out, dash_run, column_width(col));
     }
     put_bytes(out, "\n", 1);
 }

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr const char *u_colp_stylenames[] = {"raw", "simple", "fancy", "fancyw", nullptr};
+constexpr const char *style_names[] = {"raw", "simple", "fancy", "fancyw", nullptr};
 // Style numbers of the names above, position by position.
-constexpr uint32_t u_colp_stylenums[] = {COLP_RAW, COLP_SIMPLE, COLP_FANCY, COLP_FANCYW};
+constexpr uint32_t style_numbers[] = {COLP_RAW, COLP_SIMPLE, COLP_FANCY, COLP_FANCYW};
 
 } // namespace
 
@@ -37,15 +37,15 @@ int32_t colp_setstylestr(colp *c, const char *name)
 {
     if (!c || !name)
         return COLP_EINVAL;
-    for (int i = 0; u_colp_stylenames[i]; i++)
-        if (strcmp(name, u_colp_stylenames[i]) == 0)
-            return colp_setstyle(c, u_colp_stylenums[i]);
+    for (int i = 0; style_names[i]; i++)
+        if (strcmp(name, style_names[i]) == 0)
+            return colp_setstyle(c, style_numbers[i]);
     return COLP_EPARSE;
 }
 
 const char *const *colp_getstylelist()
 {
-    return u_colp_stylenames;
+    return style_names;
 }
 
 int colp_isfancy(const colp *c)
