@@ -50,7 +50,7 @@ constexpr const char *fs_block_format = "  File: \"%n\"\n"
 constexpr int bad_directive = 2;
 
 int stat_impl(stat_settings *s, const char *name, const char *path, int depth);
-int stat_file_system(stat_settings *s, const char *name, bool terse);
+int show_file_system(stat_settings *s, const char *name, bool terse);
 void print_block(stat_settings *s, const char *name, const char *path, const status_info *info);
 
 } // namespace
@@ -90,7 +90,7 @@ int qx_stat(int argc, char **argv)
         s.format = terse_format;
     int status = 0;
     for (int i = 0; i < argc; ++i) {
-        int r = file_system ? stat_file_system(&s, argv[i], terse) : stat_impl(&s, argv[i], argv[i], 0);
+        int r = file_system ? show_file_system(&s, argv[i], terse) : stat_impl(&s, argv[i], argv[i], 0);
         if (r != 0)
             status = 1;
         if (r == bad_directive && s.format)
@@ -149,7 +149,7 @@ int stat_impl(stat_settings *s, const char *name, const char *path, int depth)
 }
 
 // -f: the status of the file system that holds NAME (links followed, as statfs does).
-int stat_file_system(stat_settings *s, const char *name, bool terse)
+int show_file_system(stat_settings *s, const char *name, bool terse)
 {
     struct statfs raw;
     if (statfs(name, &raw) != 0) {
