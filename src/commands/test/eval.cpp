@@ -374,7 +374,7 @@ struct posix_test {
     bool failed;
 };
 
-const char *test_name()
+const char *command_name()
 {
     return qx_command_name ? qx_command_name : "test";
 }
@@ -382,7 +382,7 @@ const char *test_name()
 bool fail(posix_test *t, const char *fmt, const char *arg)
 {
     if (!t->failed)
-        qx_warn(test_name(), 0, fmt, arg);
+        qx_warn(command_name(), 0, fmt, arg);
     t->failed = true;
     t->pos = t->argc;
     return false;
