@@ -1,4 +1,5 @@
 // ls: short and long formats, sort orders, recursion, colours, quoting, link targets, statuses.
+#include "cases.hpp"
 #include "deeptree.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
@@ -101,24 +102,9 @@ protected:
     }
 };
 
-struct Case {
-    std::vector<std::string> args;
-    std::string out;
-    std::string err = "";
-    int status = 0;
-};
-
+// Runs a table of CmdCase rows through the fixture's ls.
 #define RUN_CASES(cases)                                                                                         \
-    for (const Case &k : cases) {                                                                                \
-        std::string what;                                                                                        \
-        for (const std::string &a : k.args)                                                                      \
-            what += a + " ";                                                                                     \
-        SCOPED_TRACE(what);                                                                                      \
-        Result r = ls(k.args);                                                                                   \
-        EXPECT_EQ(r.out, k.out);                                                                                 \
-        EXPECT_EQ(r.err, k.err);                                                                                 \
-        EXPECT_EQ(r.status, k.status);                                                                           \
-    }
+    check_cases({std::begin(cases), std::end(cases)}, [&](const std::vector<std::string> &args) { return ls(args); })
 
 const std::string u_help = "Usage: ls [OPTIONS]... [FILES]...\n"
                            "List information about the FILEs (the current directory by default).\n"
@@ -170,7 +156,7 @@ TEST_F(Ls, LongFormat)
         ino[i] = std::to_string(lst(names[i]).st_ino);
         ino[i] = std::string(width - ino[i].size(), ' ') + ino[i];
     }
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"-l"},
          "-rwxr-xr-x 1 54321 54322 1234 2023-12-31 23:59:59 big\n"
          "-rw-r--r-- 1  root  root    5 2024-02-03  4:05:06 f\n"
@@ -216,7 +202,7 @@ TEST_F(Ls, LongFormatOfDirectoriesAndOperands)
     std::string n = std::to_string(sb.st_nlink), size = std::to_string(sb.st_size);
     size_t w = std::max<size_t>(size.size(), 1);
     auto pad = [](const std::string &s, size_t width) { return std::string(width - s.size(), ' ') + s; };
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"-lT", "d"}, "-rw-r----- " + pad("1", n.size()) + " root root " + pad("3", w) + " f\ndrwxr-x--- " + n +
                            " root root " + pad(size, w) + " sub\n"},
         // One operand shows its last part; several show the paths as given.
@@ -253,7 +239,7 @@ TEST_F(Ls, ShortFormatAndSortOrders)
     file("a", 3, 0644, T1);
     file("C", 2, 0644, T1 + 1);
     file(".h", 0, 0644, T2 - 1);
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{}, "C\na\nb\n"},
         {{"-1"}, "C\na\nb\n"},
         {{"-a"}, ".\n..\n.h\nC\na\nb\n"},
@@ -292,7 +278,7 @@ TEST_F(Ls, Operands)
     file("d2/f2", 1, 0644);
     mkd("e");
     file("file", 1, 0644);
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"d1"}, "f1\n"},
         {{"d1", "d2"}, "d1:\nf1\n\nd2:\nf2\n"},
         {{"file", "d1"}, "file\n\nd1:\nf1\n"},
@@ -322,7 +308,7 @@ TEST_F(Ls, RecursiveOrder)
     mkd("b");
     file("b/k", 1, 0644);
     link("a/ln", "x"); // a link to a directory is not followed
-    const Case cases[] = {
+    const CmdCase cases[] = {
         // Subdirectories go to the front of the queue: siblings come out last one first.
         {{"-R", "a"}, "f\nln\nx\ny\n\na/y:\nh\n\na/x:\ndeep\n\na/x/deep:\ng\n"},
         {{"-R", "a", "b"}, "a:\nf\nln\nx\ny\n\na/y:\nh\n\na/x:\ndeep\n\na/x/deep:\ng\n\nb:\nk\n"},
@@ -372,26 +358,18 @@ TEST_F(Ls, ReadableButNotSearchable)
     mkd("r", 0744);
     file("r/a", 1, 0755);
     mkd("r/sub");
-    struct Case {
-        std::vector<std::string> args;
-        std::string out, err;
-        int status;
-    } cases[] = {
+    check_cases({
         {{"ls", "r"}, "a\nsub\n", "", 0},
         {{"ls", "-Q", "r"}, "\"a\"\n\"sub\"\n", "", 0},
         {{"ls", "-l", "r"}, "", "ls: cannot access r: Permission denied\n", 1},
         {{"ls", "-F", "r"}, "", "ls: cannot access r: Permission denied\n", 1},
         {{"ls", "-s", "r"}, "", "ls: cannot access r: Permission denied\n", 1},
-    };
-    for (const Case &k : cases) {
+    }, [&](const std::vector<std::string> &args) {
         Proc p;
-        p.args = k.args;
+        p.args = args;
         p.as_uid = 65534;
-        Result r = run_in(p);
-        EXPECT_EQ(r.out, k.out) << k.args[1];
-        EXPECT_EQ(r.err, k.err) << k.args[1];
-        EXPECT_EQ(r.status, k.status) << k.args[1];
-    }
+        return run_in(p);
+    });
 }
 
 TEST_F(Ls, ColoursIndicatorsAndLinkTargets)
@@ -407,7 +385,7 @@ TEST_F(Ls, ColoursIndicatorsAndLinkTargets)
     mkd("q");
     file("q/f", 1, 0644);
     link("q/l", "f");
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"-c"}, DIRC + "d" + END + "\nf" + END + "\n" + LNKC + "l" + END + "\n" + LNKC + "ll" + END + "\n" + FIFOC +
                      "p" + END + "\n" + DIRC + "q" + END + "\n" + SOCKC + "s" + END + "\n" + EXEC + "x" + END + "\n" +
                      LNKC + "z" + END + "\n"},
@@ -577,7 +555,7 @@ TEST_F(Ls, ExtensionsAsGnu)
     file("s/small", 1, 0644);
     file("s/e", 0, 0644);
     link("s/ln", "big");
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"-r"}, "zdir\ns\nldir\nlb\nfifo\ndir\ndang\nc\nb\na\n"},
         {{"-S", "s"}, "big\nln\nmid1\nmid2\nsmall\ne\n"}, // the largest first, ties by name
         {{"-Sr", "s"}, "e\nsmall\nmid2\nmid1\nln\nbig\n"},
@@ -605,7 +583,7 @@ TEST_F(Ls, ExtensionsAsGnu)
 
     // -R leaves out what -I leaves out. GNU heads the first listing ".:" and enters the
     // subdirectories in listing order; here they come in the reverse order, as always with -R.
-    const Case recursive[] = {
+    const CmdCase recursive[] = {
         {{"-R", "-I", "s", "-I", "[abcelf]*"}, "dang\ndir\nzdir\n\n./zdir:\n\n./dir:\nx\n"},
         {{"-R", "--group-directories-first", "-p", "-I", "s"},
          "dir/\nldir\nzdir/\na\nb\nc\ndang\nfifo\nlb\n\n./zdir:\n\n./dir:\nx\n"},
@@ -629,7 +607,7 @@ TEST_F(Ls, LongFormatWithoutOwnerOrGroup)
     std::string n = std::to_string(lst("d").st_nlink), size = std::to_string(lst("d").st_size);
     auto pad = [](const std::string &s, size_t width) { return std::string(width - std::min(width, s.size()), ' ') + s; };
     size_t w = std::max<size_t>(size.size(), 1);
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"-o", "f"}, "-rw-r--r-- 1 54321 5 2024-02-03  4:05:06 f\n"},
         {{"-g", "f"}, "-rw-r--r-- 1 54322 5 2024-02-03  4:05:06 f\n"},
         {{"-og", "f"}, "-rw-r--r-- 1 5 2024-02-03  4:05:06 f\n"},
@@ -646,7 +624,7 @@ TEST_F(Ls, OptionsAndHelp)
 {
     const std::string &help = u_help;
     file("f", 1, 0644);
-    const Case cases[] = {
+    const CmdCase cases[] = {
         {{"--help"}, help},
         {{"f", "--help"}, help},
         {{"-Z"}, "", "ls: unknown switch: -Z\n", 100},

@@ -9,10 +9,11 @@
 
 namespace qxt {
 
+// A row may stop after `out` (nothing on standard error, status 0).
 struct CmdCase {
     std::vector<std::string> args;
-    std::string out, err;
-    int status;
+    std::string out, err = "";
+    int status = 0;
 };
 
 // Runs each case through `run`, with `lead` (such as the command name) before its arguments,
