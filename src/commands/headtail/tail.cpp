@@ -25,7 +25,7 @@ int qx_tail_tail(qx_headtail_settings *s, int fd, const char *name);
 // GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
 // Not --bytes: -c cuts each line, where GNU's counts the bytes of the whole input. Not in the
 // usage text: "---disable-inotify", the polling path of -f, which inotify otherwise hides.
-constexpr e_longoption tail_longopts[] = {
+constexpr e_longoption long_options[] = {
     {"--follow", QX_FOLLOW},       {"--lines", QX_UNSIGNED_LINES}, {"---disable-inotify", QX_NO_INOTIFY},
     {"--quiet", 'q'},              {"--silent", 'q'},              {"--sleep-interval", 's'},
     {"--verbose", 'v'},            {"--zero-terminated", 'z'},     {},
@@ -33,7 +33,7 @@ constexpr e_longoption tail_longopts[] = {
 
 // POSIX mode's: --bytes too, and --lines takes a sign, as -n does there. Sized, so the
 // pages, which list the default's rows, leave it to the POSIX mode's table.
-constexpr e_longoption tail_posix_longopts[10] = {
+constexpr e_longoption posix_long_options[10] = {
     {"--bytes", 'c'},   {"--follow", QX_FOLLOW}, {"--lines", 'n'},   {"---disable-inotify", QX_NO_INOTIFY},
     {"--quiet", 'q'},   {"--silent", 'q'},       {"--sleep-interval", 's'},
     {"--verbose", 'v'}, {"--zero-terminated", 'z'}, {},
@@ -41,7 +41,7 @@ constexpr e_longoption tail_posix_longopts[10] = {
 
 constexpr qx_headtail_cmd tail_cmd = {"tail",          usage_lines, sizeof usage_lines / sizeof *usage_lines,
                                       qx_tail_tail,    true,        qx_tail_follow,
-                                      tail_longopts,   tail_posix_longopts};
+                                      long_options,    posix_long_options};
 
 constexpr size_t BACK_BLOCK = 16 * 1024;
 
