@@ -786,6 +786,37 @@ size_t line_width()
     return 80;
 }
 
+// GNU's long options for the letters kept here with GNU's meaning, in GNU's order (an
+// ambiguity report lists them so).
+constexpr int opt_classify = 1000, opt_indicator_style = 1001, opt_format = 1002, opt_sort = 1003, opt_time = 1004, opt_no_marks = 1005;
+constexpr e_longoption long_options[] = {
+    {"--all", 'a'},
+    {"--almost-all", 'A'},
+    {"--classify", opt_classify},
+    {"--dereference", 'L'},
+    {"--dereference-command-line", 'H'},
+    {"--directory", 'd'},
+    {"--format", opt_format},
+    {"--hide-control-chars", 'q'},
+    {"--indicator-style", opt_indicator_style},
+    {"--inode", 'i'},
+    {"--kibibytes", 'k'},
+    {"--numeric-uid-gid", 'n'},
+    {"--recursive", 'R'},
+    {"--reverse", 'r'},
+    {"--size", 's'},
+    {"--sort", opt_sort},
+    {"--time", opt_time},
+    {"--width", 'w'},
+    {},
+};
+constexpr e_longoption classify_when[] = {{"always", 'F'}, {"yes", 'F'}, {"force", 'F'}, {}};
+constexpr e_longoption indicator_styles[] = {{"none", opt_no_marks}, {"slash", 'p'}, {"classify", 'F'}, {}};
+constexpr e_longoption formats[] = {{"long", 'l'},   {"verbose", 'l'},    {"single-column", '1'}, {"commas", 'm'},
+                                    {"across", 'x'}, {"horizontal", 'x'}, {"vertical", 'C'},      {}};
+constexpr e_longoption sort_keys[] = {{"none", 'U'}, {"size", 'S'}, {"time", 't'}, {}};
+constexpr e_longoption time_words[] = {{"atime", 'u'}, {"access", 'u'}, {"use", 'u'}, {"ctime", 'c'}, {"status", 'c'}, {}};
+
 } // namespace
 
 int qx_ls_posix(int argc, char **argv)
@@ -797,9 +828,21 @@ int qx_ls_posix(int argc, char **argv)
     s.follow = deref_dirs;
     e_option_state os;
     e_initoption(&os, &argc, &argv, 1);
+    e_setlongoption(&os, long_options);
     const char *width_text = nullptr;
     for (int c; (c = e_getoption(&os)) != E_OPT_END;) {
+        if (c == opt_classify)
+            c = e_opt_getchoice(&os, classify_when, 'F');
+        else if (c == opt_indicator_style)
+            c = e_opt_getchoice(&os, indicator_styles, 0);
+        else if (c == opt_format)
+            c = e_opt_getchoice(&os, formats, 0);
+        else if (c == opt_sort)
+            c = e_opt_getchoice(&os, sort_keys, 0);
+        else if (c == opt_time)
+            c = e_opt_getchoice(&os, time_words, 0);
         switch (c) {
+        case opt_no_marks: s.mark = no_marks; break;
         case '1': s.format = one_per_line; break;
         case 'C': s.format = columns; break;
         case 'x': s.format = across; break;
