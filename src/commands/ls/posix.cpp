@@ -787,9 +787,11 @@ size_t line_width()
 }
 
 // GNU's long options for the letters kept here with GNU's meaning, in GNU's order (an
-// ambiguity report lists them so).
+// ambiguity report lists them so). They are the mode's, not the default's: the page lists
+// the default's options, and the mode's in its POSIX mode section (so the table is written
+// without '=', which the page generator reads as a table of the default's).
 constexpr int opt_classify = 1000, opt_indicator_style = 1001, opt_format = 1002, opt_sort = 1003, opt_time = 1004, opt_no_marks = 1005;
-constexpr e_longoption long_options[] = {
+constexpr e_longoption long_options[]{
     {"--all", 'a'},
     {"--almost-all", 'A'},
     {"--classify", opt_classify},
