@@ -451,6 +451,22 @@ TEST_F(PosixMode, CatSortTee)
     });
 }
 
+// sort compares as GNU's does without keys too (-f, -b: equal keys ordered by the whole
+// line) and keeps carriage returns.
+TEST_F(PosixMode, SortComparesAsGnu)
+{
+    check({
+        {{"sort"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "\n\tb\n a\nA\nB\nZ\na\na\x0d\nb\nb\x0d\nz\n", 0, ""},
+        {{"sort", "-f"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "\n\tb\n a\nA\na\na\x0d\nB\nb\nb\x0d\nZ\nz\n", 0, ""},
+        {{"sort", "-b"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "\nA\nB\nZ\n a\na\na\x0d\n\tb\nb\nb\x0d\nz\n", 0, ""},
+        {{"sort", "-fu"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "\n\tb\n a\nA\na\x0d\nB\nb\x0d\nZ\n", 0, ""},
+        {{"sort", "-bf"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "\n a\nA\na\na\x0d\n\tb\nB\nb\nb\x0d\nZ\nz\n", 0, ""},
+        {{"sort", "-fr"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "z\nZ\nb\x0d\nb\nB\na\x0d\na\nA\n a\n\tb\n\n", 0, ""},
+        {{"sort", "-c"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "", 1, "sort: -:2: disorder: a\x0d\n"},
+        {{"sort", "-cf"}, "b\x0d\na\x0d\nA\nB\n a\n\tb\nb\na\nZ\nz\n\n", "", 1, "sort: -:2: disorder: a\x0d\n"},
+    });
+}
+
 // tee -a adds to the end of the file; "-" is a file named so, as POSIX says.
 TEST_F(PosixMode, TeeAppendsAndDashIsAFile)
 {

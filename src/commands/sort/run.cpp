@@ -2,6 +2,7 @@
 // signal ends the process), buffered output and line reading. The merge of runs is in
 // sortmerge.cpp. Reports its failures with sort's messages.
 #include "commands/sort/sort.hpp"
+#include "lib/posix_mode.hpp"
 
 #include "util/paths.hpp"
 #include "util/sigclean.hpp"
@@ -416,7 +417,8 @@ int next_line(sort_reader *r, const char **text, size_t *len)
 int qx_sort_getln(sort_reader *r, const char **text, size_t *len)
 {
     int rc = next_line(r, text, len);
-    if (rc == 1 && r->eol == '\n')
+    // POSIX mode keeps a line's carriage returns, as GNU's sort does.
+    if (rc == 1 && r->eol == '\n' && !qx_posix_mode)
         while (*len > 0 && (*text)[*len - 1] == '\r')
             --*len;
     return rc;

@@ -190,7 +190,8 @@ int qx_sort(int argc, char **argv)
         return 2;
     }
     c.order = qx_sort_order{c.ignore_blanks, c.fold, c.reverse};
-    if (keys.used && !qx_sort_use_keys(&c, &keys))
+    // POSIX mode compares as GNU's sort always does, with or without those letters.
+    if ((keys.used || qx_posix_mode) && !qx_sort_use_keys(&c, &keys))
         return 2;
     // -S bounds all the memory a run takes, except where the cut between runs shows in the
     // output: lines that compare equal under -f or -b without keys come out latest first
