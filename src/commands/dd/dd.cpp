@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr char dd_usage[][76] = {
+constexpr char usage_lines[][76] = {
     "Usage: dd [OPERAND]...\n",
     "  or:  dd --help\n",
     "Copy a file and formatting according to the operands.\n",
@@ -44,7 +44,7 @@ constexpr char dd_usage[][76] = {
 };
 
 // One copy in progress.
-struct dd_copy {
+struct copy_job {
     const qx_dd_settings *set;
     int in;
     int out;
@@ -65,18 +65,18 @@ struct dd_copy {
     size_t fill;
 };
 
-unsigned char *dd_buffer(uint64_t size);
+unsigned char *block_buffer(uint64_t size);
 int qx_dd_run(int argc, char **argv);
-int open_files(dd_copy *c);
-bool truncate_output(const dd_copy *c);
-bool dd_seek(const dd_copy *c);
-bool dd_skip(const dd_copy *c);
-bool direct(dd_copy *c);
-void reblock(dd_copy *c);
-bool finish_output(dd_copy *c);
-void dd_trace(char mark, uint64_t count);
-void progress(dd_copy *c);
-void statistics(dd_copy *c);
+int open_files(copy_job *c);
+bool truncate_output(const copy_job *c);
+bool seek_output(const copy_job *c);
+bool skip_input(const copy_job *c);
+bool direct(copy_job *c);
+void reblock(copy_job *c);
+bool finish_output(copy_job *c);
+void put_trace(char mark, uint64_t count);
+void progress(copy_job *c);
+void statistics(copy_job *c);
 
 } // namespace
 
@@ -88,7 +88,7 @@ int qx_dd(int argc, char **argv)
                                                                           : 0;
     };
     if (argc > 0 && standard(argv[0]) == E_OPT_HELP) {
-        for (const char *line : dd_usage)
+        for (const char *line : usage_lines)
             printf(line, DD_DEFAULT_BS);
         return 0;
     }
@@ -135,13 +135,13 @@ int qx_dd_run(int argc, char **argv)
     if (!set.cbs) // without a record size they do nothing, as in GNU's dd
         set.conv &= ~(DD_CONV_BLOCK | DD_CONV_UNBLOCK);
 
-    dd_copy c{};
+    copy_job c{};
     c.set = &set;
     c.out = 1;
     c.blocks_left = set.count;
     c.swab_held = -1;
-    c.ibuf = dd_buffer(set.ibs + 1); // a byte more for conv=swab's held byte
-    c.obuf = c.ibuf ? dd_buffer(set.obs) : nullptr;
+    c.ibuf = block_buffer(set.ibs + 1); // a byte more for conv=swab's held byte
+    c.obuf = c.ibuf ? block_buffer(set.obs) : nullptr;
     int status = 0;
     if (!c.obuf) {
         qx_warn("dd", 0, "no memory to allocate buffer");
@@ -149,9 +149,9 @@ int qx_dd_run(int argc, char **argv)
     } else if ((status = open_files(&c)) != 0) {
     } else if (qx_posix_mode && !truncate_output(&c)) {
         status = 1;
-    } else if (set.seek && !dd_seek(&c)) {
+    } else if (set.seek && !seek_output(&c)) {
         status = 1;
-    } else if (set.skip && !dd_skip(&c)) {
+    } else if (set.skip && !skip_input(&c)) {
         status = 1;
     } else {
         struct stat st;
@@ -168,7 +168,7 @@ int qx_dd_run(int argc, char **argv)
         if (!c.error && !finish_output(&c))
             status = 1;
         if (newline && (set.dots || set.dashes))
-            dd_trace('\n', 1);
+            put_trace('\n', 1);
         if (c.error) {
             qx_report("dd", nullptr, strerror(c.error));
             status = 1;
@@ -186,7 +186,7 @@ int qx_dd_run(int argc, char **argv)
 
 // POSIX mode: a regular output file is cut to the blocks sought over (to nothing without
 // seek=) unless conv=notrunc keeps it; false after the message.
-bool truncate_output(const dd_copy *c)
+bool truncate_output(const copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     struct stat st;
@@ -202,7 +202,7 @@ bool truncate_output(const dd_copy *c)
 }
 
 // The input and output with the flags asked for; 0, or 1 after the message.
-int open_files(dd_copy *c)
+int open_files(copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     int iflags = (s->iflags & DD_FLAG_DIRECT ? O_DIRECT : 0) | (s->iflags & DD_FLAG_NOFOLLOW ? O_NOFOLLOW : 0);
@@ -239,7 +239,7 @@ int open_files(dd_copy *c)
 
 // Page-aligned, so the kernel copies whole pages to and from the page cache (and O_DIRECT
 // can use them).
-unsigned char *dd_buffer(uint64_t size)
+unsigned char *block_buffer(uint64_t size)
 {
     void *p = nullptr;
     return posix_memalign(&p, 4096, size) == 0 ? static_cast<unsigned char *>(p) : nullptr;
@@ -408,7 +408,7 @@ namespace {
 // seek= is ignored by an output that cannot seek (a pipe: nothing there to overwrite), but
 // an output that can seek is not written from its start when the position cannot be reached,
 // since that would overwrite the data there.
-bool dd_seek(const dd_copy *c)
+bool seek_output(const copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     uint64_t bytes = 0;
@@ -424,7 +424,7 @@ bool dd_seek(const dd_copy *c)
     return false;
 }
 
-bool skip_failed(const dd_copy *c, int err)
+bool skip_failed(const copy_job *c, int err)
 {
     const char *name = c->set->in_path ? c->set->in_path : "stdin";
     if (err)
@@ -438,7 +438,7 @@ bool skip_failed(const dd_copy *c, int err)
 // read and dropped, so the copy never starts at the wrong place. An input that ends before
 // the offset, or fails while skipping, is reported: nothing would be copied from where it
 // was asked.
-bool dd_skip(const dd_copy *c)
+bool skip_input(const copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     uint64_t bytes = 0;
@@ -462,7 +462,7 @@ bool dd_skip(const dd_copy *c)
 // POSIX mode's conv=lcase or ucase, then swab, on one input block; the block's
 // new length. swab pairs the bytes of the whole input: an odd block's last byte is held and
 // goes before the next block (p has room for one byte more than a block).
-size_t convert(dd_copy *c, unsigned char *p, size_t n)
+size_t convert(copy_job *c, unsigned char *p, size_t n)
 {
     unsigned conv = c->set->conv;
     if (conv & (DD_CONV_LCASE | DD_CONV_UCASE))
@@ -493,7 +493,7 @@ size_t convert(dd_copy *c, unsigned char *p, size_t n)
 // bytes read before it (c->error); with it, the error is reported, the input moves past the
 // block where it can, and the copy goes on: with conv=sync the block is all NULs where it
 // failed, without, what was read of it, or the next block when nothing was.
-size_t read_block(dd_copy *c, bool *last)
+size_t read_block(copy_job *c, bool *last)
 {
     const qx_dd_settings *s = c->set;
     bool pad = s->conv & DD_CONV_SYNC;
@@ -545,7 +545,7 @@ bool all_zeros(const unsigned char *p, size_t n)
 
 // A short last record that O_DIRECT refuses (the device takes only whole blocks directly) is
 // written again without it, as GNU dd does; a whole record it refuses is an error.
-size_t write_all(dd_copy *c, const unsigned char *p, size_t n)
+size_t write_all(copy_job *c, const unsigned char *p, size_t n)
 {
     errno = 0;
     size_t done = qx_full_write(c->out, p, n);
@@ -559,7 +559,7 @@ size_t write_all(dd_copy *c, const unsigned char *p, size_t n)
     return done;
 }
 
-void count_out(dd_copy *c, size_t n)
+void count_out(copy_job *c, size_t n)
 {
     c->out_full += n / c->set->obs;
     c->out_partial += n % c->set->obs != 0;
@@ -570,7 +570,7 @@ void count_out(dd_copy *c, size_t n)
 // the output can seek and the piece lies past the output's first end. The output is never
 // truncated here, so a hole inside its old data would leave the old bytes where the input has
 // NULs (GNU truncates first). False (c->error set) when a write fails.
-bool write_block(dd_copy *c, const unsigned char *p, size_t n)
+bool write_block(copy_job *c, const unsigned char *p, size_t n)
 {
     const qx_dd_settings *s = c->set;
     if (!(s->conv & DD_CONV_SPARSE)) {
@@ -605,7 +605,7 @@ bool write_block(dd_copy *c, const unsigned char *p, size_t n)
 
 // Reads of ibs bytes written as they come. Returns false when the block limit ran out,
 // which ends the trace without its newline.
-bool direct(dd_copy *c)
+bool direct(copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     uint64_t dots_per_block = s->ibs / s->obs;
@@ -615,11 +615,11 @@ bool direct(dd_copy *c)
         if (n == 0)
             return true;
         if (s->dashes)
-            dd_trace('-', 1);
+            put_trace('-', 1);
         if (!write_block(c, c->ibuf, n) || c->error)
             return true;
         if (s->dots)
-            dd_trace('.', dots_per_block);
+            put_trace('.', dots_per_block);
         progress(c);
         if (s->has_count && --c->blocks_left == 0)
             return false;
@@ -628,17 +628,17 @@ bool direct(dd_copy *c)
     }
 }
 
-bool dd_flush(dd_copy *c, size_t fill)
+bool flush_output(copy_job *c, size_t fill)
 {
     if (!write_block(c, c->obuf, fill))
         return false;
     if (c->set->dots)
-        dd_trace('.', 1);
+        put_trace('.', 1);
     return true;
 }
 
 // Bytes into obuf, each full one written: false when a write failed.
-bool put(dd_copy *c, const unsigned char *p, size_t n)
+bool put(copy_job *c, const unsigned char *p, size_t n)
 {
     const qx_dd_settings *s = c->set;
     for (size_t done = 0; done < n;) {
@@ -647,7 +647,7 @@ bool put(dd_copy *c, const unsigned char *p, size_t n)
         c->fill += piece;
         done += piece;
         if (c->fill == s->obs) {
-            if (!dd_flush(c, c->fill))
+            if (!flush_output(c, c->fill))
                 return false;
             c->fill = 0;
         }
@@ -655,7 +655,7 @@ bool put(dd_copy *c, const unsigned char *p, size_t n)
     return true;
 }
 
-bool put_spaces(dd_copy *c, uint64_t n)
+bool put_spaces(copy_job *c, uint64_t n)
 {
     static const unsigned char spaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                              ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -670,7 +670,7 @@ bool put_spaces(dd_copy *c, uint64_t n)
 // POSIX mode's conv=block: each line becomes a record of cbs bytes, padded with spaces or
 // cut (counted); conv=unblock: each record of cbs bytes a line without its trailing spaces.
 // `end`: the input is over, so a record begun is finished.
-bool put_records(dd_copy *c, const unsigned char *p, size_t n, bool end)
+bool put_records(copy_job *c, const unsigned char *p, size_t n, bool end)
 {
     const uint64_t cbs = c->set->cbs;
     bool block = c->set->conv & DD_CONV_BLOCK;
@@ -711,7 +711,7 @@ bool put_records(dd_copy *c, const unsigned char *p, size_t n, bool end)
 }
 
 // Reads of ibs bytes gathered into writes of obs bytes; a partial block goes out last.
-void reblock(dd_copy *c)
+void reblock(copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     bool records = s->conv & (DD_CONV_BLOCK | DD_CONV_UNBLOCK);
@@ -721,7 +721,7 @@ void reblock(dd_copy *c)
         if (n == 0)
             break;
         if (s->dashes)
-            dd_trace('-', 1);
+            put_trace('-', 1);
         if (s->conv & (DD_CONV_SWAB | DD_CONV_LCASE | DD_CONV_UCASE))
             n = convert(c, c->ibuf, n);
         if (!(records ? put_records(c, c->ibuf, n, false) : put(c, c->ibuf, n)))
@@ -736,12 +736,12 @@ void reblock(dd_copy *c)
     if (records && !put_records(c, nullptr, 0, true))
         return;
     if (c->fill > 0)
-        dd_flush(c, c->fill);
+        flush_output(c, c->fill);
 }
 
 // conv=sparse that sought over the last blocks leaves the file short of them: it is
 // extended to where the output stands. conv=fdatasync and conv=fsync then sync it.
-bool finish_output(dd_copy *c)
+bool finish_output(copy_job *c)
 {
     const qx_dd_settings *s = c->set;
     const char *name = s->out_path ? s->out_path : "stdout";
@@ -765,7 +765,7 @@ bool finish_output(dd_copy *c)
     return true;
 }
 
-void dd_trace(char mark, uint64_t count)
+void put_trace(char mark, uint64_t count)
 {
     char marks[256];
     memset(marks, mark, sizeof marks);
@@ -834,7 +834,7 @@ double seconds_since(const struct timespec &start)
 }
 
 // "N bytes (SI, IEC) copied, S s, R/s"; S as %g, or in whole seconds for a progress line.
-int transfer_text(const dd_copy *c, bool whole_seconds, char *buf, size_t len)
+int transfer_text(const copy_job *c, bool whole_seconds, char *buf, size_t len)
 {
     double secs = seconds_since(c->start);
     char si[32], iec[32], rate[32];
@@ -857,7 +857,7 @@ int transfer_text(const dd_copy *c, bool whole_seconds, char *buf, size_t len)
 
 // status=progress: the line rewritten in place, at most once a second, padded with blanks
 // where the one before it was longer.
-void progress(dd_copy *c)
+void progress(copy_job *c)
 {
     if (c->set->report != dd_report::progress)
         return;
@@ -878,7 +878,7 @@ void progress(dd_copy *c)
 
 // status=noxfer: the records read and written, whole and partial; status=progress adds the
 // bytes, seconds and rate, after ending the progress line.
-void statistics(dd_copy *c)
+void statistics(copy_job *c)
 {
     if (c->set->report == dd_report::none)
         return;
