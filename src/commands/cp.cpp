@@ -1,15 +1,17 @@
-// cp: copy files, or with -r whole directory trees; links are followed everywhere.
+// cp: copy files, or with -r whole directory trees; links are followed unless -P, -d or -a.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "util/copy.hpp"
 #include "util/walk.hpp"
+#include "util/sigclean.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
 
@@ -24,16 +26,61 @@ constexpr char usage_lines[][58] = {
     "    -v    explain what is being done\n",
 };
 
+constexpr int opt_preserve = 1000;
+
 // GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
 constexpr e_longoption long_options[] = {
+    {"--archive", 'a'},
+    {"--dereference", 'L'},
+    {"--force", 'f'},
+    {"--interactive", 'i'},
+    {"--link", 'l'},
+    {"--no-clobber", 'n'},
+    {"--no-dereference", 'P'},
+    {"--no-target-directory", 'T'},
+    {"--preserve", opt_preserve},
     {"--recursive", 'r'},
+    {"--symbolic-link", 's'},
+    {"--target-directory", 't'},
+    {"--update", 'u'},
     {"--verbose", 'v'},
     {},
+};
+
+// The words of --preserve, in the order GNU lists them.
+constexpr struct {
+    char word[12];
+    unsigned keep;
+} preserve_words[] = {
+    {"mode", QX_KEEP_MODE},
+    {"timestamps", QX_KEEP_TIMES},
+    {"ownership", QX_KEEP_OWNER},
+    {"links", 0},
+    {"all", QX_KEEP_MODE | QX_KEEP_TIMES | QX_KEEP_OWNER},
 };
 
 constexpr unsigned cp_verbose = 1;
 constexpr unsigned cp_recursive = 2;
 constexpr unsigned cp_exact = 8; // the destination names the copy itself, not its parent
+
+enum deref_mode { deref_always, deref_args, deref_never };
+enum clobber_mode { clobber_yes, clobber_no, clobber_ask };
+enum make_mode { make_copy, make_hard, make_symbolic };
+
+// Everything one run copies by.
+struct cp_run {
+    unsigned flags;   // cp_verbose, cp_recursive
+    int deref;        // deref_mode: which links are followed
+    unsigned keep;    // QX_KEEP_*: what of the source each copy gets besides its data
+    bool keep_links;  // files with several links inside what is copied stay linked
+    int clobber;      // clobber_mode: an existing destination is written, left, or asked about
+    bool force;       // a destination that cannot be opened is removed and made again
+    bool update;      // an existing destination no older than the source is left
+    int make;         // make_mode
+    qx_linkmap *links;
+    bool *made;       // by depth: the directory being filled was made by this copy
+    int made_cap;
+};
 
 // Where one file is read from and written to: an entry of an open directory on each side
 // (AT_FDCWD and the whole path at the top).
@@ -47,13 +94,14 @@ struct cp_ends {
     const char *dst_path;
 };
 
-int qx_cp_copy(const char *source, const char *destination, unsigned flags);
-int cp_regular(const cp_ends *e, const struct stat *st);
+int qx_cp_copy(cp_run *run, const char *source, const char *destination, unsigned flags);
+int copy_nondir(cp_run *run, const cp_ends *e, const struct stat *st);
+int cp_regular(cp_run *run, const cp_ends *e, const struct stat *st);
 qx_walk_step copy_entry(void *ctx, const qx_walk_node *node);
 int copy_subdir(void *ctx, const qx_walk_node *node, int err);
 bool finish_subdir(void *ctx, const qx_walk_node *node);
 void cannot_list(void *ctx, const char *path, int err);
-int cp_file(const cp_ends *e, const struct stat *st, char *buf, size_t size);
+int cp_file(cp_run *run, const cp_ends *e, const struct stat *st, char *buf, size_t size);
 
 // Where a copy of `source` goes inside `dir`: dir joined with its name ("d/" counts as "d").
 char *cp_into(const char *dir, const char *source)
@@ -64,6 +112,62 @@ char *cp_into(const char *dir, const char *source)
     return path;
 }
 
+// The comma-separated words of --preserve[=LIST], whole or by an unambiguous prefix, as GNU
+// reads them. False after GNU's report of a word it does not know.
+bool read_preserve(const char *list, cp_run *run)
+{
+    if (!list) {
+        run->keep |= QX_KEEP_MODE | QX_KEEP_OWNER | QX_KEEP_TIMES;
+        return true;
+    }
+    for (const char *word = list;;) {
+        const char *end = strchr(word, ',');
+        size_t len = end ? static_cast<size_t>(end - word) : strlen(word);
+        int found = -1, matches = 0;
+        for (int i = 0; i < static_cast<int>(sizeof preserve_words / sizeof preserve_words[0]); i++) {
+            if (strncmp(preserve_words[i].word, word, len) != 0)
+                continue;
+            if (preserve_words[i].word[len] == '\0') { // a whole word wins over longer ones
+                found = i;
+                matches = 1;
+                break;
+            }
+            found = i;
+            matches++;
+        }
+        if (matches != 1 || len == 0) {
+            char *bad = qorvex_strndup(word, len);
+            qx_warn("cp", 0, "%s argument '%s' for '--preserve'", matches > 1 || len == 0 ? "ambiguous" : "invalid",
+                    bad ? bad : "");
+            free(bad);
+            qx_warn(nullptr, 0, "Valid arguments are:");
+            for (const auto &w : preserve_words)
+                qx_warn(nullptr, 0, "  - '%s'", w.word);
+            qx_warn(nullptr, 0, "Try 'cp --help' for more information.");
+            return false;
+        }
+        run->keep |= preserve_words[found].keep;
+        if (preserve_words[found].keep == 0 || strcmp(preserve_words[found].word, "all") == 0)
+            run->keep_links = true;
+        if (!end)
+            return true;
+        word = end + 1;
+    }
+}
+
+// The verbose line of one copy. With -n, -i or -u it comes once the copy is going ahead, as
+// GNU prints it; otherwise before every attempt.
+bool says_late(const cp_run *run)
+{
+    return run->clobber != clobber_yes || run->update;
+}
+
+void announce(const cp_run *run, const char *from, const char *to)
+{
+    if (run->flags & cp_verbose)
+        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, to);
+}
+
 } // namespace
 
 int qx_cp(int argc, char **argv)
@@ -71,14 +175,68 @@ int qx_cp(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    unsigned flags = 0;
+    cp_run run{};
+    const char *target_dir = nullptr;
+    bool no_target = false;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'r':
-            flags |= cp_recursive;
+        case 'R':
+            run.flags |= cp_recursive;
             break;
         case 'v':
-            flags |= cp_verbose;
+            run.flags |= cp_verbose;
+            break;
+        case 'a':
+            run.flags |= cp_recursive;
+            run.deref = deref_never;
+            run.keep |= QX_KEEP_MODE | QX_KEEP_OWNER | QX_KEEP_TIMES;
+            run.keep_links = true;
+            break;
+        case 'd':
+            run.deref = deref_never;
+            run.keep_links = true;
+            break;
+        case 'P':
+            run.deref = deref_never;
+            break;
+        case 'L':
+            run.deref = deref_always;
+            break;
+        case 'H':
+            run.deref = deref_args;
+            break;
+        case 'p':
+            run.keep |= QX_KEEP_MODE | QX_KEEP_OWNER | QX_KEEP_TIMES;
+            break;
+        case opt_preserve:
+            if (!read_preserve(e_opt_getattached(&opts), &run))
+                return 1;
+            break;
+        case 'n':
+            run.clobber = clobber_no;
+            break;
+        case 'i':
+            run.clobber = clobber_ask;
+            break;
+        case 'f':
+            run.force = true;
+            break;
+        case 'u':
+            run.update = true;
+            break;
+        case 'l':
+            run.make = run.make == make_symbolic ? -1 : make_hard;
+            break;
+        case 's':
+            run.make = run.make == make_hard ? -1 : make_symbolic;
+            break;
+        case 't':
+            if (!(target_dir = e_opt_getstr(&opts)))
+                return qx_usage_error(usage_lines);
+            break;
+        case 'T':
+            no_target = true;
             break;
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
@@ -86,47 +244,59 @@ int qx_cp(int argc, char **argv)
             return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &opts);
         }
     }
-    if (argc < 2) {
+    if (run.make < 0) {
+        qx_warn("cp", 0, "cannot make both hard and symbolic links");
+        qx_warn(nullptr, 0, "Try 'cp --help' for more information.");
+        return 1;
+    }
+    if (target_dir && no_target) {
+        qx_warn("cp", 0, "cannot combine --target-directory (-t) and --no-target-directory (-T)");
+        return 1;
+    }
+    if (target_dir ? argc < 1 : argc < 2 || (no_target && argc > 2)) {
         return qx_usage_error(usage_lines);
     }
+    if (run.keep_links)
+        run.links = qx_linkmap_new();
 
     struct stat st;
-    if (argc == 2) {
+    int status = 0;
+    if (argc == 2 && !target_dir) {
         char *dest = argv[1];
-        if (stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!no_target && stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
             dest = cp_into(argv[1], argv[0]);
             if (!dest) {
                 qx_report("cp", argv[0], "out of memory");
                 return 2;
             }
         }
-        int ok = qx_cp_copy(argv[0], dest, flags | cp_exact);
+        status = qx_cp_copy(&run, argv[0], dest, run.flags | cp_exact) ? 0 : 1;
         if (dest != argv[1])
             free(dest);
-        return ok ? 0 : 1;
-    }
-
-    const char *target = argv[argc - 1];
-    if (stat(target, &st) != 0) {
-        qx_report("cp", target, "failed to stat");
-        return 2;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        qx_report("cp", target, "target is not a directory");
-        return 2;
-    }
-    int status = 0;
-    for (int i = 0; i < argc - 1; i++) {
-        char *dest = cp_into(target, argv[i]);
-        if (!dest) {
-            qx_report("cp", argv[i], "out of memory");
-            status = 1;
-            continue;
+    } else {
+        const char *target = target_dir ? target_dir : argv[--argc];
+        if (stat(target, &st) != 0) {
+            qx_report("cp", target, "failed to stat");
+            return 2;
         }
-        if (!qx_cp_copy(argv[i], dest, flags))
-            status = 1;
-        free(dest);
+        if (!S_ISDIR(st.st_mode)) {
+            qx_report("cp", target, "target is not a directory");
+            return 2;
+        }
+        for (int i = 0; i < argc; i++) {
+            char *dest = cp_into(target, argv[i]);
+            if (!dest) {
+                qx_report("cp", argv[i], "out of memory");
+                status = 1;
+                continue;
+            }
+            if (!qx_cp_copy(&run, argv[i], dest, run.flags))
+                status = 1;
+            free(dest);
+        }
     }
+    qx_linkmap_release(run.links);
+    free(run.made);
     return status;
 }
 
@@ -134,24 +304,70 @@ namespace {
 
 // Directory of the given mode made at `name` in `dir` and opened (never through a link).
 // Never wider than the source, so the files of a private directory stay private; the owner
-// may write while the entries go in. A descriptor, or -1 with errno.
-int make_copy_dir(int dir, const char *name, mode_t want)
+// may write while the entries go in. A directory that is there takes the entries only with
+// -n, -u or -i, which say what becomes of the files in it; otherwise the copy never merges.
+// A descriptor, or -1 with errno; *made tells which.
+int make_copy_dir(const cp_run *run, int dir, const char *name, mode_t want, bool *made)
 {
-    if (mkdirat(dir, name, want | 0700) != 0) // never merged into a directory that exists
-        return -1;
+    *made = mkdirat(dir, name, (want & 0777) | 0700) == 0;
+    if (!*made) {
+        struct stat there;
+        int err = errno;
+        if (err != EEXIST || !says_late(run) || fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(there.st_mode)) {
+            errno = err;
+            return -1;
+        }
+    }
     return qx_walk_open(dir, name, nullptr);
 }
 
-// Takes back the owner bits the source lacked, once the entries are in.
-void finish_copy_dir(int fd, mode_t want)
+// The mode a directory copy ends with: the source's with -p, else never wider than 0755.
+mode_t dir_mode(const cp_run *run, const struct stat *src)
 {
-    struct stat made;
-    if ((want & 0700) != 0700 && fstat(fd, &made) == 0)
-        (void)fchmod(fd, (made.st_mode & 07777) & ~(0700 & ~want));
+    return run->keep & QX_KEEP_MODE ? src->st_mode & 07777 : 0755 & src->st_mode;
+}
+
+void keep_failed(unsigned which, const char *path)
+{
+    qx_warn("cp", errno, "preserving %s for '%s'", which == QX_KEEP_MODE ? "permissions" : "times", path);
+}
+
+// Once its entries are in: a directory made here takes back the owner bits the source lacked;
+// with -p any copy gets the source's owner, mode and times (after the entries, which would
+// have changed them). False when one of those failed (reported).
+bool finish_copy_dir(const cp_run *run, int fd, bool made, const struct stat *src, const char *path)
+{
+    if (run->keep) {
+        unsigned failed = qx_copy_keep(fd, -1, nullptr, src, run->keep);
+        if (failed)
+            keep_failed(failed, path);
+        return !failed;
+    }
+    const mode_t want = dir_mode(run, src);
+    struct stat now;
+    if (made && (want & 0700) != 0700 && fstat(fd, &now) == 0)
+        (void)fchmod(fd, (now.st_mode & 07777) & ~(0700 & ~want));
+    return true;
+}
+
+// Notes whether the directory being filled at `depth` was made here. False without memory.
+bool note_made(cp_run *run, int depth, bool made)
+{
+    if (depth >= run->made_cap) {
+        int cap = depth * 2 + 16;
+        auto *grown = static_cast<bool *>(realloc(run->made, static_cast<size_t>(cap) * sizeof(bool)));
+        if (!grown)
+            return false;
+        run->made = grown;
+        run->made_cap = cap;
+    }
+    run->made[depth] = made;
+    return true;
 }
 
 // Creates the copy of a directory and copies its entries into it. 1 on success, 0 on failure.
-int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, const struct stat *st)
+int qx_cp_dircopy(cp_run *run, const char *source, const char *destination, unsigned flags, const struct stat *st)
 {
     char *newdir = (flags & cp_exact) ? strdup(destination) : cp_into(destination, source);
     if (!newdir)
@@ -166,14 +382,14 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
         return 0;
     }
     // Links are followed, but only to the directory that was examined.
-    int src = qx_walk_open_path(source, true, st);
+    int src = qx_walk_open_path(source, run->deref != deref_never, st);
     if (src < 0) {
         qx_report_errno("cp", source);
         free(newdir);
         return 0;
     }
-    const mode_t want = 0755 & st->st_mode;
-    int dst = make_copy_dir(AT_FDCWD, newdir, want);
+    bool made;
+    int dst = make_copy_dir(run, AT_FDCWD, newdir, dir_mode(run, st), &made);
     if (dst < 0) {
         qx_report_errno("cp", newdir);
         close(src);
@@ -183,46 +399,51 @@ int qx_cp_dircopy(const char *source, const char *destination, unsigned flags, c
     static constexpr qx_walk_ops ops = {copy_entry, copy_subdir, finish_subdir, cannot_list};
     qx_walk_opts opts{};
     opts.read.fresh = true;
-    opts.flags = QX_WALK_MIRROR | QX_WALK_STAT_LINKS;
+    opts.flags = QX_WALK_MIRROR | (run->deref == deref_always ? unsigned{QX_WALK_STAT_LINKS} : 0u);
     opts.path = source;
     opts.dst_path = newdir;
-    int ok = qx_walk_tree(src, dst, &opts, &ops, &flags) == 0;
-    finish_copy_dir(dst, want);
+    int ok = qx_walk_tree(src, dst, &opts, &ops, run) == 0;
+    if (!finish_copy_dir(run, dst, made, st, newdir))
+        ok = 0;
     close(src);
     close(dst);
     free(newdir);
     return ok;
 }
 
-// Copies one listed entry to the same name in the copy of its directory; a directory (or a
-// link to one) is entered.
+// Copies one listed entry to the same name in the copy of its directory; a directory (or,
+// where links are followed, a link to one) is entered.
 qx_walk_step copy_entry(void *ctx, const qx_walk_node *node)
 {
-    unsigned flags = *static_cast<const unsigned *>(ctx);
+    auto *run = static_cast<cp_run *>(ctx);
     const char *from = node->path, *to = node->dst_path;
-    if (flags & cp_verbose)
-        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, to);
+    if (!says_late(run))
+        announce(run, from, to);
     // What the listing saw of an entry that is not a link is what stat would say.
     struct stat st;
-    const bool link = S_ISLNK(node->ent->mode);
-    if (link && !node->target) {
+    const bool follow = S_ISLNK(node->ent->mode) && run->deref == deref_always;
+    if (follow && !node->target) {
         qx_report("cp", from, strerror(node->target_err));
         return QX_WALK_FAILED;
     }
-    if (link)
+    if (follow)
         st = *node->target;
     else
         qx_copy_stat_of(node->ent, &st);
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(st.st_mode)) {
+        if (says_late(run))
+            announce(run, from, to);
         return QX_WALK_DESCEND;
-    const cp_ends e = {node->dirfd, node->name, link, node->dst_dirfd, node->name, from, to};
-    return cp_regular(&e, &st) ? QX_WALK_NEXT : QX_WALK_FAILED;
+    }
+    const cp_ends e = {node->dirfd, node->name, follow, node->dst_dirfd, node->name, from, to};
+    return copy_nondir(run, &e, &st) ? QX_WALK_NEXT : QX_WALK_FAILED;
 }
 
 // A sub-directory entered only if it is still the directory examined, and never one already
 // being copied (a link back up the tree, or into the copy): its copy is made.
-int copy_subdir(void *, const qx_walk_node *node, int err)
+int copy_subdir(void *ctx, const qx_walk_node *node, int err)
 {
+    auto *run = static_cast<cp_run *>(ctx);
     if (err == ELOOP)
         qx_report("cp", node->path, "directory loop, not copied");
     else if (err == ESTALE)
@@ -231,17 +452,26 @@ int copy_subdir(void *, const qx_walk_node *node, int err)
         qx_report("cp", node->path, strerror(err));
     if (err)
         return 1;
-    int out = make_copy_dir(node->dst_dirfd, node->name, 0755 & node->dir->st_mode);
-    if (out < 0)
+    bool made;
+    int out = make_copy_dir(run, node->dst_dirfd, node->name, dir_mode(run, node->dir), &made);
+    if (out < 0) {
         qx_report_errno("cp", node->dst_path);
+        return -1;
+    }
+    if (!note_made(run, node->depth, made)) {
+        qx_report("cp", node->path, "out of memory");
+        close(out);
+        return -1;
+    }
     return out;
 }
 
-bool finish_subdir(void *, const qx_walk_node *node)
+bool finish_subdir(void *ctx, const qx_walk_node *node)
 {
-    if (node->dst_fd >= 0)
-        finish_copy_dir(node->dst_fd, 0755 & node->dir->st_mode);
-    return true;
+    auto *run = static_cast<cp_run *>(ctx);
+    if (node->dst_fd < 0)
+        return true;
+    return finish_copy_dir(run, node->dst_fd, run->made[node->depth], node->dir, node->dst_path);
 }
 
 void cannot_list(void *, const char *path, int err)
@@ -249,8 +479,229 @@ void cannot_list(void *, const char *path, int err)
     qx_report("cp", path, err == ESTALE ? QX_WALK_CHANGED : strerror(err));
 }
 
-// Copies a regular file with a buffer of its own. 1 on success, 0 on failure (reported).
-int cp_regular(const cp_ends *e, const struct stat *st)
+// --- What becomes of a destination that is there ---
+
+enum { go_ahead, leave_it, refused };
+
+// -n, -u and -i on a destination that exists (`dst`, as lstat saw it, or the file a link
+// there leads to for a copy written through it). The verbose line comes once the copy goes.
+int about_existing(const cp_run *run, const cp_ends *e, const struct stat *src, const struct stat *dst)
+{
+    if (run->clobber == clobber_no)
+        return leave_it;
+    if (run->update && (dst->st_mtim.tv_sec > src->st_mtim.tv_sec ||
+                        (dst->st_mtim.tv_sec == src->st_mtim.tv_sec && dst->st_mtim.tv_nsec >= src->st_mtim.tv_nsec)))
+        return leave_it;
+    if (run->clobber == clobber_ask &&
+        !qx_copy_ask_overwrite("cp", e->dst_dir, e->dst_name, e->dst_path, dst, run->force))
+        return leave_it;
+    return go_ahead;
+}
+
+// --- Files that are not copied by their data: links, nodes, hard links ---
+
+// Makes the destination with make(dst_dir, name, ctx): at its name when nothing is there, else
+// (when `replace`, and the user's -n, -u or -i let it) under a temporary name renamed over the
+// old one, so the old one goes only once the new one is whole. `what` names the new file in
+// GNU's report of a failure, or null for the plain "cp: DEST: error". 1 done, 2 left alone,
+// 0 failed (reported).
+int place(cp_run *run, const cp_ends *e, const struct stat *st, bool replace, const char *what,
+          int (*make)(int dir, const char *name, void *ctx), void *ctx)
+{
+    // A link made to the source names it, as GNU does.
+    const bool to_source = run->make != make_copy && what;
+    auto failed = [&](int err) {
+        if (to_source)
+            qx_warn("cp", err, "cannot create %s '%s' to '%s'", what, e->dst_path, e->src_path);
+        else if (what)
+            qx_warn("cp", err, "cannot create %s '%s'", what, e->dst_path);
+        else
+            qx_warn("cp", err, "%s", e->dst_path);
+        return 0;
+    };
+    struct stat there;
+    bool exists = fstatat(e->dst_dir, e->dst_name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists) {
+        if (says_late(run))
+            announce(run, e->src_path, e->dst_path);
+        return make(e->dst_dir, e->dst_name, ctx) == 0 ? 1 : failed(errno);
+    }
+    if (S_ISDIR(there.st_mode)) {
+        qx_warn("cp", 0, "cannot overwrite directory '%s' with non-directory", e->dst_path);
+        return 0;
+    }
+    // Nor over the source itself, nor over the file a link copied as the link leads to, which
+    // would go for a link to itself.
+    struct stat src_itself, behind;
+    const int at = e->follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    const bool got = fstatat(e->src_dir, e->src_name, &src_itself, at) == 0;
+    if (got && run->make == make_hard && to_source && qx_same_file(&src_itself, &there))
+        return 2; // already a link to the source
+    if (got && run->make != make_hard &&
+        (qx_same_file(&src_itself, &there) ||
+         (S_ISLNK(src_itself.st_mode) && fstatat(e->src_dir, e->src_name, &behind, 0) == 0 &&
+          qx_same_file(&behind, &there)))) {
+        qx_warn("cp", 0, "'%s' and '%s' are the same file", e->src_path, e->dst_path);
+        return 0;
+    }
+    if (about_existing(run, e, st, &there) != go_ahead)
+        return 2;
+    if (says_late(run))
+        announce(run, e->src_path, e->dst_path);
+    if (!replace)
+        return failed(EEXIST);
+    char *temp = qx_copy_at_temp(e->dst_dir, e->dst_name, make, ctx);
+    if (!temp)
+        return failed(errno);
+    int ok = renameat(e->dst_dir, temp, e->dst_dir, e->dst_name) == 0;
+    int err = errno;
+    if (!ok)
+        unlinkat(e->dst_dir, temp, 0);
+    qx_temp_guard_clear();
+    free(temp);
+    return ok ? 1 : failed(err);
+}
+
+struct link_text {
+    const char *target;
+};
+
+int make_symlink(int dir, const char *name, void *ctx)
+{
+    return symlinkat(static_cast<link_text *>(ctx)->target, dir, name);
+}
+
+struct node_spec {
+    mode_t mode;
+    dev_t rdev;
+};
+
+int make_node(int dir, const char *name, void *ctx)
+{
+    auto *n = static_cast<node_spec *>(ctx);
+    return mknodat(dir, name, n->mode, n->rdev);
+}
+
+struct link_from {
+    int dir;
+    const char *name;
+    int flags;
+};
+
+int make_hardlink(int dir, const char *name, void *ctx)
+{
+    auto *l = static_cast<link_from *>(ctx);
+    return linkat(l->dir, l->name, dir, name, l->flags);
+}
+
+// What -p asks for a copy made by name (a link, a node): reported as GNU reports it.
+int keep_named(const cp_run *run, const cp_ends *e, const struct stat *st)
+{
+    unsigned failed = run->keep ? qx_copy_keep(-1, e->dst_dir, e->dst_name, st, run->keep) : 0;
+    if (failed)
+        keep_failed(failed, e->dst_path);
+    return !failed;
+}
+
+// A link copied as the link.
+int copy_symlink(cp_run *run, const cp_ends *e, const struct stat *st)
+{
+    char target[PATH_MAX + 1];
+    ssize_t n = readlinkat(e->src_dir, e->src_name, target, sizeof target);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof target)) {
+        qx_warn("cp", n < 0 ? errno : ENAMETOOLONG, "cannot read symbolic link '%s'", e->src_path);
+        return 0;
+    }
+    target[n] = '\0';
+    link_text t = {target};
+    int done = place(run, e, st, true, "symbolic link", make_symlink, &t);
+    return done == 1 ? keep_named(run, e, st) : done;
+}
+
+// A FIFO, device or socket in a tree copied as it is: made anew.
+int copy_node(cp_run *run, const cp_ends *e, const struct stat *st)
+{
+    node_spec n = {st->st_mode & (S_IFMT | 0777), st->st_rdev};
+    int done = place(run, e, st, true, S_ISFIFO(st->st_mode) ? "fifo" : "special file", make_node, &n);
+    return done == 1 ? keep_named(run, e, st) : done;
+}
+
+// A later link of a file whose first copy this run made: linked to that copy again. -1 when
+// there is no such copy (or it cannot be linked to), else the result of placing the link.
+int link_again(cp_run *run, const cp_ends *e, const struct stat *st)
+{
+    const char *first = st->st_nlink > 1 ? qx_linkmap_find(run->links, static_cast<int64_t>(st->st_dev),
+                                                           static_cast<int64_t>(st->st_ino))
+                                         : nullptr;
+    if (!first)
+        return -1;
+    struct stat copy;
+    if (fstatat(AT_FDCWD, first, &copy, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1; // a first copy deeper than a path may be long: copied again then
+    struct stat there;
+    int done = 1; // already that link
+    if (fstatat(e->dst_dir, e->dst_name, &there, AT_SYMLINK_NOFOLLOW) != 0 || !qx_same_file(&there, &copy)) {
+        link_from from = {AT_FDCWD, first, 0};
+        cp_run plain = *run;
+        plain.make = make_hard; // the first copy is no source the destination could be
+        done = place(&plain, e, st, true, nullptr, make_hardlink, &from);
+    }
+    qx_linkmap_met(run->links, static_cast<int64_t>(st->st_dev), static_cast<int64_t>(st->st_ino)); // `first` may go
+    return done;
+}
+
+// Whether a relative -s target can name the source from where the link is made: only in the
+// working directory, as GNU allows it.
+bool in_working_dir(const char *dst_path)
+{
+    if (!strchr(dst_path, '/'))
+        return true;
+    char *parent = qx_parent_path(dst_path);
+    struct stat here, there;
+    bool same = parent && stat(".", &here) == 0 && stat(parent, &there) == 0 && qx_same_file(&here, &there);
+    free(parent);
+    return same;
+}
+
+// Copies anything but a directory: as a hard link (-l) or a symbolic link (-s) to the source;
+// as a link again to a copy already made (-d, -a); a link as the link where links are not
+// followed; a regular file by its data; a FIFO, device or socket in a tree copied as it is.
+// 1 done, 2 left alone (-n, -u, -i), 0 failed (reported).
+int copy_nondir(cp_run *run, const cp_ends *e, const struct stat *st)
+{
+    if (run->keep_links) {
+        int again = link_again(run, e, st);
+        if (again >= 0)
+            return again;
+    }
+    int ok;
+    if (run->make == make_hard) {
+        link_from from = {e->src_dir, e->src_name, e->follow ? AT_SYMLINK_FOLLOW : 0};
+        ok = place(run, e, st, run->force || run->clobber == clobber_ask, "hard link", make_hardlink, &from);
+    } else if (run->make == make_symbolic) {
+        if (e->src_path[0] != '/' && !in_working_dir(e->dst_path)) {
+            qx_warn("cp", 0, "%s: can make relative symbolic links only in current directory", e->dst_path);
+            return 0;
+        }
+        link_text t = {e->src_path};
+        ok = place(run, e, st, run->force || run->clobber == clobber_ask, "symbolic link", make_symlink, &t);
+    } else if (S_ISLNK(st->st_mode)) {
+        ok = copy_symlink(run, e, st);
+    } else if (!S_ISREG(st->st_mode) && (run->flags & cp_recursive) && run->deref != deref_always) {
+        ok = copy_node(run, e, st);
+    } else {
+        ok = cp_regular(run, e, st);
+    }
+    if (ok == 1 && run->keep_links && run->make == make_copy)
+        qx_linkmap_note(run->links, static_cast<int64_t>(st->st_dev), static_cast<int64_t>(st->st_ino),
+                        static_cast<int64_t>(st->st_nlink), e->dst_path);
+    return ok;
+}
+
+// --- Regular files, by their data ---
+
+// Copies a regular file with a buffer of its own. 1 done, 2 left alone, 0 failed (reported).
+int cp_regular(cp_run *run, const cp_ends *e, const struct stat *st)
 {
     if (!S_ISREG(st->st_mode)) {
         qx_report("cp", e->src_path, qx_strerror_ENOTFILE());
@@ -262,7 +713,7 @@ int cp_regular(const cp_ends *e, const struct stat *st)
         qx_report("cp", e->src_path, "Failed to create copy buffer.");
         return 0;
     }
-    int ok = cp_file(e, st, buf, size);
+    int ok = cp_file(run, e, st, buf, size);
     free(buf);
     return ok;
 }
@@ -289,32 +740,76 @@ int open_source(const cp_ends *e, const struct stat *st)
     return in;
 }
 
-// Copies the contents of one regular file. 1 on success, 0 on failure (reported).
-int cp_file(const cp_ends *e, const struct stat *st, char *buf, size_t size)
+// Opens the destination file of a copy: made new when nothing is there; one that is there is
+// written through (once -n, -u and -i let it), or with -f removed and made new when it cannot
+// be opened. A descriptor, -1 after a message, or -2 when it is left alone. *existed tells
+// whether the file written was there before.
+int open_destination(const cp_run *run, const cp_ends *e, const struct stat *st, bool *existed)
+{
+    const int create = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int out = openat(e->dst_dir, e->dst_name, create, qx_copy_create_mode(st));
+    *existed = out < 0 && errno == EEXIST;
+    if (!*existed) {
+        if (out < 0)
+            qx_report_errno("cp", e->dst_path);
+        else if (says_late(run))
+            announce(run, e->src_path, e->dst_path);
+        return out;
+    }
+    struct stat there;
+    if (says_late(run)) {
+        // Judged by the file a link there leads to, which is what would be written.
+        if (fstatat(e->dst_dir, e->dst_name, &there, 0) != 0 &&
+            fstatat(e->dst_dir, e->dst_name, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            qx_report_errno("cp", e->dst_path);
+            return -1;
+        }
+        if (about_existing(run, e, st, &there) != go_ahead)
+            return -2;
+        announce(run, e->src_path, e->dst_path);
+    }
+    // Not created again: a name that exists with nothing behind it is a dangling link,
+    // which must not make cp create a file wherever it points.
+    out = openat(e->dst_dir, e->dst_name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (out < 0 && errno == ENOENT) {
+        qx_report("cp", e->dst_path, "not writing through a dangling link");
+        return -1;
+    }
+    if (out < 0 && run->force && errno != EISDIR) {
+        int err = errno;
+        if (unlinkat(e->dst_dir, e->dst_name, 0) != 0) {
+            qx_warn("cp", errno == ENOENT ? err : errno, "cannot remove '%s'", e->dst_path);
+            return -1;
+        }
+        if (run->flags & cp_verbose)
+            qx_say(stdout, nullptr, 0, "removed '%s'", e->dst_path);
+        *existed = false;
+        out = openat(e->dst_dir, e->dst_name, create, qx_copy_create_mode(st));
+    }
+    if (out < 0)
+        qx_report_errno("cp", e->dst_path);
+    return out;
+}
+
+// Copies the contents of one regular file. 1 done, 2 left alone, 0 failed (reported).
+int cp_file(cp_run *run, const cp_ends *e, const struct stat *st, char *buf, size_t size)
 {
     int in = open_source(e, st);
     if (in < 0)
         return 0;
     // A file made here is new; one that exists is truncated only once it is known not to be
     // the source itself.
+    bool existed;
+    int out = open_destination(run, e, st, &existed);
+    if (out < 0) {
+        close(in);
+        return out == -2 ? 2 : 0;
+    }
     struct stat ost = {};
     ost.st_mode = S_IFREG;
-    int out = openat(e->dst_dir, e->dst_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, qx_copy_create_mode(st));
-    const bool existed = out < 0 && errno == EEXIST;
-    if (existed) {
-        // Not created again: a name that exists with nothing behind it is a dangling link,
-        // which must not make cp create a file wherever it points.
-        out = openat(e->dst_dir, e->dst_name, O_WRONLY | O_CLOEXEC);
-        if (out < 0 && errno == ENOENT) {
-            qx_report("cp", e->dst_path, "not writing through a dangling link");
-            close(in);
-            return 0;
-        }
-    }
-    if (out < 0 || (existed && fstat(out, &ost) != 0)) {
+    if (existed && fstat(out, &ost) != 0) {
         qx_report_errno("cp", e->dst_path);
-        if (out >= 0)
-            close(out);
+        close(out);
         close(in);
         return 0;
     }
@@ -332,7 +827,11 @@ int cp_file(const cp_ends *e, const struct stat *st, char *buf, size_t size)
     }
     int result = qx_copy_data(in, out, st, buf, size);
     int err = errno; // of the first failure: "No space left on device", not a later one
-    if (result == QX_COPY_DONE && !existed)
+    unsigned kept = 0;
+    if (result == QX_COPY_DONE && run->keep)
+        kept = qx_copy_keep(out, -1, nullptr, st, run->keep);
+    int keep_err = errno;
+    if (result == QX_COPY_DONE && !existed && !(run->keep & QX_KEEP_MODE))
         qx_copy_setid(out, st);
     if (result == QX_COPY_DONE && close(out) != 0) {
         result = QX_COPY_WRITE_FAILED;
@@ -345,36 +844,46 @@ int cp_file(const cp_ends *e, const struct stat *st, char *buf, size_t size)
         // Only a file this copy made goes: one that was there (or that a link led to) stays.
         if (!existed)
             unlinkat(e->dst_dir, e->dst_name, 0);
+    } else if (kept) {
+        errno = keep_err;
+        keep_failed(kept, e->dst_path);
     }
     close(in);
-    return result == QX_COPY_DONE;
+    return result == QX_COPY_DONE && !kept ? 1 : 0;
 }
 
-// Copies one operand: a regular file, or with -r a directory tree. Non-zero on success.
-int qx_cp_copy(const char *source, const char *destination, unsigned flags)
+// Copies one operand: a regular file, a link or node (as it is, where links are not
+// followed), or with -r a directory tree. Non-zero on success.
+int qx_cp_copy(cp_run *run, const char *source, const char *destination, unsigned flags)
 {
-    if (flags & cp_verbose)
-        qx_say(stdout, nullptr, 0, "'%s' -> '%s'", source, destination);
+    if (!says_late(run))
+        announce(run, source, destination);
     struct stat st;
-    if (stat(source, &st) != 0) {
+    if ((run->deref == deref_never ? lstat(source, &st) : stat(source, &st)) != 0) {
         qx_report_errno("cp", source);
         return 0;
     }
     if (S_ISDIR(st.st_mode) && (flags & cp_recursive)) {
+        if (says_late(run))
+            announce(run, source, destination);
         if (flags & cp_exact)
-            return qx_cp_dircopy(source, destination, flags, &st);
+            return qx_cp_dircopy(run, source, destination, flags, &st);
         // The parent of "/x" is "/", not the empty (current) directory.
         const char *slash = strrchr(destination, '/');
         size_t keep = slash ? static_cast<size_t>(slash - destination) : strlen(destination);
         char *parent = qorvex_strndup(destination, keep ? keep : 1);
         if (!parent)
             return 0;
-        int ok = qx_cp_dircopy(source, parent, flags, &st);
+        int ok = qx_cp_dircopy(run, source, parent, flags, &st);
         free(parent);
         return ok;
     }
-    const cp_ends e = {AT_FDCWD, source, true, AT_FDCWD, destination, source, destination};
-    return cp_regular(&e, &st);
+    if (S_ISDIR(st.st_mode) && run->make != make_copy) {
+        qx_report("cp", source, qx_strerror_ENOTFILE());
+        return 0;
+    }
+    const cp_ends e = {AT_FDCWD, source, run->deref != deref_never, AT_FDCWD, destination, source, destination};
+    return copy_nondir(run, &e, &st);
 }
 
 } // namespace

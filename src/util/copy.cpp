@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/btree.hpp"
+#include "util/diag.hpp"
+#include "util/paths.hpp"
+#include "util/sigclean.hpp"
 #include "util/util.hpp"
 
 namespace {
@@ -18,6 +22,8 @@ namespace {
 constexpr off_t kernel_copy_min = 64 * 1024;
 // The most asked of the kernel in one call (sendfile's own limit is a little above 2 GiB).
 constexpr size_t kernel_chunk = 1u << 30;
+// Attempts at a free temporary name before giving up.
+constexpr int temp_attempts = 100;
 
 // Lets the kernel copy up to `limit` bytes (SIZE_MAX: to the end of `in`). Any failure just ends this:
 // the buffer loop then goes on from the same offsets and meets a real error again, on the side
@@ -183,25 +189,181 @@ mode_t mode_for(const struct stat *made, const struct stat *src)
 
 } // namespace
 
-void qx_copy_restore(int fd, const struct stat *src)
+namespace {
+
+// The system calls of qx_copy_keep, on a descriptor or (fd -1) on the entry `name` of `dir`.
+struct copy_target {
+    int fd, dir;
+    const char *name;
+    int chown(uid_t uid, gid_t gid) const
+    {
+        return fd >= 0 ? fchown(fd, uid, gid) : fchownat(dir, name, uid, gid, AT_SYMLINK_NOFOLLOW);
+    }
+    int stat(struct stat *st) const { return fd >= 0 ? fstat(fd, st) : fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW); }
+    int chmod(mode_t mode) const { return fd >= 0 ? fchmod(fd, mode) : fchmodat(dir, name, mode, 0); }
+    int times(const struct timespec *t) const
+    {
+        return fd >= 0 ? futimens(fd, t) : utimensat(dir, name, t, AT_SYMLINK_NOFOLLOW);
+    }
+};
+
+} // namespace
+
+unsigned qx_copy_keep(int fd, int dir, const char *name, const struct stat *src, unsigned keep)
 {
-    // The owner first: changing it clears set-ID bits, which the mode then sets as allowed.
-    (void)fchown(fd, src->st_uid, src->st_gid);
-    struct stat made;
-    if (fstat(fd, &made) == 0)
-        (void)fchmod(fd, mode_for(&made, src));
-    const struct timespec times[2] = {src->st_atim, src->st_mtim};
-    (void)futimens(fd, times);
+    const copy_target to = {fd, dir, name ? name : ""};
+    if (keep & QX_KEEP_TIMES) {
+        const struct timespec times[2] = {src->st_atim, src->st_mtim};
+        if (to.times(times) != 0)
+            return QX_KEEP_TIMES;
+    }
+    // Whoever may not give a file away may still give it a group they are in.
+    if ((keep & QX_KEEP_OWNER) && to.chown(src->st_uid, src->st_gid) != 0)
+        (void)to.chown(static_cast<uid_t>(-1), src->st_gid);
+    if ((keep & QX_KEEP_MODE) && !S_ISLNK(src->st_mode)) {
+        struct stat made;
+        if (to.stat(&made) != 0)
+            return QX_KEEP_MODE;
+        const mode_t mode = mode_for(&made, src);
+        if ((made.st_mode & 07777) != mode && to.chmod(mode) != 0)
+            return QX_KEEP_MODE;
+    }
+    return 0;
 }
 
-void qx_copy_restore_path(const char *path, const struct stat *src)
+void qx_copy_restore(int fd, const struct stat *src)
 {
-    (void)lchown(path, src->st_uid, src->st_gid);
-    struct stat made;
-    if (!S_ISLNK(src->st_mode) && lstat(path, &made) == 0)
-        (void)chmod(path, mode_for(&made, src));
-    const struct timespec times[2] = {src->st_atim, src->st_mtim};
-    (void)utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+    (void)qx_copy_keep(fd, -1, nullptr, src, QX_KEEP_MODE | QX_KEEP_OWNER | QX_KEEP_TIMES);
+}
+
+char *qx_copy_at_temp(int dir, const char *name, int (*make)(int dir, const char *name, void *ctx), void *ctx)
+{
+    for (int i = 0; i < temp_attempts; i++) {
+        char *temp = qx_sibling_tempname(name);
+        if (!temp) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        qx_temp_guard_set(dir, temp); // before it exists: a signal never leaves it behind
+        if (make(dir, temp, ctx) == 0)
+            return temp;
+        int err = errno;
+        qx_temp_guard_clear();
+        free(temp);
+        if (err != EEXIST) {
+            errno = err;
+            return nullptr;
+        }
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+namespace {
+
+// "rwxr-xr-x" for the permission and special bits of `mode`, as ls shows them.
+void mode_letters(mode_t mode, char (&out)[10])
+{
+    static constexpr char rwx[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; i++)
+        out[i] = (mode & (0400u >> i)) ? rwx[i] : '-';
+    if (mode & S_ISUID)
+        out[2] = out[2] == 'x' ? 's' : 'S';
+    if (mode & S_ISGID)
+        out[5] = out[5] == 'x' ? 's' : 'S';
+    if (mode & S_ISVTX)
+        out[8] = out[8] == 'x' ? 't' : 'T';
+    out[9] = '\0';
+}
+
+} // namespace
+
+bool qx_copy_ask_overwrite(const char *cmd, int dir, const char *name, const char *path, const struct stat *dst,
+                           bool replacing)
+{
+    if (S_ISLNK(dst->st_mode) || faccessat(dir, name, W_OK, AT_EACCESS) == 0)
+        return qx_ask(cmd, "overwrite '%s'? ", path);
+    char letters[10];
+    mode_letters(dst->st_mode, letters);
+    const unsigned mode = dst->st_mode & 07777;
+    if (replacing)
+        return qx_ask(cmd, "replace '%s', overriding mode %04o (%s)? ", path, mode, letters);
+    return qx_ask(cmd, "unwritable '%s' (mode %04o, %s); try anyway? ", path, mode, letters);
+}
+
+namespace {
+
+struct linkkey {
+    int64_t dev;
+    int64_t ino;
+};
+struct linked {
+    char *first; // null once every link the file had is accounted for
+    int64_t left; // links not yet met
+};
+
+int linkkey_less(const void *a, const void *b)
+{
+    const auto *x = static_cast<const linkkey *>(a), *y = static_cast<const linkkey *>(b);
+    return x->dev != y->dev ? x->dev < y->dev : x->ino < y->ino;
+}
+
+int linkkey_equal(const void *a, const void *b)
+{
+    const auto *x = static_cast<const linkkey *>(a), *y = static_cast<const linkkey *>(b);
+    return x->dev == y->dev && x->ino == y->ino;
+}
+
+} // namespace
+
+struct qx_linkmap {
+    btree *files; // linkkey -> linked, made when the first file is noted
+};
+
+qx_linkmap *qx_linkmap_new()
+{
+    return static_cast<qx_linkmap *>(calloc(1, sizeof(qx_linkmap)));
+}
+
+void qx_linkmap_release(qx_linkmap *map)
+{
+    if (!map)
+        return;
+    if (map->files) {
+        for (btree_it it = btree_begin(map->files); it.valid; btree_next(&it))
+            free(static_cast<linked *>(it.value)->first);
+        btree_release(map->files);
+    }
+    free(map);
+}
+
+const char *qx_linkmap_find(qx_linkmap *map, int64_t dev, int64_t ino)
+{
+    const linkkey key = {dev, ino};
+    linked *seen = map && map->files ? btree_find_as<linked>(map->files, &key) : nullptr;
+    return seen ? seen->first : nullptr;
+}
+
+void qx_linkmap_met(qx_linkmap *map, int64_t dev, int64_t ino)
+{
+    const linkkey key = {dev, ino};
+    linked *seen = map && map->files ? btree_find_as<linked>(map->files, &key) : nullptr;
+    if (seen && --seen->left <= 0) {
+        free(seen->first);
+        seen->first = nullptr;
+    }
+}
+
+void qx_linkmap_note(qx_linkmap *map, int64_t dev, int64_t ino, int64_t nlink, const char *path)
+{
+    if (!map || nlink < 2)
+        return;
+    if (!map->files)
+        map->files = btree_new(sizeof(linkkey), sizeof(linked), linkkey_less, linkkey_equal);
+    const linkkey key = {dev, ino};
+    linked value = {strdup(path), nlink - 1};
+    if (!map->files || !value.first || !btree_insert(map->files, &key, &value, 0))
+        free(value.first);
 }
 
 bool qx_same_file(const struct stat *a, const struct stat *b)

@@ -1,5 +1,6 @@
 // The diagnostic door.
 #include "util/diag.hpp"
+#include "lib/io.hpp"
 #include "lib/option.hpp"
 #include "lib/posix_mode.hpp"
 #include "util/version.hpp"
@@ -27,7 +28,8 @@ bool is_terminal(FILE *stream)
     return known[fd] == 1;
 }
 
-void say(FILE *stream, const char *cmd, int err, const char *tail, size_t tail_len, const char *fmt, va_list ap)
+void say(FILE *stream, const char *cmd, int err, const char *tail, size_t tail_len, const char *fmt, va_list ap,
+         bool line = true)
 {
     char small[512];
     va_list again;
@@ -61,7 +63,8 @@ void say(FILE *stream, const char *cmd, int err, const char *tail, size_t tail_l
         const char *why = strerror(err);
         fwrite_unlocked(why, 1, strlen(why), stream);
     }
-    fputc_unlocked('\n', stream);
+    if (line)
+        fputc_unlocked('\n', stream);
     free(big);
 }
 
@@ -129,6 +132,54 @@ void qx_report(const char *cmd, const char *operand, const char *text)
 void qx_report_errno(const char *cmd, const char *operand)
 {
     qx_report(cmd, operand, strerror(errno));
+}
+
+namespace {
+
+// Standard input as the answers to questions come in: read a block at a time, the rest kept
+// for the next question, as a pipe of answers is read by stdio.
+struct answers {
+    char *buf;
+    size_t pos, len;
+    bool ended;
+};
+answers input;
+constexpr size_t answer_block = 4096;
+
+// The next byte of standard input, or -1 at its end.
+int answer_byte()
+{
+    if (input.pos == input.len) {
+        if (input.ended || (!input.buf && !(input.buf = qx_io_buffer(answer_block))))
+            return -1;
+        ssize_t n;
+        do
+            n = read(0, input.buf, answer_block);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            input.ended = true;
+            return -1;
+        }
+        input.pos = 0;
+        input.len = static_cast<size_t>(n);
+    }
+    return static_cast<unsigned char>(input.buf[input.pos++]);
+}
+
+} // namespace
+
+bool qx_ask(const char *cmd, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    fflush(stdout);
+    say(stderr, cmd, 0, nullptr, 0, fmt, ap, false);
+    va_end(ap);
+    fflush(stderr);
+    int first = answer_byte();
+    for (int c = first; c >= 0 && c != '\n';)
+        c = answer_byte();
+    return first == 'y' || first == 'Y';
 }
 
 const char *qx_command_name = nullptr;

@@ -16,6 +16,11 @@ void qx_warn(const char *cmd, int err, const char *fmt, ...) __attribute__((form
 void qx_warn_with(const char *tail, size_t tail_len, const char *cmd, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A question: "CMD: " and the text on standard error without a line end, then one line of
+// standard input as the answer, yes when it begins with 'y' or 'Y' (as GNU's tools read an
+// answer in the C locale). The end of the input is no.
+bool qx_ask(const char *cmd, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // "CMD: OPERAND: TEXT\n" on standard error; "CMD: TEXT\n" when operand is null.
 void qx_report(const char *cmd, const char *operand, const char *text);
 // qx_report with strerror(errno), errno taken at the call.
