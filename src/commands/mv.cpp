@@ -15,7 +15,6 @@
 #include "util/walk.hpp"
 #include "util/sigclean.hpp"
 #include "util/util.hpp"
-#include "lib/btree.hpp"
 #include "lib/option.hpp"
 
 namespace {
@@ -32,19 +31,36 @@ constexpr char usage_lines[][56] = {
 // GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
 constexpr e_longoption long_options[] = {
     {"--force", 'f'},
+    {"--interactive", 'i'},
+    {"--no-clobber", 'n'},
+    {"--no-target-directory", 'T'},
+    {"--target-directory", 't'},
+    {"--update", 'u'},
     {"--verbose", 'v'},
     {},
 };
 
-// Attempts at a free temporary name before giving up.
-constexpr int temp_attempts = 100;
+// What becomes of an existing regular file in the way: the last of -f, -i and -n counts.
+enum clobber_mode {
+    clobber_refuse, // no letter: the move fails
+    clobber_yes,    // -f
+    clobber_ask,    // -i: as -f when the answer is yes, else left
+    clobber_no,     // -n: left, and the move counts as done
+};
 
-int qx_mv_move(const char *src, const char *dst, int force, int verbose);
+struct mv_opts {
+    int clobber;
+    bool update;    // -u: a destination no older than the source is left
+    bool verbose;
+    bool exact;     // -T: the destination is the name itself, never a directory to go into
+};
+
+int qx_mv_move(const char *src, const char *dst, const mv_opts *o);
 
 // The common case in one call: src renamed to `name` in the directory `dir` (its path `dst`)
 // when nothing is there yet. Only when that fails do the checks and messages of a full move
 // run, so every outcome stays theirs; an existing destination, even with -f, goes to them.
-bool renamed_at_once(const char *src, int dir, const char *name, const char *dst, int verbose)
+bool renamed_at_once(const char *src, int dir, const char *name, const char *dst, bool verbose)
 {
     if (!*qx_basename(src)) // "link/" and the like are for the full move to judge
         return false;
@@ -59,15 +75,15 @@ bool renamed_at_once(const char *src, int dir, const char *name, const char *dst
 // renamed, and rebuilding them elsewhere entry by entry would empty the directory the user
 // stands in; the root likewise. The kernel refuses to rename any of them, so the quick rename
 // comes first and they are turned away after it.
-int mv_operand(const char *src, int dir, const char *name, const char *dst, int force, int verbose)
+int mv_operand(const char *src, int dir, const char *name, const char *dst, const mv_opts *o)
 {
-    if (renamed_at_once(src, dir, name, dst, verbose))
+    if (renamed_at_once(src, dir, name, dst, o->verbose))
         return 1;
     if (qx_untouchable(src)) {
         qx_warn("mv", 0, "refusing to move '%s'", src);
         return 0;
     }
-    return qx_mv_move(src, dst, force, verbose);
+    return qx_mv_move(src, dst, o);
 }
 
 } // namespace
@@ -77,14 +93,31 @@ int qx_mv(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    int force = 0, verbose = 0;
+    mv_opts o{};
+    const char *target_dir = nullptr;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'f':
-            force = 1;
+            o.clobber = clobber_yes;
+            break;
+        case 'i':
+            o.clobber = clobber_ask;
+            break;
+        case 'n':
+            o.clobber = clobber_no;
+            break;
+        case 'u':
+            o.update = true;
             break;
         case 'v':
-            verbose = 1;
+            o.verbose = true;
+            break;
+        case 't':
+            if (!(target_dir = e_opt_getstr(&opts)))
+                return qx_usage_error(usage_lines);
+            break;
+        case 'T':
+            o.exact = true;
             break;
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
@@ -92,17 +125,21 @@ int qx_mv(int argc, char **argv)
             return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &opts);
         }
     }
-    if (argc < 2) {
+    if (target_dir && o.exact) {
+        qx_warn("mv", 0, "cannot combine --target-directory (-t) and --no-target-directory (-T)");
+        return 1;
+    }
+    if (target_dir ? argc < 1 : argc < 2 || (o.exact && argc > 2)) {
         return qx_usage_error(usage_lines);
     }
-    if (argc == 2) {
-        if (mv_operand(argv[0], AT_FDCWD, argv[1], argv[1], force, verbose))
+    if (argc == 2 && !target_dir) {
+        if (mv_operand(argv[0], AT_FDCWD, argv[1], argv[1], &o))
             return 0;
         qx_report("mv", argv[0], "failed.");
         return 1;
     }
 
-    const char *target = argv[argc - 1];
+    const char *target = target_dir ? target_dir : argv[--argc];
     struct stat st;
     if (stat(target, &st) != 0 || !S_ISDIR(st.st_mode)) {
         qx_report("mv", nullptr, "target is not a directory");
@@ -111,7 +148,7 @@ int qx_mv(int argc, char **argv)
     // Each name is placed relative to the target, not looked up along its path again.
     int dir = open(target, O_PATH | O_DIRECTORY | O_CLOEXEC);
     int failed = 0;
-    for (int i = 0; i < argc - 1; i++) {
+    for (int i = 0; i < argc; i++) {
         const char *base = qx_basename(argv[i]);
         char *dest = qx_joinpath(target, base);
         if (!dest) {
@@ -120,8 +157,7 @@ int qx_mv(int argc, char **argv)
                 close(dir);
             return 2;
         }
-        int moved = dir >= 0 ? mv_operand(argv[i], dir, base, dest, force, verbose)
-                             : mv_operand(argv[i], AT_FDCWD, dest, dest, force, verbose);
+        int moved = dir >= 0 ? mv_operand(argv[i], dir, base, dest, &o) : mv_operand(argv[i], AT_FDCWD, dest, dest, &o);
         if (!moved)
             failed++;
         free(dest);
@@ -149,25 +185,8 @@ struct mv_end {
 // (errno set) when none could be made.
 template <class Make> char *at_temp(const mv_end *dst, Make make)
 {
-    for (int i = 0; i < temp_attempts; i++) {
-        char *name = qx_sibling_tempname(dst->name);
-        if (!name) {
-            errno = ENOMEM;
-            return nullptr;
-        }
-        qx_temp_guard_set(dst->dir, name); // before it exists: a signal never leaves it behind
-        if (make(name) == 0)
-            return name;
-        int err = errno;
-        qx_temp_guard_clear();
-        free(name);
-        if (err != EEXIST) {
-            errno = err;
-            return nullptr;
-        }
-    }
-    errno = EEXIST;
-    return nullptr;
+    auto call = [](int, const char *name, void *ctx) { return (*static_cast<Make *>(ctx))(name); };
+    return qx_copy_at_temp(dst->dir, dst->name, call, &make);
 }
 
 // Creates the copy's name with make(name): dst itself, or with `replace` a fresh temporary
@@ -317,24 +336,15 @@ int copyfile(const mv_end *src, const mv_end *dst, const struct stat *lst, int r
 
 namespace {
 
-// Where a file with several links went: its first copy, as a path below the top of the
-// destination tree, so its other links become links to that copy again.
-struct mv_linkkey {
-    int64_t dev;
-    int64_t ino;
-};
-struct mv_linked {
-    char *first; // null once every link the file had is accounted for
-    int64_t left; // links of the source not yet met (the listing's count drops as they move)
-};
-
 struct mv_walk {
-    int force, verbose;
+    const mv_opts *o;
     size_t to_top; // length of the destination tree's own path
     int top_dst;   // the destination tree's directory
-    btree *links;  // mv_linkkey -> mv_linked, for files with more than one link
+    qx_linkmap *links; // files with more than one link: where their first copy went, as a
+                       // path below the top of the destination tree
     bool *made;    // by depth: the directory being filled was made by this move
     int made_cap;
+    long left;     // entries left where they are (-n, -u, -i): their directories stay too
 };
 
 qx_walk_step move_entry(void *ctx, const qx_walk_node *node);
@@ -345,25 +355,24 @@ int move_file(mv_walk *w, const qx_walk_node *node, int replace);
 bool link_again(mv_walk *w, const qx_walk_node *node);
 void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path);
 
-int linkkey_less(const void *a, const void *b)
+// What -f, -i, -n and -u make of the regular file `there` (the entry `name` of `dir`) in the
+// way of `src` (as lstat saw it): 1 replace it, 2 leave it (the move counts as done), 0 the
+// move fails (reported).
+int about_existing(const mv_opts *o, const char *src, const struct stat *src_st, int dir, const char *name,
+                   const char *path, const struct stat *there)
 {
-    const auto *x = static_cast<const mv_linkkey *>(a), *y = static_cast<const mv_linkkey *>(b);
-    return x->dev != y->dev ? x->dev < y->dev : x->ino < y->ino;
-}
-
-int linkkey_equal(const void *a, const void *b)
-{
-    const auto *x = static_cast<const mv_linkkey *>(a), *y = static_cast<const mv_linkkey *>(b);
-    return x->dev == y->dev && x->ino == y->ino;
-}
-
-void release_links(btree *links)
-{
-    if (!links)
-        return;
-    for (btree_it it = btree_begin(links); it.valid; btree_next(&it))
-        free(static_cast<mv_linked *>(it.value)->first);
-    btree_release(links);
+    if (o->clobber == clobber_no)
+        return 2;
+    if (o->update && (there->st_mtim.tv_sec > src_st->st_mtim.tv_sec ||
+                      (there->st_mtim.tv_sec == src_st->st_mtim.tv_sec &&
+                       there->st_mtim.tv_nsec >= src_st->st_mtim.tv_nsec)))
+        return 2;
+    if (o->clobber == clobber_ask)
+        return qx_copy_ask_overwrite("mv", dir, name, path, there, true) ? 1 : 2;
+    if (o->clobber == clobber_yes)
+        return 1;
+    qx_report("mv", src, "destination exists.");
+    return 0;
 }
 
 // Makes the directory the tree goes to and opens it: a new one, or with -f one that is there.
@@ -386,7 +395,7 @@ int open_target_dir(const char *dst, const struct stat *lst, int force, bool *ma
 
 // Copying move of a directory: rebuilt at dst, entry by entry relative to the open
 // directories on both sides, then removed.
-int copydir(const char *src, const char *dst, const struct stat *lst, int force, int verbose)
+int copydir(const char *src, const char *dst, const struct stat *lst, const mv_opts *o)
 {
     qx_dirent seen;
     qx_stat_to_qx_dirent(lst, "", &seen);
@@ -396,12 +405,12 @@ int copydir(const char *src, const char *dst, const struct stat *lst, int force,
         return 0;
     }
     bool made = false;
-    int to = open_target_dir(dst, lst, force, &made);
+    int to = open_target_dir(dst, lst, o->clobber == clobber_yes, &made);
     if (to < 0) {
         close(from);
         return 0;
     }
-    mv_walk w = {force, verbose, strlen(dst), to, nullptr, nullptr, 0};
+    mv_walk w = {o, strlen(dst), to, qx_linkmap_new(), nullptr, 0, 0};
     static constexpr qx_walk_ops ops = {move_entry, move_subdir, finish_subdir, cannot_read};
     qx_walk_opts opts{};
     opts.read.fresh = true;
@@ -413,9 +422,9 @@ int copydir(const char *src, const char *dst, const struct stat *lst, int force,
         qx_copy_restore(to, lst);
     close(from);
     close(to);
-    release_links(w.links);
+    qx_linkmap_release(w.links);
     free(w.made);
-    if (ok && rmdir(src) != 0) {
+    if (ok && rmdir(src) != 0 && !(errno == ENOTEMPTY && w.left)) {
         qx_report_errno("mv", src);
         return 0;
     }
@@ -429,7 +438,7 @@ qx_walk_step move_entry(void *ctx, const qx_walk_node *node)
     auto *w = static_cast<mv_walk *>(ctx);
     const qx_dirent *ent = node->ent;
     const char *from = node->path;
-    if (w->verbose)
+    if (w->o->verbose)
         qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, node->dst_path);
     // Within one file system a rename does it (a mount point inside the tree is another one).
     if (ent->dev == node->dst_dir_dev &&
@@ -451,9 +460,16 @@ qx_walk_step move_entry(void *ctx, const qx_walk_node *node)
         qx_report("mv", from, qx_strerror_ENOTFILE());
         return QX_WALK_FAILED;
     }
-    if (replace && !w->force) {
-        qx_report("mv", from, "destination exists.");
-        return QX_WALK_FAILED;
+    if (replace) {
+        struct stat lst;
+        int about = about_existing(w->o, from, qx_copy_stat_of(ent, &lst), node->dst_dirfd, ent->name,
+                                   node->dst_path, &there);
+        if (about == 0)
+            return QX_WALK_FAILED;
+        if (about == 2) {
+            w->left++;
+            return QX_WALK_NEXT;
+        }
     }
     return move_file(w, node, replace) ? QX_WALK_NEXT : QX_WALK_FAILED;
 }
@@ -463,30 +479,20 @@ qx_walk_step move_entry(void *ctx, const qx_walk_node *node)
 bool link_again(mv_walk *w, const qx_walk_node *node)
 {
     const qx_dirent *ent = node->ent;
-    const mv_linkkey key = {ent->dev, ent->ino};
-    mv_linked *seen = w->links && S_ISREG(ent->mode) ? btree_find_as<mv_linked>(w->links, &key) : nullptr;
-    if (!seen || !seen->first)
+    const char *first = S_ISREG(ent->mode) ? qx_linkmap_find(w->links, ent->dev, ent->ino) : nullptr;
+    if (!first)
         return false;
     // A first copy deeper than a path may be long cannot be named: copied again then.
-    bool done = linkat(w->top_dst, seen->first, node->dst_dirfd, ent->name, 0) == 0;
-    if (--seen->left <= 0) { // the last link: its inode may be used again for another file
-        free(seen->first);
-        seen->first = nullptr;
-    }
+    bool done = linkat(w->top_dst, first, node->dst_dirfd, ent->name, 0) == 0;
+    qx_linkmap_met(w->links, ent->dev, ent->ino); // its last link: the inode may be used again
     return done;
 }
 
 // Notes where the first copy of a file with several links went.
 void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path)
 {
-    if (!S_ISREG(ent->mode) || ent->nlink < 2)
-        return;
-    if (!w->links)
-        w->links = btree_new(sizeof(mv_linkkey), sizeof(mv_linked), linkkey_less, linkkey_equal);
-    const mv_linkkey key = {ent->dev, ent->ino};
-    mv_linked value = {strdup(to_path + w->to_top + 1), ent->nlink - 1};
-    if (!w->links || !value.first || !btree_insert(w->links, &key, &value, 0))
-        free(value.first); // without memory the other links are copied: the data is still there
+    if (S_ISREG(ent->mode))
+        qx_linkmap_note(w->links, ent->dev, ent->ino, ent->nlink, to_path + w->to_top + 1);
 }
 
 // Moves a file or link (with `replace`, over the regular file of its name in the
@@ -532,7 +538,7 @@ int move_subdir(void *ctx, const qx_walk_node *node, int err)
     }
     const bool made = mkdirat(node->dst_dirfd, node->name, node->ent->mode & 0777) == 0;
     int e = errno;
-    int out = made || (w->force && e == EEXIST) ? qx_walk_open(node->dst_dirfd, node->name, nullptr) : -1;
+    int out = made || (w->o->clobber == clobber_yes && e == EEXIST) ? qx_walk_open(node->dst_dirfd, node->name, nullptr) : -1;
     if (out < 0) {
         qx_warn("mv", made || e == EEXIST ? errno : e, "%s: failed to make directory", node->dst_path);
         return -1;
@@ -553,6 +559,8 @@ bool finish_subdir(void *ctx, const qx_walk_node *node)
         qx_copy_restore(node->dst_fd, qx_copy_stat_of(node->ent, &lst));
     }
     if (node->dirfd >= 0 && unlinkat(node->dirfd, node->name, AT_REMOVEDIR) != 0) {
+        if (errno == ENOTEMPTY && w->left)
+            return true; // it holds what was left where it is
         qx_report_errno("mv", node->path);
         return false;
     }
@@ -571,7 +579,7 @@ void cannot_read(void *, const char *path, int err)
 namespace {
 
 // Moves src to the name dst, which does not exist or (with `replace`) is a regular file.
-int start(const char *src, const char *dst, const struct stat *lst, int force, int verbose, int replace)
+int start(const char *src, const char *dst, const struct stat *lst, const mv_opts *o, int replace)
 {
     if (S_ISDIR(lst->st_mode)) {
         if (replace) {
@@ -590,7 +598,7 @@ int start(const char *src, const char *dst, const struct stat *lst, int force, i
             return 0;
         }
     }
-    if (verbose)
+    if (o->verbose)
         qx_say(stdout, nullptr, 0, "'%s' -> '%s'", src, dst);
     if (rename(src, dst) == 0)
         return 1;
@@ -603,14 +611,19 @@ int start(const char *src, const char *dst, const struct stat *lst, int force, i
             qx_report_errno("mv", src);
             return 0;
         }
-        return copydir(src, dst, lst, force, verbose);
+        // -T onto a directory that is not empty: rebuilding would not make it empty either.
+        if (o->exact && (errno == ENOTEMPTY || errno == EEXIST)) {
+            qx_warn("mv", errno, "cannot move '%s' to '%s'", src, dst);
+            return 0;
+        }
+        return copydir(src, dst, lst, o);
     }
     const mv_end from = {AT_FDCWD, src, src}, to = {AT_FDCWD, dst, dst};
     return copyfile(&from, &to, lst, replace);
 }
 
 // Moves one path; 1 on success, 0 on failure after its own message.
-int qx_mv_move(const char *src, const char *dst, int force, int verbose)
+int qx_mv_move(const char *src, const char *dst, const mv_opts *o)
 {
     // "link/" names the directory behind the link, which a copying move would empty.
     if (char *link = qx_link_behind_slash(src)) {
@@ -630,21 +643,24 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
         lst = st;
     struct stat dst_st;
     if (stat(dst, &dst_st) != 0)
-        return start(src, dst, &lst, force, verbose, 0);
+        return start(src, dst, &lst, o, 0);
     if (S_ISREG(dst_st.st_mode)) {
         if (qx_same_file(&st, &dst_st)) {
             qx_warn("mv", 0, "'%s' and '%s' are the same file.", src, dst);
             return 0;
         }
-        if (!force) {
-            qx_report("mv", src, "destination exists.");
-            return 0;
-        }
-        return start(src, dst, &lst, force, verbose, 1);
+        int about = about_existing(o, src, &lst, AT_FDCWD, dst, dst, &dst_st);
+        return about == 1 ? start(src, dst, &lst, o, 1) : about == 2;
     }
     if (S_ISDIR(dst_st.st_mode)) {
         if (qx_same_file(&lst, &dst_st)) {
             qx_warn("mv", 0, "'%s' and '%s' are the same file.", src, dst);
+            return 0;
+        }
+        if (o->exact) { // the name itself: a directory replaces an empty one, as rename allows
+            if (S_ISDIR(lst.st_mode))
+                return start(src, dst, &lst, o, 0);
+            qx_warn("mv", 0, "cannot overwrite directory '%s' with non-directory", dst);
             return 0;
         }
         const char *base = qx_basename(src);
@@ -657,7 +673,7 @@ int qx_mv_move(const char *src, const char *dst, int force, int verbose)
             qx_report("mv", src, "out of memory.");
             return 0;
         }
-        int ok = qx_mv_move(src, sub, force, verbose);
+        int ok = qx_mv_move(src, sub, o);
         free(sub);
         return ok;
     }
