@@ -1,5 +1,6 @@
 // ln: make hard or symbolic links, one by name or several into a directory.
 #include "lib/option.hpp"
+#include "util/canonical.hpp"
 #include "util/util.hpp"
 
 #include <cerrno>
@@ -21,7 +22,12 @@ constexpr char usage_lines[][53] = {
 // GNU's long options for these letters, in GNU's order (an ambiguity report lists them so).
 constexpr e_longoption long_options[] = {
     {"--force", 'f'},
+    {"--no-target-directory", 'T'},
+    {"--no-dereference", 'n'},
+    {"--relative", 'r'},
     {"--symbolic", 's'},
+    {"--target-directory", 't'},
+    {"--verbose", 'v'},
     {},
 };
 
@@ -29,13 +35,22 @@ constexpr int temp_attempts = 100;
 
 struct link_options {
     bool symbolic = false;
-    bool force = false; // -f: an existing LINKNAME is replaced
+    bool force = false;    // -f: an existing LINKNAME is replaced
+    bool verbose = false;  // -v: each link made is named
+    bool relative = false; // -r: a symbolic link's text leads from its own directory
 };
 
 bool is_directory(const char *path)
 {
     struct stat st;
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A symbolic link to a directory: with -n not a directory to link into.
+bool is_link_to_directory(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && is_directory(path);
 }
 
 int make_named_link(const link_options *o, const char *target, const char *name);
@@ -50,6 +65,8 @@ int qx_ln(int argc, char **argv)
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
     link_options o;
+    const char *target_dir = nullptr;
+    bool no_target = false, no_deref = false;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         if (c == E_OPT_HELP)
             return qx_print_lines(usage_lines);
@@ -57,14 +74,54 @@ int qx_ln(int argc, char **argv)
             o.symbolic = true;
         else if (c == 'f')
             o.force = true;
+        else if (c == 'v')
+            o.verbose = true;
+        else if (c == 'r')
+            o.relative = true;
+        else if (c == 'n')
+            no_deref = true;
+        else if (c == 'T')
+            no_target = true;
+        else if (c == 't' && (target_dir = e_opt_getstr(&opts)))
+            continue;
+        else if (c == 't')
+            return qx_usage_error(usage_lines);
         else
             return qx_unknown_switch("ln", c, qx_switch_msg::named, &opts);
     }
+    if (o.relative && !o.symbolic) {
+        qx_warn("ln", 0, "cannot do --relative without --symbolic");
+        return 1;
+    }
+    if (target_dir && no_target) {
+        qx_warn("ln", 0, "cannot combine --target-directory and --no-target-directory");
+        return 1;
+    }
+    if (target_dir) {
+        struct stat st;
+        if (argc < 1)
+            return qx_usage_error(usage_lines);
+        if (stat(target_dir, &st) != 0) {
+            qx_warn("ln", errno, "failed to access '%s'", target_dir);
+            return 1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            qx_warn("ln", 0, "target '%s' is not a directory", target_dir);
+            return 1;
+        }
+        return link_into_directory(&o, argc, argv, target_dir);
+    }
     // More operands than two go into a directory named last; without one they stay a
-    // wrong operand count (the usage text).
-    if (argc > 2 && is_directory(argv[argc - 1]))
+    // wrong operand count (the usage text). -T: exactly TARGET LINKNAME.
+    if (argc > 2 && !no_target && no_deref && is_link_to_directory(argv[argc - 1])) {
+        qx_warn("ln", ENOTDIR, "target '%s'", argv[argc - 1]);
+        return 1;
+    }
+    if (argc > 2 && !no_target && is_directory(argv[argc - 1]))
         return link_into_directory(&o, argc - 1, argv, argv[argc - 1]);
     if (argc != 1 && argc != 2)
+        return qx_usage_error(usage_lines);
+    if (no_target && argc != 2)
         return qx_usage_error(usage_lines);
     const char *target = argv[0];
     // One operand: the link goes into the working directory under TARGET's last component
@@ -189,14 +246,39 @@ int replace_link(const link_options *o, const char *target, const char *name)
     return r;
 }
 
+// The text of a symbolic link `name` to `target` with -r: the way from the link's directory
+// to the target, both resolved as far as they exist, as GNU ln -r makes it. A heap text, or
+// null with errno.
+char *relative_text(const char *target, const char *name)
+{
+    const char *slash = strrchr(name, '/');
+    char *dir = slash ? qorvex_strndup(name, slash == name ? 1 : static_cast<size_t>(slash - name)) : strdup(".");
+    char *from = dir ? qx_canonicalize(dir, qx_canon_exist::none, qx_canon_links::physical) : nullptr;
+    char *to = from ? qx_canonicalize(target, qx_canon_exist::none, qx_canon_links::physical) : nullptr;
+    char *text = to ? qx_relative_name(to, from) : nullptr;
+    int err = errno;
+    free(dir);
+    free(from);
+    free(to);
+    if (!text)
+        errno = err ? err : ENOMEM;
+    return text;
+}
+
 // 0 made, 1 refused and reported, -1 failed with errno.
 int make_link(const link_options *o, const char *target, const char *name)
 {
-    if (create(o, target, name) == 0)
-        return 0;
-    if (errno != EEXIST || !o->force)
+    char *text = nullptr;
+    if (o->relative && !(text = relative_text(target, name)))
         return -1;
-    return replace_link(o, target, name);
+    const char *made = text ? text : target;
+    int r = create(o, made, name) == 0 ? 0 : errno != EEXIST || !o->force ? -1 : replace_link(o, made, name);
+    int err = errno;
+    if (r == 0 && o->verbose)
+        qx_say(stdout, nullptr, 0, "'%s' %s '%s'", name, o->symbolic ? "->" : "=>", made);
+    free(text);
+    errno = err;
+    return r;
 }
 
 } // namespace
