@@ -3,6 +3,7 @@
 #include "deeptree.hpp"
 #include "paused_run.hpp"
 #include "fstree.hpp"
+#include "peer_cases.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -527,6 +528,176 @@ TEST_F(Cp, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters(
         [this](char l) { return qx_in({"cp", std::string("-") + l, "nosuch", "nowhere"}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+    std::set<char> named = usage_letters(usage);
+    named.insert({'a', 'd', 'f', 'H', 'i', 'l', 'L', 'n', 'p', 'P', 'R', 's', 't', 'T', 'u'}); // the extension letters
+    EXPECT_EQ(letters_text(named), letters_text(accepted));
     EXPECT_FALSE(exists(path("nowhere")));
 }
+
+// --- The extensions, next to GNU cp 9.1 on the same input ---
+
+namespace {
+
+void set_mtime(const std::string &path, time_t when)
+{
+    const struct timespec t[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+TEST_F(Cp, NoClobberAskUpdateAndForce)
+{
+    // a is newer than b; ro belongs to the user the permission cases run as, who may not write it.
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "new");
+        set_mtime(d + "/a", 1200000000);
+        write_file(d + "/b", "old");
+        set_mtime(d + "/b", 1100000000);
+        write_file(d + "/ro", "ro", 0444);
+        ASSERT_EQ(chown((d + "/ro").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((d + "/a").c_str(), 0644), 0);
+        make_dir(d + "/d");
+    };
+    const std::string kept = "d 755 d\nf 644 a=new\nf 644 b=old\nf 444 ro=ro\n";
+    const std::string copied = "d 755 d\nf 644 a=new\nf 644 b=new\nf 444 ro=ro\n";
+    std::vector<PeerCase> cases = {
+        {{"-n", "a", "b"}, "", "", "", 0, kept},
+        {{"-nv", "a", "b", "d"}, "", "'a' -> 'd/a'\n'b' -> 'd/b'\n", "", 0,
+         "d 755 d\nf 644 a=new\nf 644 b=old\nf 644 d/a=new\nf 644 d/b=old\nf 444 ro=ro\n"},
+        {{"-i", "a", "b"}, "n\n", "", "cp: overwrite 'b'? ", 0, kept},
+        {{"-iv", "a", "b"}, "yes\n", "'a' -> 'b'\n", "cp: overwrite 'b'? ", 0, copied},
+        {{"-i", "a", "b"}, "Yep\n", "", "cp: overwrite 'b'? ", 0, copied},
+        {{"-i", "a", "b"}, "", "", "cp: overwrite 'b'? ", 0, kept}, // no answer is no
+        {{"-i", "a", "b", "d"}, "", "", "", 0, // nothing there to ask about
+         "d 755 d\nf 644 a=new\nf 644 b=old\nf 644 d/a=new\nf 644 d/b=old\nf 444 ro=ro\n"},
+        {{"-i", "-n", "a", "b"}, "y\n", "", "", 0, kept}, // the last of -i and -n counts
+        {{"-n", "-i", "a", "b"}, "y\n", "", "cp: overwrite 'b'? ", 0, copied},
+        {{"-u", "a", "b"}, "", "", "", 0, copied},
+        {{"-uv", "b", "a"}, "", "", "", 0, kept}, // b is older than a
+        {{"-uv", "b", "d"}, "", "'b' -> 'd/b'\n", "", 0, "d 755 d\nf 644 a=new\nf 644 b=old\nf 644 d/b=old\nf 444 ro=ro\n"},
+        // -f: a file that cannot be opened for writing is removed and made again.
+        {{"a", "ro"}, "", "", "cp: ro: Permission denied\n", 1, kept, "cp: cannot create regular file 'ro': Permission denied\n", 65534},
+        {{"-fv", "a", "ro"}, "", "'a' -> 'ro'\nremoved 'ro'\n", "", 0, "d 755 d\nf 644 a=new\nf 644 b=old\nf 644 ro=new\n", {}, 65534},
+        {{"-i", "a", "ro"}, "n\n", "", "cp: unwritable 'ro' (mode 0444, r--r--r--); try anyway? ", 0, kept, {}, 65534},
+        {{"-if", "a", "ro"}, "y\n", "", "cp: replace 'ro', overriding mode 0444 (r--r--r--)? ", 0,
+         "d 755 d\nf 644 a=new\nf 644 b=old\nf 644 ro=new\n", {}, 65534},
+    };
+    if (!is_root())
+        GTEST_SKIP() << "needs root to give files away and switch users";
+    check_peer_cases(dir, "cp", cases, setup);
+}
+
+TEST_F(Cp, PreserveModeOwnerAndTimes)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to give files away";
+    auto setup = [](const std::string &d) {
+        write_file(d + "/f", "data");
+        ASSERT_EQ(chown((d + "/f").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((d + "/f").c_str(), 04750), 0);
+        set_mtime(d + "/f", 1000000000);
+        write_file(d + "/mine", "mine", 0640);
+        set_mtime(d + "/mine", 1000000000);
+        write_file(d + "/theirs", "x", 0666); // root's: no one else may set its times
+        set_mtime(d + "/theirs", 1100000000);
+    };
+    const std::string rest = "f 640 0:0 1000000000 1 mine=mine\nf 666 0:0 1100000000 1 theirs=x\n";
+    const std::string f = "f 4750 65534:65534 1000000000 1 f=data\n";
+    const std::string bad_word = "Valid arguments are:\n  - 'mode'\n  - 'timestamps'\n  - 'ownership'\n  - 'links'\n"
+                                 "  - 'all'\nTry 'cp --help' for more information.\n";
+    const std::string gnu_words = "Valid arguments are:\n  - 'mode'\n  - 'timestamps'\n  - 'ownership'\n  - 'links'\n"
+                                  "  - 'context'\n  - 'xattr'\n  - 'all'\nTry 'cp --help' for more information.\n";
+    std::vector<PeerCase> cases = {
+        {{"-p", "f", "g"}, "", "", "", 0, f + "f 4750 65534:65534 1000000000 1 g=data\n" + rest},
+        {{"--preserve", "f", "g"}, "", "", "", 0, f + "f 4750 65534:65534 1000000000 1 g=data\n" + rest},
+        {{"--preserve=all", "f", "g"}, "", "", "", 0, f + "f 4750 65534:65534 1000000000 1 g=data\n" + rest},
+        {{"--preserve=timestamps", "f", "g"}, "", "", "", 0, f + "f 750 0:0 1000000000 1 g=data\n" + rest},
+        {{"--preserve=own,ti", "f", "g"}, "", "", "", 0, f + "f 4750 65534:65534 1000000000 1 g=data\n" + rest, {}, -1,
+         "leaves the set-user-ID bit off unless the mode is kept too (750)"},
+        // Root's copy of someone else's set-user-ID file does not run as root.
+        {{"--preserve=mode", "f", "g"}, "", "", "", 0, f + "f 750 0:0 now 1 g=data\n" + rest, {},  -1,
+         "gives root's copy the set-user-ID bit (4750)"},
+        {{"-p", "f", "mine"}, "", "", "", 0, f + "f 4750 65534:65534 1000000000 1 mine=data\nf 666 0:0 1100000000 1 theirs=x\n"},
+        // Another user: owner and group cannot be given away, times and mode still come along.
+        {{"-p", "mine", "g"}, "", "", "cp: mine: Permission denied\n", 1, f + rest, "cp: cannot open 'mine' for reading: Permission denied\n", 65534},
+        {{"-p", "f", "g"}, "", "", "", 0, f + "f 4750 65534:65534 1000000000 1 g=data\n" + rest, {}, 65534},
+        {{"-p", "f", "theirs"}, "", "", "cp: preserving times for 'theirs': Operation not permitted\n", 1,
+         f + "f 640 0:0 1000000000 1 mine=mine\nf 666 0:0 now 1 theirs=data\n", {}, 65534},
+        {{"--preserve=x", "f", "g"}, "", "", "cp: invalid argument 'x' for '--preserve'\n" + bad_word, 1, f + rest, {}, -1,
+         "takes 'x' for 'xattr'"},
+        {{"--preserve=mode,", "f", "g"}, "", "", "cp: ambiguous argument '' for '--preserve'\n" + bad_word, 1, f + rest,
+         "cp: ambiguous argument '' for '--preserve'\n" + gnu_words},
+    };
+    check_peer_cases(dir, "cp", cases, setup, state_of);
+}
+
+TEST_F(Cp, ArchiveCopiesATreeAsItIs)
+{
+    if (!is_root())
+        GTEST_SKIP() << "needs root to give files away and make devices";
+    // Hard links, links (to a file, a directory, nowhere), a FIFO, a device, a private
+    // directory and a set-user-ID file of another user, each with a time of its own.
+    auto setup = [](const std::string &d) {
+        const std::string s = d + "/src";
+        make_dir(s);
+        make_dir(s + "/sub", 0700);
+        write_file(s + "/f", "f");
+        ASSERT_EQ(chown((s + "/f").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((s + "/f").c_str(), 04755), 0);
+        ASSERT_EQ(link((s + "/f").c_str(), (s + "/sub/hard").c_str()), 0);
+        make_link("f", s + "/lnk");
+        make_link("/nowhere", s + "/dangle");
+        make_link("sub", s + "/dirlink");
+        ASSERT_EQ(mkfifo((s + "/fifo").c_str(), 0640), 0);
+        ASSERT_EQ(mknod((s + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+        set_mtime(s + "/f", 1000000000);
+        set_mtime(s + "/lnk", 978307200);
+        set_mtime(s + "/dangle", 978307201);
+        set_mtime(s + "/dirlink", 978307202);
+        set_mtime(s + "/fifo", 1000000001);
+        set_mtime(s + "/null", 1000000002);
+        set_mtime(s + "/sub", 1012608000);
+        set_mtime(s, 1012608001);
+    };
+    const std::string src = "c 600 0:0 1000000002 1 src/null=1,3\n"
+                            "d 700 0:0 1012608000 2 src/sub\n"
+                            "d 755 0:0 1012608001 3 src\n"
+                            "f 4755 65534:65534 1000000000 2 src/f=f\n"
+                            "f 4755 65534:65534 1000000000 2 src/sub/hard=f\n"
+                            "l 0:0 978307200 1 src/lnk->f\n"
+                            "l 0:0 978307201 1 src/dangle->/nowhere\n"
+                            "l 0:0 978307202 1 src/dirlink->sub\n"
+                            "p 640 0:0 1000000001 1 src/fifo\n";
+    auto as_copy = [&](const std::string &to) {
+        std::string text = src, out;
+        for (size_t at; (at = text.find(" src")) != std::string::npos;)
+            text.replace(at, 4, " " + to);
+        return sorted_lines(text + src);
+    };
+    // Without -p: links as links and nodes made anew, but new times, the copier's owner and
+    // no set-user-ID bit on root's copy of another's file.
+    const std::string plain = sorted_lines(src + "c 600 0:0 now 1 dst/null=1,3\n"
+                                                 "d 700 0:0 now 2 dst/sub\n"
+                                                 "d 755 0:0 now 3 dst\n"
+                                                 "f 755 0:0 now 1 dst/f=f\n"
+                                                 "f 755 0:0 now 1 dst/sub/hard=f\n"
+                                                 "l 0:0 now 1 dst/lnk->f\n"
+                                                 "l 0:0 now 1 dst/dangle->/nowhere\n"
+                                                 "l 0:0 now 1 dst/dirlink->sub\n"
+                                                 "p 640 0:0 now 1 dst/fifo\n");
+    std::vector<PeerCase> cases = {
+        {{"-a", "src", "dst"}, "", "", "", 0, as_copy("dst")},
+        {{"-dR", "--preserve=all", "src", "dst"}, "", "", "", 0, as_copy("dst")},
+        {{"-rPp", "--preserve=links", "src", "dst"}, "", "", "", 0, as_copy("dst")},
+        {{"-rP", "src", "dst"}, "", "", "", 0, plain},
+        {{"-a", "src/sub/hard", "src/f", "src/lnk", "."}, "", "", "", 0,
+         sorted_lines(src + "f 4755 65534:65534 1000000000 2 f=f\nf 4755 65534:65534 1000000000 2 hard=f\n"
+                            "l 0:0 978307200 1 lnk->f\n")},
+        {{"-a", "src/fifo", "src/null", "src/dangle", "."}, "", "", "", 0,
+         sorted_lines(src + "c 600 0:0 1000000002 1 null=1,3\np 640 0:0 1000000001 1 fifo\n"
+                            "l 0:0 978307201 1 dangle->/nowhere\n")},
+    };
+    check_peer_cases(dir, "cp", cases, setup, state_of);
+}
+

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,67 @@ inline std::string tree_of(const std::string &dir)
             } else {
                 lines.push_back(std::string("o ") + perms + " " + r);
             }
+        }
+        closedir(d);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// What a copy keeps of everything below `dir`: one sorted line per entry with its type, mode,
+// owner, modification time (seconds; "now" for one after 2020, as the test's own files are
+// older), link count and contents, link target or device: "d 700 0:0 1012608000 2 sub",
+// "f 4755 65534:65534 1000000000 2 f=DATA", "l 0:0 978307200 1 lnk->f", "p 640 0:0 now 1
+// fifo", "c 600 0:0 1000000002 1 null=1,3". A link's mode is left out (it is always 777).
+inline std::string state_of(const std::string &dir)
+{
+    std::vector<std::string> lines;
+    std::vector<std::string> todo{""};
+    while (!todo.empty()) {
+        std::string rel = todo.back();
+        todo.pop_back();
+        DIR *d = opendir((dir + "/" + rel).c_str());
+        if (!d)
+            return "cannot open " + dir + "/" + rel;
+        while (struct dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string r = rel.empty() ? name : rel + "/" + name;
+            std::string p = dir + "/" + r;
+            struct stat st;
+            if (lstat(p.c_str(), &st) != 0)
+                continue;
+            char head[96], when[24];
+            if (st.st_mtime >= 1577836800)
+                snprintf(when, sizeof when, "now");
+            else
+                snprintf(when, sizeof when, "%lld", static_cast<long long>(st.st_mtime));
+            const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l'
+                              : S_ISFIFO(st.st_mode) ? 'p' : S_ISCHR(st.st_mode) ? 'c' : S_ISBLK(st.st_mode) ? 'b' : 's';
+            if (type == 'l')
+                snprintf(head, sizeof head, "l %u:%u %s %lu ", static_cast<unsigned>(st.st_uid),
+                         static_cast<unsigned>(st.st_gid), when, static_cast<unsigned long>(st.st_nlink));
+            else
+                snprintf(head, sizeof head, "%c %o %u:%u %s %lu ", type, static_cast<unsigned>(st.st_mode & 07777),
+                         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), when,
+                         static_cast<unsigned long>(st.st_nlink));
+            std::string line = head + r;
+            if (type == 'd') {
+                todo.push_back(r);
+            } else if (type == 'f') {
+                line += "=" + read_file(p);
+            } else if (type == 'l') {
+                char target[4096];
+                ssize_t n = readlink(p.c_str(), target, sizeof target);
+                line += "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+            } else if (type == 'c' || type == 'b') {
+                line += "=" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
+            }
+            lines.push_back(line);
         }
         closedir(d);
     }
