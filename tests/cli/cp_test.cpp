@@ -701,3 +701,140 @@ TEST_F(Cp, ArchiveCopiesATreeAsItIs)
     check_peer_cases(dir, "cp", cases, setup, state_of);
 }
 
+
+TEST_F(Cp, LinksFollowedOrCopiedAsLinks)
+{
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "a");
+        make_link("a", d + "/l");
+        make_link("/nowhere", d + "/dangle");
+        make_dir(d + "/d");
+        write_file(d + "/d/x", "x");
+        make_link("x", d + "/d/in");
+        make_link("d", d + "/dl");
+        ASSERT_EQ(mkfifo((d + "/p").c_str(), 0644), 0);
+    };
+    const std::string base = "f 644 a=a\nl l->a\nl dangle->/nowhere\nd 755 d\nf 644 d/x=x\nl d/in->x\nl dl->d\no 644 p\n";
+    std::vector<PeerCase> cases = {
+        {{"-P", "l", "m"}, "", "", "", 0, base + "l m->a\n"},
+        {{"-Pv", "l", "d"}, "", "'l' -> 'd/l'\n", "", 0, base + "l d/l->a\n"},
+        {{"-P", "dangle", "m"}, "", "", "", 0, base + "l m->/nowhere\n"},
+        {{"dangle", "m"}, "", "", "cp: dangle: No such file or directory\n", 1, base,
+         "cp: cannot stat 'dangle': No such file or directory\n"},
+        {{"-L", "l", "m"}, "", "", "", 0, base + "f 644 m=a\n"},
+        {{"-H", "l", "m"}, "", "", "", 0, base + "f 644 m=a\n"},
+        {{"-P", "-L", "l", "m"}, "", "", "", 0, base + "f 644 m=a\n"}, // the last of -H, -L, -P counts
+        {{"-L", "-d", "l", "m"}, "", "", "", 0, base + "l m->a\n"},
+        // A link never replaces the file it leads to with a link to itself.
+        {{"-d", "l", "a"}, "", "", "cp: 'l' and 'a' are the same file\n", 1, base},
+        {{"-P", "a", "l"}, "", "", "cp: 'a' and 'l' are the same file\n", 1, base},
+        {{"-rH", "dl", "t"}, "", "", "", 0, base + "d 755 t\nf 644 t/x=x\nl t/in->x\n"},
+        {{"-rP", "dl", "t"}, "", "", "", 0, base + "l t->d\n"},
+        {{"-rL", "d", "t"}, "", "", "", 0, base + "d 755 t\nf 644 t/x=x\nf 644 t/in=x\n"},
+        // -R is -r: links are followed as without -P, -d or -a.
+        {{"-R", "d", "t"}, "", "", "", 0, base + "d 755 t\nf 644 t/x=x\nf 644 t/in=x\n", {}, -1,
+         "copies links inside a tree as links with -R alone (t/in->x)"},
+        {{"-rP", "p", "q"}, "", "", "", 0, base + "o 644 q\n"},
+        // Outside a tree copied as it is, a FIFO is no file to copy (GNU reads from it).
+        {{"-P", "p", "q"}, "", "", "cp: p: Not a file\n", 1, base, {}, -1, "opens the FIFO and waits for a writer"},
+    };
+    check_peer_cases(dir, "cp", cases, setup);
+}
+
+TEST_F(Cp, HardAndSymbolicLinksInsteadOfCopies)
+{
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "a");
+        write_file(d + "/b", "b");
+        ASSERT_EQ(link((d + "/a").c_str(), (d + "/h").c_str()), 0);
+        make_dir(d + "/d");
+        make_dir(d + "/t");
+        write_file(d + "/t/x", "x");
+    };
+    const std::string base = "f 644 a=a\nf 644 b=b\nf 644 h=a\nd 755 d\nd 755 t\nf 644 t/x=x\n";
+    std::vector<PeerCase> cases = {
+        {{"-l", "a", "c"}, "", "", "", 0, base + "f 644 c=a\n"},
+        {{"-l", "a", "b"}, "", "", "cp: cannot create hard link 'b' to 'a': File exists\n", 1, base},
+        {{"-lf", "a", "b"}, "", "", "", 0, "f 644 a=a\nf 644 b=a\nf 644 h=a\nd 755 d\nd 755 t\nf 644 t/x=x\n"},
+        {{"-ln", "a", "b"}, "", "", "", 0, base},
+        {{"-l", "a", "h"}, "", "", "", 0, base}, // already a link to it
+        {{"-rl", "t", "u"}, "", "", "", 0, base + "d 755 u\nf 644 u/x=x\n"},
+        {{"-s", "a", "s"}, "", "", "", 0, base + "l s->a\n"},
+        {{"-s", "a", "d/s"}, "", "", "cp: d/s: can make relative symbolic links only in current directory\n", 1, base},
+        {{"-s", "a", "b"}, "", "", "cp: cannot create symbolic link 'b' to 'a': File exists\n", 1, base},
+        {{"-sf", "a", "b"}, "", "", "", 0, "f 644 a=a\nl b->a\nf 644 h=a\nd 755 d\nd 755 t\nf 644 t/x=x\n"},
+        {{"-s", "a", "a"}, "", "", "cp: 'a' and 'a' are the same file\n", 1, base},
+        {{"-ls", "a", "c"}, "", "", "cp: cannot make both hard and symbolic links\nTry 'cp --help' for more information.\n", 1, base},
+    };
+    check_peer_cases(dir, "cp", cases, setup);
+    EXPECT_EQ(links_of(path("case0/a")), 3);
+    // An absolute source can be linked to from anywhere.
+    ASSERT_EQ(mkdir(path("abs").c_str(), 0755), 0);
+    write_file(path("abs/a"), "a");
+    Result r = qx_in({"cp", "-s", path("abs/a"), "abs/d"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree_of(path("abs")), "f 644 a=a\nl d->" + path("abs/a") + "\n");
+}
+
+TEST_F(Cp, TargetDirectoryOrNone)
+{
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "a");
+        write_file(d + "/b", "b");
+        make_dir(d + "/d");
+        make_dir(d + "/t");
+        write_file(d + "/t/x", "x");
+    };
+    const std::string base = "f 644 a=a\nf 644 b=b\nd 755 d\nd 755 t\nf 644 t/x=x\n";
+    std::vector<PeerCase> cases = {
+        {{"-t", "d", "a", "b"}, "", "", "", 0, base + "f 644 d/a=a\nf 644 d/b=b\n"},
+        {{"-v", "--target-directory=d", "a"}, "", "'a' -> 'd/a'\n", "", 0, base + "f 644 d/a=a\n"},
+        {{"-rt", "d", "t"}, "", "", "", 0, base + "d 755 d/t\nf 644 d/t/x=x\n"},
+        {{"-t", "nod", "a"}, "", "", "cp: nod: failed to stat\n", 2, base, {}, -1,
+         "says \"cp: target directory 'nod': No such file or directory\", status 1"},
+        {{"-t", "a", "b"}, "", "", "cp: a: target is not a directory\n", 2, base, {}, -1,
+         "says \"cp: target directory 'a': Not a directory\", status 1"},
+        {{"-T", "a", "c"}, "", "", "", 0, base + "f 644 c=a\n"},
+        {{"-T", "a", "d"}, "", "", "cp: d: Is a directory\n", 1, base,
+         "cp: cannot overwrite directory 'd' with non-directory\n"},
+        {{"-rT", "t", "u"}, "", "", "", 0, base + "d 755 u\nf 644 u/x=x\n"},
+        // An existing directory takes no copy's entries (as -r never merges).
+        {{"-rT", "t", "d"}, "", "", "cp: d: File exists\n", 1, base, {}, -1, "copies t's entries into d"},
+        {{"-t", "d", "-T", "a"}, "", "", "cp: cannot combine --target-directory (-t) and --no-target-directory (-T)\n", 1, base},
+    };
+    check_peer_cases(dir, "cp", cases, setup);
+    // A missing operand shows the usage text, as cp's wrong operand counts do.
+    for (const auto &args : std::vector<std::vector<std::string>>{{"cp", "-t", "d"}, {"cp", "-T", "a", "b", "c"}, {"cp", "-t"}}) {
+        Result r = qx_in(args);
+        EXPECT_EQ(r.out, usage) << args[1];
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// The Part's copy never merges into an existing directory; -n, -u and -i, which say what
+// becomes of files that are there, let the copy go into it.
+TEST_F(Cp, ExistingDirectoryTakesEntriesOnlyWithNoClobberUpdateOrAsk)
+{
+    auto setup = [](const std::string &d) {
+        make_dir(d + "/src");
+        write_file(d + "/src/old", "new old");
+        write_file(d + "/src/new", "new");
+        set_mtime(d + "/src/old", 1200000000);
+        make_dir(d + "/dst");
+        make_dir(d + "/dst/src");
+        write_file(d + "/dst/src/old", "old");
+        set_mtime(d + "/dst/src/old", 1100000000);
+    };
+    const std::string base = "d 755 src\nf 644 src/old=new old\nf 644 src/new=new\nd 755 dst\nd 755 dst/src\n";
+    std::vector<PeerCase> cases = {
+        {{"-r", "src", "dst"}, "", "", "cp: dst/src: File exists\n", 1, base + "f 644 dst/src/old=old\n", {}, -1,
+         "copies into dst/src"},
+        {{"-a", "src", "dst"}, "", "", "cp: dst/src: File exists\n", 1, base + "f 644 dst/src/old=old\n", {}, -1,
+         "copies into dst/src"},
+        {{"-rn", "src", "dst"}, "", "", "", 0, base + "f 644 dst/src/old=old\nf 644 dst/src/new=new\n"},
+        {{"-ru", "src", "dst"}, "", "", "", 0, base + "f 644 dst/src/old=new old\nf 644 dst/src/new=new\n"},
+        {{"-ri", "src", "dst"}, "n\n", "", "cp: overwrite 'dst/src/old'? ", 0, base + "f 644 dst/src/old=old\nf 644 dst/src/new=new\n"},
+    };
+    check_peer_cases(dir, "cp", cases, setup);
+}
