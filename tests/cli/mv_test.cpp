@@ -2,6 +2,7 @@
 #include "deeptree.hpp"
 #include "fstree.hpp"
 #include "paused_run.hpp"
+#include "peer_cases.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -87,7 +88,7 @@ TEST_F(Mv, UsageAndOptions)
         {{"mv", "--help"}, usage, 0},
         {{"mv"}, usage, 1},
         {{"mv", "a"}, usage, 1},
-        {{"mv", "-i", "a", "b"}, "Unknown switch: -i\n", 100},
+        {{"mv", "-x", "a", "b"}, "Unknown switch: -x\n", 100},
     };
     for (const auto &c : cases) {
         Result r = qx_in(c.args);
@@ -712,5 +713,110 @@ TEST_F(Mv, UsageNamesTheAcceptedLetters)
 {
     std::set<char> accepted = accepted_letters(
         [this](char l) { return qx_in({"mv", std::string("-") + l, "nosuch", "nowhere"}).status == 100; });
-    EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted));
+    std::set<char> named = usage_letters(usage);
+    named.insert({'i', 'n', 't', 'T', 'u'}); // the extension letters
+    EXPECT_EQ(letters_text(named), letters_text(accepted));
+}
+
+// --- The extensions, next to GNU mv 9.1 on the same input ---
+
+namespace {
+
+void set_mtime(const std::string &path, time_t when)
+{
+    const struct timespec t[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+} // namespace
+
+TEST_F(Mv, NoClobberAskAndUpdate)
+{
+    // a is newer than b.
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "new");
+        set_mtime(d + "/a", 1200000000);
+        write_file(d + "/b", "old");
+        set_mtime(d + "/b", 1100000000);
+        make_dir(d + "/d");
+    };
+    const std::string kept = "f 644 a=new\nf 644 b=old\nd 755 d\n";
+    const std::string moved = "f 644 b=new\nd 755 d\n";
+    std::vector<PeerCase> cases = {
+        {{"-n", "a", "b"}, "", "", "", 0, kept},
+        {{"-nv", "a", "c"}, "", "'a' -> 'c'\n", "", 0, "f 644 c=new\nf 644 b=old\nd 755 d\n", "", -1,
+         "says \"renamed 'a' -> 'c'\""},
+        {{"-i", "a", "b"}, "n\n", "", "mv: overwrite 'b'? ", 0, kept},
+        {{"-i", "a", "b"}, "", "", "mv: overwrite 'b'? ", 0, kept},
+        {{"-i", "a", "b"}, "y\n", "", "mv: overwrite 'b'? ", 0, moved},
+        {{"-i", "a", "c"}, "", "", "", 0, "f 644 c=new\nf 644 b=old\nd 755 d\n"},
+        // The last of -f, -i and -n counts.
+        {{"-f", "-i", "a", "b"}, "n\n", "", "mv: overwrite 'b'? ", 0, kept},
+        {{"-i", "-f", "a", "b"}, "", "", "", 0, moved},
+        {{"-f", "-n", "a", "b"}, "", "", "", 0, kept},
+        {{"-n", "-f", "a", "b"}, "", "", "", 0, moved},
+        {{"-uf", "a", "b"}, "", "", "", 0, moved},
+        {{"-uf", "b", "a"}, "", "", "", 0, kept}, // b is older than a
+        {{"-u", "b", "c"}, "", "", "", 0, "f 644 a=new\nf 644 c=old\nd 755 d\n"},
+        // Without -f an existing file still stops the move.
+        {{"-u", "a", "b"}, "", "", "mv: a: destination exists.\nmv: a: failed.\n", 1, kept, "", -1, "replaces b"},
+    };
+    check_peer_cases(dir, "mv", cases, setup);
+}
+
+TEST_F(Mv, TargetDirectoryOrNone)
+{
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "a");
+        write_file(d + "/b", "b");
+        make_dir(d + "/d");
+        make_dir(d + "/e");
+        make_dir(d + "/f");
+        write_file(d + "/f/x", "x");
+    };
+    const std::string dirs = "d 755 d\nd 755 e\nd 755 f\nf 644 f/x=x\n";
+    const std::string base = "f 644 a=a\nf 644 b=b\n" + dirs;
+    std::vector<PeerCase> cases = {
+        {{"-t", "d", "a", "b"}, "", "", "", 0, dirs + "f 644 d/a=a\nf 644 d/b=b\n"},
+        {{"--target-directory=d", "a"}, "", "", "", 0, "f 644 b=b\n" + dirs + "f 644 d/a=a\n"},
+        {{"-t", "nod", "a"}, "", "", "mv: target is not a directory\n", 2, base,
+         "", -1, "says \"mv: target directory 'nod': No such file or directory\", status 1"},
+        {{"-T", "d", "e"}, "", "", "", 0, "f 644 a=a\nf 644 b=b\nd 755 e\nd 755 f\nf 644 f/x=x\n"},
+        {{"-T", "e", "f"}, "", "", "mv: cannot move 'e' to 'f': Directory not empty\nmv: e: failed.\n", 1, base,
+         "mv: cannot move 'e' to 'f': Directory not empty\n"},
+        {{"-T", "a", "d"}, "", "", "mv: cannot overwrite directory 'd' with non-directory\nmv: a: failed.\n", 1, base,
+         "mv: cannot overwrite directory 'd' with non-directory\n"},
+        {{"-T", "a", "c"}, "", "", "", 0, "f 644 c=a\nf 644 b=b\n" + dirs},
+        {{"-t", "d", "-T", "a"}, "", "", "mv: cannot combine --target-directory (-t) and --no-target-directory (-T)\n", 1, base},
+    };
+    check_peer_cases(dir, "mv", cases, setup);
+    for (const auto &args : std::vector<std::vector<std::string>>{{"mv", "-t", "d"}, {"mv", "-T", "a", "b", "c"}}) {
+        Result r = qx_in(args);
+        EXPECT_EQ(r.out, usage) << args[1];
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Across file systems with -f and -u onto a directory (-T), the files that are not older stay
+// where they are, and so do their directories; the others move.
+TEST_F(Mv, UpdateAcrossFileSystemsLeavesWhatIsNotOlder)
+{
+    if (!mount_tmpfs(path("m")))
+        GTEST_SKIP() << "needs root to mount";
+    make_dir(path("t"));
+    write_file(path("t/newer"), "src newer");
+    set_mtime(path("t/newer"), 1200000000);
+    write_file(path("t/older"), "src older");
+    set_mtime(path("t/older"), 1000000000);
+    write_file(path("t/only"), "only");
+    make_dir(path("m/t"));
+    write_file(path("m/t/newer"), "dst");
+    set_mtime(path("m/t/newer"), 1100000000);
+    write_file(path("m/t/older"), "dst");
+    set_mtime(path("m/t/older"), 1100000000);
+    Result r = qx_in({"mv", "-fuT", "t", "m/t"});
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree_of(path("m/t")), "f 644 newer=src newer\nf 644 older=dst\nf 644 only=only\n");
+    EXPECT_EQ(tree_of(path("t")), "f 644 older=src older\n");
 }
