@@ -367,19 +367,21 @@ int enter_dir(void *ctx, const qx_walk_node *node, int err)
 }
 
 // A directory emptied: removed from the directory holding it. Not when the walk lost either
-// of them (already reported), nor when it keeps a directory the user chose to keep (nor then
-// the directories above it, which are not asked about): what is left of it stays. With -i
-// one that holds what failed is not asked about either, just reported.
+// of them (already reported), nor when it keeps a directory the user chose not to enter (nor
+// then the directories above it, which are not asked about): what is left of it stays. With
+// -i one that holds what failed is not asked about, just reported; one the user keeps at the
+// last question leaves those above it to be asked about (and to fail), as in GNU.
 bool remove_dir(void *ctx, const qx_walk_node *node)
 {
     auto *run = static_cast<rm_run *>(ctx);
     if (node->lost || node->dirfd < 0)
         return false;
-    if (keeps(run, node->depth) || (run->ask == ask_always && !node->failed &&
-                                     !ask("remove", node->dirfd, node->name, node->path, node->ent->mode, 0))) {
+    if (keeps(run, node->depth)) {
         keep_at(run, node->depth - 1, true);
         return true;
     }
+    if (run->ask == ask_always && !node->failed && !ask("remove", node->dirfd, node->name, node->path, node->ent->mode, 0))
+        return true;
     if (unlinkat(node->dirfd, node->name, AT_REMOVEDIR) != 0) {
         qx_warn("rm", errno, "cannot remove directory '%s'", node->path);
         return false;

@@ -3,6 +3,7 @@
 #include "deeptree.hpp"
 #include "fstree.hpp"
 #include "paused_run.hpp"
+#include "peer_cases.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -334,6 +335,111 @@ TEST_F(Rm, UsageNamesTheAcceptedLetters)
     for (const auto &[cmd, usage] : {std::pair{"rm", rm_usage}, std::pair{"rmdir", rmdir_usage}}) {
         std::set<char> accepted = accepted_letters(
             [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
-        EXPECT_EQ(letters_text(usage_letters(usage)), letters_text(accepted)) << cmd;
+        std::set<char> named = usage_letters(usage);
+        if (std::string(cmd) == "rm")
+            named.insert({'d', 'i', 'I', 'R'}); // the extension letters
+        EXPECT_EQ(letters_text(named), letters_text(accepted)) << cmd;
     }
+}
+
+// --- The extensions, next to GNU rm 9.1 on the same input ---
+
+TEST_F(Rm, AskEveryTime)
+{
+    // f, an empty file, a link, a FIFO, an empty directory, a directory holding a file and a
+    // chain two deep (one entry each, so that the questions come in one order).
+    auto setup = [](const std::string &d) {
+        write_file(d + "/f", "z");
+        write_file(d + "/empty", "");
+        make_link("f", d + "/l");
+        ASSERT_EQ(mkfifo((d + "/p").c_str(), 0644), 0);
+        make_dir(d + "/e");
+        make_dir(d + "/full");
+        write_file(d + "/full/x", "x");
+        make_dir(d + "/t");
+        make_dir(d + "/t/u");
+        write_file(d + "/t/u/x", "x");
+    };
+    const std::string full = "d 755 full\nf 644 full/x=x\n";
+    const std::string t = "d 755 t\nd 755 t/u\nf 644 t/u/x=x\n";
+    const std::string files = "f 644 f=z\nf 644 empty=\nl l->f\no 644 p\n";
+    const std::string all = files + "d 755 e\n" + full + t;
+    const std::string asked = "rm: remove regular file 'f'? rm: remove regular empty file 'empty'? "
+                              "rm: remove symbolic link 'l'? rm: remove fifo 'p'? ";
+    std::vector<PeerCase> cases = {
+        {{"-i", "f", "empty", "l", "p"}, "n\nn\nn\nn\n", "", asked, 0, all},
+        {{"-i", "f", "empty", "l", "p"}, "y\nyes\nY\nno\n", "", asked, 0, "o 644 p\nd 755 e\n" + full + t},
+        {{"-i", "f", "empty", "l", "p"}, "", "", asked, 0, all}, // no answer is no
+        {{"-i", "e"}, "y\n", "", "rm: cannot remove 'e': Is a directory\n", 1, all},
+        {{"-di", "e", "full"}, "y\n", "", "rm: remove directory 'e'? rm: cannot remove 'full': Directory not empty\n", 1,
+         files + full + t},
+        {{"-ri", "e", "full"}, "y\ny\ny\ny\n", "",
+         "rm: remove directory 'e'? rm: descend into directory 'full'? rm: remove regular file 'full/x'? "
+         "rm: remove directory 'full'? ", 0, files + t},
+        {{"-ri", "full"}, "n\n", "", "rm: descend into directory 'full'? ", 0, all},
+        // A file kept: its directory is still asked about, and cannot go.
+        {{"-ri", "full"}, "y\nn\ny\n", "",
+         "rm: descend into directory 'full'? rm: remove regular file 'full/x'? rm: remove directory 'full'? "
+         "rm: cannot remove directory 'full': Directory not empty\n", 1, all,
+         "rm: descend into directory 'full'? rm: remove regular file 'full/x'? rm: remove directory 'full'? "
+         "rm: cannot remove 'full': Directory not empty\n"},
+        // A directory kept keeps the ones above it, unasked.
+        {{"-ri", "t"}, "y\nn\ny\n", "", "rm: descend into directory 't'? rm: descend into directory 't/u'? ", 0, all},
+        // One kept at the last question leaves the one above it to be asked about, and to fail.
+        {{"-ri", "t"}, "y\ny\ny\nn\ny\n", "", "rm: descend into directory 't'? rm: descend into directory 't/u'? "
+         "rm: remove regular file 't/u/x'? rm: remove directory 't/u'? rm: remove directory 't'? "
+         "rm: cannot remove directory 't': Directory not empty\n", 1, files + "d 755 e\n" + full + "d 755 t\nd 755 t/u\n",
+         "rm: descend into directory 't'? rm: descend into directory 't/u'? rm: remove regular file 't/u/x'? "
+         "rm: remove directory 't/u'? rm: remove directory 't'? rm: cannot remove 't': Directory not empty\n"},
+        {{"-ri", "t"}, "y\ny\nn\ny\n", "", "rm: descend into directory 't'? rm: descend into directory 't/u'? "
+         "rm: remove regular file 't/u/x'? rm: remove directory 't/u'? rm: cannot remove directory 't/u': Directory not empty\n"
+         "rm: cannot remove directory 't': Directory not empty\n", 1, all,
+         "rm: descend into directory 't'? rm: descend into directory 't/u'? rm: remove regular file 't/u/x'? "
+         "rm: remove directory 't/u'? rm: cannot remove 't/u': Directory not empty\n"},
+        {{"-Rvi", "t"}, "y\ny\ny\ny\ny\n", "'t/u/x' removed\n't/u' directory removed\n't' directory removed\n",
+         "rm: descend into directory 't'? rm: descend into directory 't/u'? rm: remove regular file 't/u/x'? "
+         "rm: remove directory 't/u'? rm: remove directory 't'? ", 0,
+         files + "d 755 e\n" + full, "", -1, "says \"removed 't/u/x'\" and \"removed directory 't/u'\""},
+        // The last of -f and -i counts; -i also undoes -f's silence about missing files.
+        {{"-fi", "f", "nosuch"}, "n\n", "", "rm: remove regular file 'f'? rm: cannot stat 'nosuch': No such file or directory\n", 1, all,
+         "rm: remove regular file 'f'? rm: cannot remove 'nosuch': No such file or directory\n"},
+        {{"-if", "f", "nosuch"}, "n\n", "", "", 0, "f 644 empty=\nl l->f\no 644 p\nd 755 e\n" + full + t},
+        {{"--interactive", "f"}, "n\n", "", "rm: remove regular file 'f'? ", 0, all},
+        {{"--interactive=always", "f"}, "y\n", "", "rm: remove regular file 'f'? ", 0,
+         "f 644 empty=\nl l->f\no 644 p\nd 755 e\n" + full + t},
+        {{"-i", "--interactive=n", "f"}, "", "", "", 0, "f 644 empty=\nl l->f\no 644 p\nd 755 e\n" + full + t},
+        {{"--interactive=x", "f"}, "", "", "rm: invalid argument 'x' for '--interactive'\nValid arguments are:\n"
+         "  - 'never', 'no', 'none'\n  - 'once'\n  - 'always', 'yes'\nTry 'rm --help' for more information.\n", 1, all},
+    };
+    check_peer_cases(dir, "rm", cases, setup);
+}
+
+TEST_F(Rm, AskOnceAndEmptyDirectories)
+{
+    auto setup = [](const std::string &d) {
+        for (const char *n : {"a", "b", "c", "e"})
+            write_file(d + "/" + n, n);
+        make_dir(d + "/d");
+        make_dir(d + "/d/e");
+        make_dir(d + "/empty");
+    };
+    const std::string all = "f 644 a=a\nf 644 b=b\nf 644 c=c\nf 644 e=e\nd 755 d\nd 755 d/e\nd 755 empty\n";
+    std::vector<PeerCase> cases = {
+        {{"-I", "a", "b", "c", "e"}, "n\n", "", "rm: remove 4 arguments? ", 0, all},
+        {{"-I", "a", "b", "c", "e"}, "y\n", "", "rm: remove 4 arguments? ", 0, "d 755 d\nd 755 d/e\nd 755 empty\n"},
+        {{"-I", "a", "b", "c"}, "n\n", "", "", 0, "f 644 e=e\nd 755 d\nd 755 d/e\nd 755 empty\n"},
+        {{"-rI", "d"}, "n\n", "", "rm: remove 1 argument recursively? ", 0, all},
+        {{"-RI", "d", "a", "b"}, "yes\n", "", "rm: remove 3 arguments recursively? ", 0,
+         "f 644 c=c\nf 644 e=e\nd 755 empty\n"},
+        {{"--interactive=once", "-r", "d"}, "", "", "rm: remove 1 argument recursively? ", 0, all},
+        {{"-I", "-f", "a", "b", "c", "e"}, "", "", "", 0, "d 755 d\nd 755 d/e\nd 755 empty\n"},
+        {{"-d", "empty", "d"}, "", "", "rm: cannot remove 'd': Directory not empty\n", 1,
+         "f 644 a=a\nf 644 b=b\nf 644 c=c\nf 644 e=e\nd 755 d\nd 755 d/e\n"},
+        {{"-dv", "empty", "a"}, "", "'empty' directory removed\n'a' removed\n", "", 0,
+         "f 644 b=b\nf 644 c=c\nf 644 e=e\nd 755 d\nd 755 d/e\n", "", -1,
+         "says \"removed directory 'empty'\" and \"removed 'a'\""},
+        {{"--dir", "d/e"}, "", "", "", 0, "f 644 a=a\nf 644 b=b\nf 644 c=c\nf 644 e=e\nd 755 d\nd 755 empty\n"},
+        {{"-R", "d"}, "", "", "", 0, "f 644 a=a\nf 644 b=b\nf 644 c=c\nf 644 e=e\nd 755 empty\n"},
+    };
+    check_peer_cases(dir, "rm", cases, setup);
 }
