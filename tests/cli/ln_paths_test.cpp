@@ -2,6 +2,7 @@
 #include "bytetools.hpp"
 #include "cases.hpp"
 #include "fstree.hpp"
+#include "peer_cases.hpp"
 #include "qx_test.hpp"
 #include "usage_letters.hpp"
 
@@ -84,10 +85,10 @@ TEST_F(LinksPaths, UsageNamesTheAcceptedLetters)
                                      std::pair{"realpath", realpath_usage}, std::pair{"pwd", pwd_usage}}) {
         std::set<char> accepted = accepted_letters(
             [&](char l) { return qx_in({cmd, std::string("-") + l, "nosuch"}).status == 100; });
-        // ln also knows -f beside the letters its usage text names.
+        // ln also knows -f and the extension letters beside the letters its usage text names.
         std::set<char> named = usage_letters(usage);
         if (std::string(cmd) == "ln")
-            named.insert('f');
+            named.insert({'f', 'n', 'r', 't', 'T', 'v'});
         if (std::string(cmd) == "readlink")
             named.insert({'e', 'm', 'v', 'z'}); // the extension letters
         if (std::string(cmd) == "realpath")
@@ -579,4 +580,57 @@ TEST_F(LinksPaths, PwdOfARemovedDirectory)
     EXPECT_EQ(r.out, "pwd: failed to get current working directory\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
+}
+
+// --- The extensions, next to GNU ln 9.1 on the same input ---
+
+TEST_F(LinksPaths, LnVerboseTargetsAndRelativeLinks)
+{
+    auto setup = [](const std::string &d) {
+        write_file(d + "/a", "a");
+        write_file(d + "/b", "b");
+        make_dir(d + "/d");
+        make_link("d", d + "/dl");
+        make_dir(d + "/p");
+        make_dir(d + "/p/q");
+    };
+    const std::string base = "f 644 a=a\nf 644 b=b\nd 755 d\nl dl->d\nd 755 p\nd 755 p/q\n";
+    std::vector<PeerCase> cases = {
+        {{"-sv", "a", "s"}, "", "'s' -> 'a'\n", "", 0, base + "l s->a\n"},
+        {{"-v", "a", "h"}, "", "'h' => 'a'\n", "", 0, base + "f 644 h=a\n"},
+        {{"-sfv", "b", "a"}, "", "'a' -> 'b'\n", "", 0, "l a->b\nf 644 b=b\nd 755 d\nl dl->d\nd 755 p\nd 755 p/q\n"},
+        {{"-sv", "a", "b", "dl"}, "", "'dl/a' -> 'a'\n'dl/b' -> 'b'\n", "", 0, base + "l d/a->a\nl d/b->b\n"},
+        // -n: a link to a directory is no directory to link into.
+        {{"-sn", "a", "b", "dl"}, "", "", "ln: target 'dl': Not a directory\n", 1, base},
+        {{"-snf", "a", "dl"}, "", "", "", 0, "f 644 a=a\nf 644 b=b\nd 755 d\nl dl->a\nd 755 p\nd 755 p/q\n"},
+        {{"-sT", "a", "z"}, "", "", "", 0, base + "l z->a\n"},
+        {{"-sT", "a", "d"}, "", "", "ln: failed to create symbolic link: File exists\n", 1, base,
+         "ln: failed to create symbolic link 'd': File exists\n"},
+        {{"-svt", "d", "a", "b"}, "", "'d/a' -> 'a'\n'd/b' -> 'b'\n", "", 0, base + "l d/a->a\nl d/b->b\n"},
+        {{"--target-directory=d", "a"}, "", "", "", 0, base + "f 644 d/a=a\n"},
+        {{"-st", "nod", "a"}, "", "", "ln: failed to access 'nod': No such file or directory\n", 1, base},
+        {{"-st", "a", "b"}, "", "", "ln: target 'a' is not a directory\n", 1, base},
+        {{"-st", "d", "-T", "a"}, "", "", "ln: cannot combine --target-directory and --no-target-directory\n", 1, base},
+        // -r: the text leads from the link's directory to TARGET, named from here.
+        {{"-srv", "a", "p/q/rel"}, "", "'p/q/rel' -> '../../a'\n", "", 0, base + "l p/q/rel->../../a\n"},
+        {{"-srv", "p/q", "d/up"}, "", "'d/up' -> '../p/q'\n", "", 0, base + "l d/up->../p/q\n"},
+        {{"-sr", "nowhere/x", "p/miss"}, "", "", "", 0, base + "l p/miss->../nowhere/x\n"},
+        {{"-sr", "dl/../a", "p/viadl"}, "", "", "", 0, base + "l p/viadl->../a\n"}, // dl resolved, then ".."
+        {{"-sr", "p/q", "p/q/self"}, "", "", "", 0, base + "l p/q/self->.\n"},
+        {{"-srt", "p/q", "a", "b"}, "", "", "", 0, base + "l p/q/a->../../a\nl p/q/b->../../b\n"},
+        {{"-r", "a", "h"}, "", "", "ln: cannot do --relative without --symbolic\n", 1, base},
+    };
+    check_peer_cases(dir, "ln", cases, setup);
+    // An absolute TARGET is made relative too.
+    ASSERT_EQ(mkdir(path("abs").c_str(), 0755), 0);
+    write_file(path("abs/a"), "a");
+    Result r = qx_in({"ln", "-sr", path("abs/a"), "abs/r"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree_of(path("abs")), "f 644 a=a\nl r->a\n");
+    // A wrong operand count shows the usage text, as before.
+    for (const auto &args : std::vector<std::vector<std::string>>{{"ln", "-T", "a"}, {"ln", "-sT", "a", "b", "c"}, {"ln", "-t", "d"}}) {
+        r = qx_in(args);
+        EXPECT_EQ(r.out, ln_usage) << args[1];
+        EXPECT_EQ(r.status, 1);
+    }
 }
