@@ -536,24 +536,14 @@ TEST_F(Cp, UsageNamesTheAcceptedLetters)
 
 // --- The extensions, next to GNU cp 9.1 on the same input ---
 
-namespace {
-
-void set_mtime(const std::string &path, time_t when)
-{
-    const struct timespec t[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-} // namespace
-
 TEST_F(Cp, NoClobberAskUpdateAndForce)
 {
     // a is newer than b; ro belongs to the user the permission cases run as, who may not write it.
     auto setup = [](const std::string &d) {
         write_file(d + "/a", "new");
-        set_mtime(d + "/a", 1200000000);
+        set_times(d + "/a", 1200000000);
         write_file(d + "/b", "old");
-        set_mtime(d + "/b", 1100000000);
+        set_times(d + "/b", 1100000000);
         write_file(d + "/ro", "ro", 0444);
         ASSERT_EQ(chown((d + "/ro").c_str(), 65534, 65534), 0);
         ASSERT_EQ(chmod((d + "/a").c_str(), 0644), 0);
@@ -596,11 +586,11 @@ TEST_F(Cp, PreserveModeOwnerAndTimes)
         write_file(d + "/f", "data");
         ASSERT_EQ(chown((d + "/f").c_str(), 65534, 65534), 0);
         ASSERT_EQ(chmod((d + "/f").c_str(), 04750), 0);
-        set_mtime(d + "/f", 1000000000);
+        set_times(d + "/f", 1000000000);
         write_file(d + "/mine", "mine", 0640);
-        set_mtime(d + "/mine", 1000000000);
+        set_times(d + "/mine", 1000000000);
         write_file(d + "/theirs", "x", 0666); // root's: no one else may set its times
-        set_mtime(d + "/theirs", 1100000000);
+        set_times(d + "/theirs", 1100000000);
     };
     const std::string rest = "f 640 0:0 1000000000 1 mine=mine\nf 666 0:0 1100000000 1 theirs=x\n";
     const std::string f = "f 4750 65534:65534 1000000000 1 f=data\n";
@@ -651,14 +641,14 @@ TEST_F(Cp, ArchiveCopiesATreeAsItIs)
         make_link("sub", s + "/dirlink");
         ASSERT_EQ(mkfifo((s + "/fifo").c_str(), 0640), 0);
         ASSERT_EQ(mknod((s + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
-        set_mtime(s + "/f", 1000000000);
-        set_mtime(s + "/lnk", 978307200);
-        set_mtime(s + "/dangle", 978307201);
-        set_mtime(s + "/dirlink", 978307202);
-        set_mtime(s + "/fifo", 1000000001);
-        set_mtime(s + "/null", 1000000002);
-        set_mtime(s + "/sub", 1012608000);
-        set_mtime(s, 1012608001);
+        set_times(s + "/f", 1000000000);
+        set_times(s + "/lnk", 978307200);
+        set_times(s + "/dangle", 978307201);
+        set_times(s + "/dirlink", 978307202);
+        set_times(s + "/fifo", 1000000001);
+        set_times(s + "/null", 1000000002);
+        set_times(s + "/sub", 1012608000);
+        set_times(s, 1012608001);
     };
     const std::string src = "c 600 0:0 1000000002 1 src/null=1,3\n"
                             "d 700 0:0 1012608000 2 src/sub\n"
@@ -820,11 +810,11 @@ TEST_F(Cp, ExistingDirectoryTakesEntriesOnlyWithNoClobberUpdateOrAsk)
         make_dir(d + "/src");
         write_file(d + "/src/old", "new old");
         write_file(d + "/src/new", "new");
-        set_mtime(d + "/src/old", 1200000000);
+        set_times(d + "/src/old", 1200000000);
         make_dir(d + "/dst");
         make_dir(d + "/dst/src");
         write_file(d + "/dst/src/old", "old");
-        set_mtime(d + "/dst/src/old", 1100000000);
+        set_times(d + "/dst/src/old", 1100000000);
     };
     const std::string base = "d 755 src\nf 644 src/old=new old\nf 644 src/new=new\nd 755 dst\nd 755 dst/src\n";
     std::vector<PeerCase> cases = {

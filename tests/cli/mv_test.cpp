@@ -720,24 +720,14 @@ TEST_F(Mv, UsageNamesTheAcceptedLetters)
 
 // --- The extensions, next to GNU mv 9.1 on the same input ---
 
-namespace {
-
-void set_mtime(const std::string &path, time_t when)
-{
-    const struct timespec t[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-} // namespace
-
 TEST_F(Mv, NoClobberAskAndUpdate)
 {
     // a is newer than b.
     auto setup = [](const std::string &d) {
         write_file(d + "/a", "new");
-        set_mtime(d + "/a", 1200000000);
+        set_times(d + "/a", 1200000000);
         write_file(d + "/b", "old");
-        set_mtime(d + "/b", 1100000000);
+        set_times(d + "/b", 1100000000);
         make_dir(d + "/d");
     };
     const std::string kept = "f 644 a=new\nf 644 b=old\nd 755 d\n";
@@ -805,15 +795,15 @@ TEST_F(Mv, UpdateAcrossFileSystemsLeavesWhatIsNotOlder)
         GTEST_SKIP() << "needs root to mount";
     make_dir(path("t"));
     write_file(path("t/newer"), "src newer");
-    set_mtime(path("t/newer"), 1200000000);
+    set_times(path("t/newer"), 1200000000);
     write_file(path("t/older"), "src older");
-    set_mtime(path("t/older"), 1000000000);
+    set_times(path("t/older"), 1000000000);
     write_file(path("t/only"), "only");
     make_dir(path("m/t"));
     write_file(path("m/t/newer"), "dst");
-    set_mtime(path("m/t/newer"), 1100000000);
+    set_times(path("m/t/newer"), 1100000000);
     write_file(path("m/t/older"), "dst");
-    set_mtime(path("m/t/older"), 1100000000);
+    set_times(path("m/t/older"), 1100000000);
     Result r = qx_in({"mv", "-fuT", "t", "m/t"});
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(r.status, 0);

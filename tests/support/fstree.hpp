@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -85,6 +86,13 @@ inline std::string tree_of(const std::string &dir)
     for (const auto &l : lines)
         out += l + "\n";
     return out;
+}
+
+// Sets both times of `path` itself (a link too) to `when`.
+inline void set_times(const std::string &path, time_t when)
+{
+    const struct timespec t[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // What a copy keeps of everything below `dir`: one sorted line per entry with its type, mode,
