@@ -467,6 +467,25 @@ TEST_F(PosixMode, SortComparesAsGnu)
     });
 }
 
+// sort -d and -i, and the key letters d and i: only blanks and alphanumerics, or only
+// printable bytes, count; with -V they count for the version too; not with n, g, h or M.
+TEST_F(PosixMode, SortDictionaryAndPrintable)
+{
+    check({
+        {{"sort", "-d"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\n-\nA-c\nZZ\n_a\na b\na,b\na-b\nab\nb\tc\nb c\nb-c\nbc\nx\x7f" "a\nx\x01y\nxz\n\x01z\n", 0, ""},
+        {{"sort", "-i"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\n-\nA-c\nZZ\n_a\na b\na,b\na-b\nab\nb c\nb-c\nb\tc\nbc\nx\x7f" "a\nx\x01y\nxz\n\x01z\n", 0, ""},
+        {{"sort", "-df"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\n-\n_a\na b\na,b\na-b\nab\nA-c\nb\tc\nb c\nb-c\nbc\nx\x7f" "a\nx\x01y\nxz\n\x01z\nZZ\n", 0, ""},
+        {{"sort", "-dr"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\x01z\nxz\nx\x01y\nx\x7f" "a\nbc\nb-c\nb c\nb\tc\nab\na-b\na,b\na b\n_a\nZZ\nA-c\n-\n\n", 0, ""},
+        {{"sort", "-k1,1d"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\n-\nA-c\nZZ\n_a\na b\na,b\na-b\nab\nb\tc\nb c\nb-c\nbc\nx\x7f" "a\nx\x01y\nxz\n\x01z\n", 0, ""},
+        {{"sort", "-t,", "-k2d"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\n\x01z\n-\nA-c\nZZ\n_a\na b\na-b\nab\nb\tc\nb c\nb-c\nbc\nx\x01y\nxz\nx\x7f" "a\na,b\n", 0, ""},
+        {{"sort", "-du"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\nA-c\nZZ\n_a\na b\na,b\nb\tc\nb c\nb-c\nx\x7f" "a\nx\x01y\nxz\n\x01z\n", 0, ""},
+        {{"sort", "-iV"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "\nA-c\nZZ\nab\na b\na,b\na-b\nb\tc\nbc\nb c\nb-c\nx\x7f" "a\nx\x01y\nxz\n\x01z\n-\n_a\n", 0, ""},
+        {{"sort", "-dn"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "", 2, "sort: options '-dn' are incompatible\n"},
+        {{"sort", "-in"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "", 2, "sort: options '-in' are incompatible\n"},
+        {{"sort", "-dc"}, "b-c\na,b\n_a\n\x01z\na b\nab\na-b\nA-c\nb\tc\nb c\nbc\nx\x01y\nxz\nx\x7f" "a\nZZ\n\n-\n", "", 1, "sort: -:2: disorder: a,b\n"},
+    });
+}
+
 // tee -a adds to the end of the file; "-" is a file named so, as POSIX says.
 TEST_F(PosixMode, TeeAppendsAndDashIsAFile)
 {

@@ -2,6 +2,7 @@
 // key's bytes in a line, and numbers as -n reads them.
 #include "commands/sort/order.hpp"
 #include "commands/sort/sort.hpp"
+#include "lib/posix_mode.hpp"
 
 #include "util/util.hpp"
 
@@ -50,6 +51,12 @@ const char *read_letters(const char *s, qx_sort_keyspec *key, bool at_end)
         case 'M': key->month = 1; break;
         case 'V': key->version = 1; break;
         case 'R': key->random = 1; break;
+        case 'd':
+        case 'i':
+            if (!qx_posix_mode) // POSIX's letters, known in POSIX mode only
+                return s;
+            (*s == 'd' ? key->dictionary : key->printable) = 1;
+            break;
         default: return s;
         }
     }
@@ -112,7 +119,7 @@ int compare_magnitude(const number &a, const number &b)
 
 const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key)
 {
-    *key = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    *key = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const char *s = read_count(spec, &key->sword);
     if (!s)
         return "invalid number at field start";
@@ -140,7 +147,7 @@ const char *qx_sort_parse_key(const char *spec, qx_sort_keyspec *key)
 void qx_sort_inherit(qx_sort_keyspec *key, const qx_sort_keyspec *global)
 {
     if (key->skip_start || key->skip_end || key->fold || key->numeric || key->reverse || key->general ||
-        key->human || key->month || key->version || key->random)
+        key->human || key->month || key->version || key->random || key->dictionary || key->printable)
         return;
     key->skip_start = global->skip_start;
     key->skip_end = global->skip_end;
@@ -152,18 +159,22 @@ void qx_sort_inherit(qx_sort_keyspec *key, const qx_sort_keyspec *global)
     key->month = global->month;
     key->version = global->version;
     key->random = global->random;
+    key->dictionary = global->dictionary;
+    key->printable = global->printable;
 }
 
 const char *qx_sort_clash(const qx_sort_keyspec *k, char out[16])
 {
-    if (k->numeric + k->general + k->human + k->month + (k->version | k->random) < 2)
+    int numbers = k->numeric + k->general + k->human + k->month;
+    if (numbers + (k->version | k->random) < 2 && !(numbers && (k->dictionary | k->printable)))
         return nullptr;
     // GNU names the key's letters in this order, and f with them.
     const struct {
         char letter;
         uint8_t on;
-    } letters[] = {{'f', k->fold},  {'g', k->general}, {'h', k->human},  {'M', k->month},
-                   {'n', k->numeric}, {'R', k->random}, {'V', k->version}};
+    } letters[] = {{'d', k->dictionary}, {'f', k->fold},    {'g', k->general}, {'h', k->human},
+                   {'i', k->printable},  {'M', k->month},   {'n', k->numeric}, {'R', k->random},
+                   {'V', k->version}};
     char *p = out;
     for (const auto &l : letters)
         if (l.on)
@@ -339,11 +350,12 @@ bool qx_sort_use_keys(sort_ctx *c, sort_keys *k)
             return false;
         }
     }
-    bool kind = global.numeric || global.general || global.human || global.month || global.version || global.random;
+    bool kind = global.numeric || global.general || global.human || global.month || global.version || global.random ||
+                global.dictionary || global.printable;
     if (k->count == 0 && (c->ignore_blanks || c->fold || kind)) {
         if (!room_for_keys(k))
             return false;
-        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        k->specs[k->count++] = qx_sort_keyspec{0, 0, SIZE_MAX, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     }
     for (size_t i = 0; i < k->count; ++i)
         qx_sort_inherit(&k->specs[i], &global);

@@ -55,6 +55,50 @@ int compare_folded(const char *a, size_t alen, const char *b, size_t blen)
     return alen < blen ? -1 : alen > blen ? 1 : 0;
 }
 
+// -d and -i: the bytes that count.
+inline bool kept(const qx_sort_keyspec *k, unsigned char c)
+{
+    if (k->dictionary)
+        return c == ' ' || c == '\t' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return c >= 0x20 && c < 0x7f;
+}
+
+// -d or -i: the bytes that count compared in turn (folded under -f); the shorter run first.
+int compare_kept(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen)
+{
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < alen && !kept(k, static_cast<unsigned char>(a[i])))
+            ++i;
+        while (j < blen && !kept(k, static_cast<unsigned char>(b[j])))
+            ++j;
+        if (i == alen || j == blen)
+            return i < alen ? 1 : j < blen ? -1 : 0;
+        unsigned char x = static_cast<unsigned char>(a[i++]), y = static_cast<unsigned char>(b[j++]);
+        if (k->fold) {
+            x = fold(x);
+            y = fold(y);
+        }
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+}
+
+// The first eight bytes that count under -d or -i, zero-padded, as a big-endian number.
+uint64_t kept_prefix(const qx_sort_keyspec *k, const char *text, size_t len)
+{
+    uint64_t key = 0;
+    int n = 0;
+    for (size_t i = 0; i < len && n < 8; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (kept(k, c)) {
+            key = key << 8 | (k->fold ? fold(c) : c);
+            ++n;
+        }
+    }
+    return n < 8 ? key << (8 * (8 - n)) : key;
+}
+
 // The first eight bytes, zero-padded, as a big-endian number.
 uint64_t prefix_of(const char *text, size_t len, int fold_it)
 {
@@ -90,14 +134,49 @@ int compare_random(const qx_sort_keyspec *k, const char *a, size_t alen, const c
     return k->fold ? compare_folded(a, alen, b, blen) : compare_plain(a, alen, b, blen);
 }
 
+// The bytes of text that count under -d or -i, in a buffer of the caller's or a new one.
+const char *kept_copy(const qx_sort_keyspec *k, const char *text, size_t *len, char *small, size_t room, char **big)
+{
+    char *out = *len <= room ? small : (*big = static_cast<char *>(malloc(*len)));
+    if (!out)
+        return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < *len; ++i)
+        if (kept(k, static_cast<unsigned char>(text[i])))
+            out[n++] = text[i];
+    *len = n;
+    return out;
+}
+
+int compare_key(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen);
+
+// -V or -R beside -d or -i: the kind compares the bytes that count, as in GNU's sort. Without
+// memory for a long key, the whole key compares.
+int compare_kept_kind(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen)
+{
+    char sa[256], sb[256];
+    char *ba = nullptr, *bb = nullptr;
+    const char *ka = kept_copy(k, a, &alen, sa, sizeof sa, &ba);
+    const char *kb = kept_copy(k, b, &blen, sb, sizeof sb, &bb);
+    qx_sort_keyspec plain = *k;
+    plain.dictionary = plain.printable = 0;
+    plain.reverse = 0;
+    int c = ka && kb ? compare_key(&plain, ka, alen, kb, blen) : compare_key(&plain, a, alen, b, blen);
+    free(ba);
+    free(bb);
+    return c;
+}
+
 int compare_key(const qx_sort_keyspec *k, const char *a, size_t alen, const char *b, size_t blen)
 {
-    int c = k->random    ? compare_random(k, a, alen, b, blen)
+    int c = (k->version || k->random) && (k->dictionary || k->printable) ? compare_kept_kind(k, a, alen, b, blen)
+            : k->random  ? compare_random(k, a, alen, b, blen)
             : k->numeric ? qx_sort_numcompare(a, alen, b, blen)
             : k->general ? qx_sort_gencompare(a, alen, b, blen)
             : k->human   ? qx_sort_humancompare(a, alen, b, blen)
             : k->month   ? qx_sort_month(a, alen) - qx_sort_month(b, blen)
             : k->version ? qx_sort_vercompare(a, alen, b, blen, k->fold)
+            : k->dictionary || k->printable ? compare_kept(k, a, alen, b, blen)
             : k->fold    ? compare_folded(a, alen, b, blen)
                          : compare_plain(a, alen, b, blen);
     return k->reverse ? -c : c;
@@ -152,6 +231,8 @@ uint64_t qx_sort_span_prefix(const qx_sort_order *o, qx_sort_span key)
     if (!o->nkeys)
         return prefix_of(key.text, key.len, 0);
     const qx_sort_keyspec *k = &o->keys[0];
+    if ((k->version || k->random) && (k->dictionary || k->printable))
+        return 0; // no prefix: the full comparison decides
     if (k->random)
         return qx_sort_randomhash(key.text, key.len, k->fold);
     if (k->numeric)
@@ -164,6 +245,8 @@ uint64_t qx_sort_span_prefix(const qx_sort_order *o, qx_sort_span key)
         return static_cast<uint64_t>(qx_sort_month(key.text, key.len));
     if (k->version)
         return qx_sort_verprefix(key.text, key.len, k->fold);
+    if (k->dictionary || k->printable)
+        return kept_prefix(k, key.text, key.len);
     return prefix_of(key.text, key.len, k->fold);
 }
 

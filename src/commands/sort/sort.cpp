@@ -166,6 +166,12 @@ int qx_sort(int argc, char **argv)
         case 'u': c.unique = keys.used = 1; break;
         case 'z': c.eol = '\0'; keys.used = 1; break;
         case 'b': c.ignore_blanks = 1; break;
+        case 'd':
+        case 'i':
+            if (!qx_posix_mode) // POSIX's letters, known in POSIX mode only
+                return qx_unknown_switch("sort", opt, qx_switch_msg::named, &st);
+            (opt == 'd' ? keys.global.dictionary : keys.global.printable) = 1;
+            break;
         case 'c': c.check = saw_c = 1; break;
         case 'C': c.check = c.quiet = 1; break;
         case 'f': c.fold = 1; break;
