@@ -57,12 +57,10 @@ test | ci)
 bench)
   have_cmd hyperfine || want hyperfine
   have_cmd busybox || want busybox
-  have_cmd toybox || want toybox
   have_file /usr/include/benchmark/benchmark.h || want libbenchmark-dev
   have_cmd hexdump || want bsdextrautils
   have_cmd python3 || want python3
   have_file /usr/bin/time || want time
-  have_cmd tree || want tree
   ;;
 fuzz)
   have_cmd clang++ || want clang
