@@ -152,16 +152,18 @@ bool utf8_locale()
 }
 
 // For a count of bytes alone: a regular file's size says how many lie past the offset. Seeks
-// to one buffer before that size and gives the bytes skipped; the reading that follows counts
-// the rest to the real end, so a file whose stated size is short or rounded (0 or a page in
-// /proc and /sys) still counts what it holds.
+// to a page before that size and gives the bytes skipped; the reading that follows counts the
+// rest to the real end, so a file whose stated size is short or rounded (0 or a page in /proc
+// and /sys) still counts what it holds.
 uint64_t skip_by_size(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
+    // The sizes of /sys are rounded up to a page: the last page is always read.
+    constexpr off_t read_anyway = 4096;
     off_t at = lseek(fd, 0, SEEK_CUR);
-    off_t to = st.st_size - static_cast<off_t>(READ_SIZE);
+    off_t to = st.st_size - read_anyway;
     if (at < 0 || to <= at || lseek(fd, to, SEEK_SET) != to)
         return 0;
     return static_cast<uint64_t>(to - at);

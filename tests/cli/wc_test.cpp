@@ -209,8 +209,9 @@ TEST_F(Wc, CharacterColumn)
 }
 
 // A byte count of a regular file comes from its size: a sparse terabyte is counted at once.
-// Where the size is short or rounded (files in /proc), and past the offset of standard input,
-// the count is still what a reading would find; -m in the C locale counts bytes alike.
+// Where the size is short or rounded (files in /proc and /sys), and past the offset of
+// standard input, the count is still what a reading would find; -m in the C locale counts
+// bytes alike.
 TEST_F(Wc, ByteCountsOfRegularFilesComeFromTheSize)
 {
     write_file(path("hole"), "");
@@ -223,6 +224,12 @@ TEST_F(Wc, ByteCountsOfRegularFilesComeFromTheSize)
     Proc p = shell("timeout 10 QX wc -c hole mixed && timeout 10 QX wc -m hole && QX wc -cm mixed && "
                    "{ read -r line; QX wc -c; } <mixed && QX wc -c - <mixed && "
                    "QX wc -c /proc/version && cat /proc/version | QX wc -c");
+    // /sys states a page for a file of a few bytes.
+    Proc sys = shell("QX wc -c /sys/devices/system/cpu/online");
+    if (exists("/sys/devices/system/cpu/online")) {
+        EXPECT_EQ(run(sys).out, std::to_string(read_file("/sys/devices/system/cpu/online").size()) +
+                                    " /sys/devices/system/cpu/online\n");
+    }
     p.cwd = dir;
     p.env = {{"LC_ALL", "C"}};
     Result r = run(p);
