@@ -20,7 +20,8 @@ stats=$(seq -f "$B/stat/f%g" 1 1000 | tr '\n' ' ')
 news=$(seq -f "$B/touch/n%g" 1 1000 | tr '\n' ' ')
 mkdir "$B/old"
 (cd "$B/old" && seq -f "f%g" 1 5000 | xargs touch)
-olds=$(seq -f "$B/old/f%g" 1 5000 | tr '\n' ' ')
+# Names relative to that directory: 5000 whole paths would pass the length limit of one argument.
+olds=$(seq -f "f%g" 1 5000 | tr '\n' ' ')
 
 bb_tree=""
 busybox tree "$B/stat" >/dev/null 2>&1 && bb_tree="busybox tree $B/tree"
@@ -30,4 +31,4 @@ fi
 bench_compare stat-1000 10 true "$QX stat $stats" "stat $stats" "busybox stat $stats"
 bench_compare touch-1000-new 10 "rm -rf $B/touch && mkdir $B/touch" \
   "$QX touch $news" "touch $news" "busybox touch $news" "toybox touch $news"
-bench_compare touch-5000-existing 20 true "$QX touch $olds" "touch $olds" "busybox touch $olds" "toybox touch $olds"
+(cd "$B/old" && bench_compare touch-5000-existing 20 true "$QX touch $olds" "touch $olds" "busybox touch $olds" "toybox touch $olds")
