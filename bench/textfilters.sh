@@ -76,8 +76,8 @@ bench_compare "tail-n1000-pipe" 20 true "sh -c 'cat $text | $QX tail -n 1000'" "
 bench_compare "wc" 10 true "$QX wc $text" "wc $text" "busybox wc $text"
 bench_compare "wc-l" 10 true "$QX wc -l $text" "wc -l $text" "busybox wc -l $text"
 # A count of bytes alone takes a regular file's size (BusyBox reads every byte).
-bench_compare "wc-c" 100 true "$QX wc -c $text" "wc -c $text" "busybox wc -c $text" "toybox wc -c $text"
-bench_compare "wc-m-C" 100 true "$QX wc -m $text" "wc -m $text" "busybox wc -m $text" "toybox wc -m $text"
+bench_compare "wc-c" 20 true "$QX wc -c $text" "wc -c $text" "busybox wc -c $text" "toybox wc -c $text"
+bench_compare "wc-m-C" 20 true "$QX wc -m $text" "wc -m $text" "busybox wc -m $text" "toybox wc -m $text"
 bench_compare "sort-S1G" 10 true "$QX sort -S 1G $lines" "sort --parallel=1 -S 1G $lines" "busybox sort $lines"
 bench_compare "sort" 10 true "$QX sort $lines" "sort --parallel=1 $lines" "busybox sort $lines"
 # GNU's letters on sort, against GNU sort on one thread (BusyBox sort has them too).
