@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char u_ls_usage[][70] = {
+constexpr char usage_lines[][70] = {
     "Usage: ls [OPTIONS]... [FILES]...\n",
     "List information about the FILEs (the current directory by default).\n",
     "\n",
@@ -53,7 +53,7 @@ constexpr int opt_classify = 1002, opt_indicator_style = 1003, opt_format = 1004
 // GNU's long options for the letters that have GNU's meaning, in GNU's order (an ambiguity
 // report lists them so). -d, -s, -t, -c, -C, -L, -m, -n and -u mean other things here: their
 // GNU names stay refused (--reverse is -r, --inode -e, --sort=size -S).
-constexpr e_longoption u_ls_longopts[] = {
+constexpr e_longoption long_options[] = {
     {"--all", 'a'},
     {"--group-directories-first", QX_LS_DIRS_FIRST},
     {"--human-readable", 'h'},
@@ -91,7 +91,7 @@ struct later_row {
     char *path;
 };
 
-struct _qx_ls {
+struct run_state {
     bool long_format, show_mode, show_date, show_link, show_inode;
     bool show_owner, show_group; // long format; -g and -o drop them
     bool human;
@@ -112,12 +112,12 @@ struct _qx_ls {
     int status; // 1 once an operand or a directory could not be listed
 };
 
-int ls_options(_qx_ls *st, int *argc, char ***argv);
+int parse_options(run_state *st, int *argc, char ***argv);
 int nomem();
-int ls_setup(_qx_ls *st);
-int ls_item(_qx_ls *st, const char *path, bool single);
-int ls_output(_qx_ls *st);
-void ls_release(_qx_ls *st);
+int set_up_table(run_state *st);
+int list_operand(run_state *st, const char *path, bool single);
+int print_listing(run_state *st);
+void release_state(run_state *st);
 
 } // namespace
 
@@ -125,37 +125,37 @@ int qx_ls(int argc, char **argv)
 {
     if (qx_posix_mode)
         return qx_ls_posix(argc, argv);
-    _qx_ls st{};
+    run_state st{};
     st.order = 1;
     st.show_owner = st.show_group = true;
     st.names.safe = isatty(1);
     st.names.colorize = st.names.safe;
-    int r = ls_options(&st, &argc, &argv);
+    int r = parse_options(&st, &argc, &argv);
     if (r == QX_LS_GO_ON)
-        r = ls_setup(&st);
+        r = set_up_table(&st);
     if (r == QX_LS_GO_ON) {
         r = 0;
         if (argc == 0)
-            r = ls_item(&st, ".", true);
+            r = list_operand(&st, ".", true);
         for (int i = 0; i < argc && r == 0; i++)
-            r = ls_item(&st, argv[i], argc == 1);
+            r = list_operand(&st, argv[i], argc == 1);
         if (r == 0)
-            r = ls_output(&st);
+            r = print_listing(&st);
         if (r == 0)
             r = st.status;
     }
-    ls_release(&st);
+    release_state(&st);
     return r;
 }
 
 namespace {
 
-int ls_options(_qx_ls *st, int *argc, char ***argv)
+int parse_options(run_state *st, int *argc, char ***argv)
 {
     const int nargs = *argc;
     e_option_state os;
     e_initoption(&os, argc, argv, 1);
-    e_setlongoption(&os, u_ls_longopts);
+    e_setlongoption(&os, long_options);
     for (;;) {
         int c = e_getoption(&os);
         if (c == opt_classify)
@@ -170,7 +170,7 @@ int ls_options(_qx_ls *st, int *argc, char ***argv)
         case E_OPT_END:
             return QX_LS_GO_ON;
         case E_OPT_HELP:
-            return qx_print_lines(u_ls_usage);
+            return qx_print_lines(usage_lines);
         case '1': break;
         case 'a': st->hidden = st->dots = true; break;
         case 'A': st->hidden = true; break;
@@ -247,7 +247,7 @@ int32_t column(colp *t, uint32_t type, uint32_t just)
     return err;
 }
 
-int32_t ls_header(const _qx_ls *st)
+int32_t build_header(const run_state *st)
 {
     colp *t = st->table;
     int32_t err = colp_setstyle(t, COLP_SIMPLE);
@@ -273,21 +273,21 @@ int32_t ls_header(const _qx_ls *st)
 
 // Names and types from the directory entries suffice unless a column, a sort key, or a
 // colour or mark that depends on the execute bit needs the entry examined.
-int reader_details(const _qx_ls *st)
+int reader_details(const run_state *st)
 {
     bool more = st->long_format || st->order == QX_SORT_DATE || st->order == QX_SORT_SIZE ||
                 st->order == QX_SORT_LARGEST || st->names.colorize || st->names.indicator == QX_LS_MARKS_ALL;
     return more ? QX_DETAILS_ALL : QX_DETAILS_TYPE;
 }
 
-int ls_setup(_qx_ls *st)
+int set_up_table(run_state *st)
 {
     st->table = colp_new();
     if (!st->table) {
         qx_warn("ls", 0, "could not allocate colprint");
         return QX_LS_ENOMEM;
     }
-    if (int32_t err = ls_header(st)) {
+    if (int32_t err = build_header(st)) {
         colp_delete(st->table);
         st->table = nullptr;
         return colprint_error(err);
@@ -307,7 +307,7 @@ int ls_setup(_qx_ls *st)
     return QX_LS_GO_ON;
 }
 
-void ls_release(_qx_ls *st)
+void release_state(run_state *st)
 {
     if (st->queue) {
         while (char **p = static_cast<char **>(deque_front(st->queue))) {
@@ -329,7 +329,7 @@ void ls_release(_qx_ls *st)
     colp_delete(st->table);
 }
 
-int32_t details(_qx_ls *st, const qx_dirent *e)
+int32_t details(run_state *st, const qx_dirent *e)
 {
     colp *t = st->table;
     int32_t err = 0;
@@ -356,7 +356,7 @@ int32_t details(_qx_ls *st, const qx_dirent *e)
 }
 
 // One row for entry `e`, whose path is `path`, shown as `shown`.
-int ls_row(_qx_ls *st, const char *path, const qx_dirent *e, const char *shown)
+int add_row(run_state *st, const char *path, const qx_dirent *e, const char *shown)
 {
     colp *t = st->table;
     int32_t err = colp_beginrow(t);
@@ -381,7 +381,7 @@ int ls_row(_qx_ls *st, const char *path, const qx_dirent *e, const char *shown)
 // Listings stay in the stream's buffer across directories; what it holds goes out before a
 // message, so that where output and messages meet (2>&1) each message follows the listing
 // before it. Output found failed then ends the listing, and only that is reported, at the end.
-int cannot_access(_qx_ls *st, const char *path, int err)
+int cannot_access(run_state *st, const char *path, int err)
 {
     if (fflush(stdout) != 0 && qx_stdout_failed())
         return QX_LS_EOUTPUT;
@@ -393,7 +393,7 @@ int cannot_access(_qx_ls *st, const char *path, int err)
     return 0;
 }
 
-int flush_rows(_qx_ls *st)
+int flush_rows(run_state *st)
 {
     int32_t err = colp_print(st->table, COLP_PRINT_ROWS, stdout);
     if (err)
@@ -403,7 +403,7 @@ int flush_rows(_qx_ls *st)
 }
 
 // The header line of a listed directory, in the safe form on a terminal.
-int put_header(_qx_ls *st, const char *dir)
+int put_header(run_state *st, const char *dir)
 {
     qx_ls_text *l = &st->names.line;
     l->len = 0;
@@ -416,13 +416,13 @@ int put_header(_qx_ls *st, const char *dir)
 }
 
 // The rows held back for after the directories, in their order.
-int put_later_rows(_qx_ls *st)
+int put_later_rows(run_state *st)
 {
     int r = 0;
     for (; st->later->count; deque_pop_front(st->later)) {
         auto *l = static_cast<later_row *>(deque_front(st->later));
         if (r == 0)
-            r = ls_row(st, l->path, &l->ent, l->ent.name);
+            r = add_row(st, l->path, &l->ent, l->ent.name);
         free(l->path);
     }
     return r;
@@ -430,7 +430,7 @@ int put_later_rows(_qx_ls *st)
 
 // Ends the listing being gathered: its header, its rows, and a blank line when `more` are to
 // come. Nothing at all for the rows of file operands when there are none.
-int end_listing(_qx_ls *st, bool more)
+int end_listing(run_state *st, bool more)
 {
     if (int r = put_later_rows(st))
         return r;
@@ -449,7 +449,7 @@ int end_listing(_qx_ls *st, bool more)
 }
 
 // Starts the listing of the directory `path`, once the one before it is out.
-int begin_listing(_qx_ls *st, const char *path)
+int begin_listing(run_state *st, const char *path)
 {
     int r = end_listing(st, true);
     if (r == 0 && !(st->header = strdup(path)))
@@ -458,7 +458,7 @@ int begin_listing(_qx_ls *st, const char *path)
 }
 
 // Whether -I leaves the entry `name` out.
-bool ignored(const _qx_ls *st, const char *name)
+bool ignored(const run_state *st, const char *name)
 {
     for (int i = 0; i < st->nignore; i++)
         if (fnmatch(st->ignore[i], name, FNM_PERIOD) == 0)
@@ -476,7 +476,7 @@ bool with_directories(const qx_walk_node *node)
 }
 
 // Holds the row of `node` back until the directory's other entries are in.
-int hold_row(_qx_ls *st, const qx_walk_node *node)
+int hold_row(run_state *st, const qx_walk_node *node)
 {
     later_row l{*node->ent, strdup(node->path)};
     if (!l.path || !deque_push_back(st->later, &l)) {
@@ -490,14 +490,14 @@ int hold_row(_qx_ls *st, const qx_walk_node *node)
 // all its rows are in, the last listed first, each with its whole subtree.
 qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *st = static_cast<_qx_ls *>(ctx);
+    auto *st = static_cast<run_state *>(ctx);
     const qx_dirent *e = node->ent;
     if (st->stopped)
         return QX_WALK_STOP;
     if ((e->name[0] == '.' && !st->hidden) || ignored(st, e->name))
         return QX_WALK_NEXT;
     bool later = st->dirs_first && !with_directories(node);
-    if (int r = later ? hold_row(st, node) : ls_row(st, node->path, e, e->name)) {
+    if (int r = later ? hold_row(st, node) : add_row(st, node->path, e, e->name)) {
         st->stopped = r;
         return QX_WALK_STOP;
     }
@@ -507,7 +507,7 @@ qx_walk_step list_entry(void *ctx, const qx_walk_node *node)
 
 void cannot_list(void *ctx, const char *path, int err)
 {
-    auto *st = static_cast<_qx_ls *>(ctx);
+    auto *st = static_cast<run_state *>(ctx);
     if (!st->stopped)
         st->stopped = cannot_access(st, path, err);
 }
@@ -515,7 +515,7 @@ void cannot_list(void *ctx, const char *path, int err)
 // A subdirectory gets a listing of its own, also when it cannot be listed.
 int enter_subdir(void *ctx, const qx_walk_node *node, int err)
 {
-    auto *st = static_cast<_qx_ls *>(ctx);
+    auto *st = static_cast<run_state *>(ctx);
     if (st->stopped)
         return -1;
     if (int r = begin_listing(st, node->path)) {
@@ -529,7 +529,7 @@ int enter_subdir(void *ctx, const qx_walk_node *node, int err)
 
 // Rows for the entries of the open directory `fd` (closed here), whose path is `path`, and
 // with -R the listings of everything below it.
-int ls_dir(_qx_ls *st, int fd, const char *path)
+int list_directory(run_state *st, int fd, const char *path)
 {
     static constexpr qx_walk_ops ops = {list_entry, enter_subdir, nullptr, cannot_list};
     qx_walk_opts opts{};
@@ -547,7 +547,7 @@ int ls_dir(_qx_ls *st, int fd, const char *path)
 
 // One operand: a row for a file, the listing (single) or a place in the queue (multiple) for a
 // directory.
-int ls_item(_qx_ls *st, const char *path, bool single)
+int list_operand(run_state *st, const char *path, bool single)
 {
     struct stat sb;
     if ((st->long_format ? lstat(path, &sb) : stat(path, &sb)) != 0)
@@ -556,13 +556,13 @@ int ls_item(_qx_ls *st, const char *path, bool single)
         const char *base = qx_basename(path);
         qx_dirent e;
         qx_stat_to_qx_dirent(&sb, base, &e);
-        return ls_row(st, path, &e, single ? base : path);
+        return add_row(st, path, &e, single ? base : path);
     }
     if (single) {
         int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return cannot_access(st, path, errno);
-        return ls_dir(st, fd, path);
+        return list_directory(st, fd, path);
     }
     char *copy = strdup(path);
     if (!copy || !deque_push_back(st->queue, &copy)) {
@@ -573,7 +573,7 @@ int ls_item(_qx_ls *st, const char *path, bool single)
     return 0;
 }
 
-int ls_output(_qx_ls *st)
+int print_listing(run_state *st)
 {
     if (int r = end_listing(st, st->queue->count > 0))
         return r;
@@ -581,7 +581,7 @@ int ls_output(_qx_ls *st)
         char *dir = *static_cast<char **>(deque_front(st->queue));
         deque_pop_front(st->queue);
         st->header = dir;
-        int r = ls_item(st, dir, true);
+        int r = list_operand(st, dir, true);
         if (r == 0)
             r = end_listing(st, st->queue->count > 0);
         if (r)
