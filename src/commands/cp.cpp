@@ -59,17 +59,17 @@ constexpr struct {
     {"all", QX_KEEP_MODE | QX_KEEP_TIMES | QX_KEEP_OWNER},
 };
 
-constexpr unsigned cp_verbose = 1;
-constexpr unsigned cp_recursive = 2;
-constexpr unsigned cp_exact = 8; // the destination names the copy itself, not its parent
+constexpr unsigned flag_verbose = 1;
+constexpr unsigned flag_recursive = 2;
+constexpr unsigned flag_exact = 8; // the destination names the copy itself, not its parent
 
 enum deref_mode { deref_always, deref_args, deref_never };
 enum clobber_mode { clobber_yes, clobber_no, clobber_ask };
 enum make_mode { make_copy, make_hard, make_symbolic };
 
 // Everything one run copies by.
-struct cp_run {
-    unsigned flags;   // cp_verbose, cp_recursive
+struct copy_run {
+    unsigned flags;   // flag_verbose, flag_recursive
     int deref;        // deref_mode: which links are followed
     unsigned keep;    // QX_KEEP_*: what of the source each copy gets besides its data
     bool keep_links;  // files with several links inside what is copied stay linked
@@ -84,7 +84,7 @@ struct cp_run {
 
 // Where one file is read from and written to: an entry of an open directory on each side
 // (AT_FDCWD and the whole path at the top).
-struct cp_ends {
+struct copy_ends {
     int src_dir;
     const char *src_name;
     bool follow; // the source may be a link, to be followed
@@ -94,17 +94,17 @@ struct cp_ends {
     const char *dst_path;
 };
 
-int qx_cp_copy(cp_run *run, const char *source, const char *destination, unsigned flags);
-int copy_nondir(cp_run *run, const cp_ends *e, const struct stat *st);
-int cp_regular(cp_run *run, const cp_ends *e, const struct stat *st);
+int qx_cp_copy(copy_run *run, const char *source, const char *destination, unsigned flags);
+int copy_nondir(copy_run *run, const copy_ends *e, const struct stat *st);
+int copy_regular(copy_run *run, const copy_ends *e, const struct stat *st);
 qx_walk_step copy_entry(void *ctx, const qx_walk_node *node);
 int copy_subdir(void *ctx, const qx_walk_node *node, int err);
 bool finish_subdir(void *ctx, const qx_walk_node *node);
 void cannot_list(void *ctx, const char *path, int err);
-int cp_file(cp_run *run, const cp_ends *e, const struct stat *st, char *buf, size_t size);
+int copy_one_file(copy_run *run, const copy_ends *e, const struct stat *st, char *buf, size_t size);
 
 // Where a copy of `source` goes inside `dir`: dir joined with its name ("d/" counts as "d").
-char *cp_into(const char *dir, const char *source)
+char *path_into(const char *dir, const char *source)
 {
     char *name = qx_copy_name(source);
     char *path = name ? qx_joinpath(dir, name) : nullptr;
@@ -114,7 +114,7 @@ char *cp_into(const char *dir, const char *source)
 
 // The comma-separated words of --preserve[=LIST], whole or by an unambiguous prefix, as GNU
 // reads them. False after GNU's report of a word it does not know.
-bool read_preserve(const char *list, cp_run *run)
+bool read_preserve(const char *list, copy_run *run)
 {
     if (!list) {
         run->keep |= QX_KEEP_MODE | QX_KEEP_OWNER | QX_KEEP_TIMES;
@@ -157,14 +157,14 @@ bool read_preserve(const char *list, cp_run *run)
 
 // The verbose line of one copy. With -n, -i or -u it comes once the copy is going ahead, as
 // GNU prints it; otherwise before every attempt.
-bool says_late(const cp_run *run)
+bool says_late(const copy_run *run)
 {
     return run->clobber != clobber_yes || run->update;
 }
 
-void announce(const cp_run *run, const char *from, const char *to)
+void announce(const copy_run *run, const char *from, const char *to)
 {
-    if (run->flags & cp_verbose)
+    if (run->flags & flag_verbose)
         qx_say(stdout, nullptr, 0, "'%s' -> '%s'", from, to);
 }
 
@@ -175,20 +175,20 @@ int qx_cp(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    cp_run run{};
+    copy_run run{};
     const char *target_dir = nullptr;
     bool no_target = false;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'r':
         case 'R':
-            run.flags |= cp_recursive;
+            run.flags |= flag_recursive;
             break;
         case 'v':
-            run.flags |= cp_verbose;
+            run.flags |= flag_verbose;
             break;
         case 'a':
-            run.flags |= cp_recursive;
+            run.flags |= flag_recursive;
             run.deref = deref_never;
             run.keep |= QX_KEEP_MODE | QX_KEEP_OWNER | QX_KEEP_TIMES;
             run.keep_links = true;
@@ -264,13 +264,13 @@ int qx_cp(int argc, char **argv)
     if (argc == 2 && !target_dir) {
         char *dest = argv[1];
         if (!no_target && stat(argv[1], &st) == 0 && S_ISDIR(st.st_mode)) {
-            dest = cp_into(argv[1], argv[0]);
+            dest = path_into(argv[1], argv[0]);
             if (!dest) {
                 qx_report("cp", argv[0], "out of memory");
                 return 2;
             }
         }
-        status = qx_cp_copy(&run, argv[0], dest, run.flags | cp_exact) ? 0 : 1;
+        status = qx_cp_copy(&run, argv[0], dest, run.flags | flag_exact) ? 0 : 1;
         if (dest != argv[1])
             free(dest);
     } else {
@@ -284,7 +284,7 @@ int qx_cp(int argc, char **argv)
             return 2;
         }
         for (int i = 0; i < argc; i++) {
-            char *dest = cp_into(target, argv[i]);
+            char *dest = path_into(target, argv[i]);
             if (!dest) {
                 qx_report("cp", argv[i], "out of memory");
                 status = 1;
@@ -307,7 +307,7 @@ namespace {
 // may write while the entries go in. A directory that is there takes the entries only with
 // -n, -u or -i, which say what becomes of the files in it; otherwise the copy never merges.
 // A descriptor, or -1 with errno; *made tells which.
-int make_copy_dir(const cp_run *run, int dir, const char *name, mode_t want, bool *made)
+int make_copy_dir(const copy_run *run, int dir, const char *name, mode_t want, bool *made)
 {
     *made = mkdirat(dir, name, (want & 0777) | 0700) == 0;
     if (!*made) {
@@ -323,7 +323,7 @@ int make_copy_dir(const cp_run *run, int dir, const char *name, mode_t want, boo
 }
 
 // The mode a directory copy ends with: the source's with -p, else never wider than 0755.
-mode_t dir_mode(const cp_run *run, const struct stat *src)
+mode_t dir_mode(const copy_run *run, const struct stat *src)
 {
     return run->keep & QX_KEEP_MODE ? src->st_mode & 07777 : 0755 & src->st_mode;
 }
@@ -336,7 +336,7 @@ void keep_failed(unsigned which, const char *path)
 // Once its entries are in: a directory made here takes back the owner bits the source lacked;
 // with -p any copy gets the source's owner, mode and times (after the entries, which would
 // have changed them). False when one of those failed (reported).
-bool finish_copy_dir(const cp_run *run, int fd, bool made, const struct stat *src, const char *path)
+bool finish_copy_dir(const copy_run *run, int fd, bool made, const struct stat *src, const char *path)
 {
     if (run->keep) {
         unsigned failed = qx_copy_keep(fd, -1, nullptr, src, run->keep);
@@ -352,7 +352,7 @@ bool finish_copy_dir(const cp_run *run, int fd, bool made, const struct stat *sr
 }
 
 // Notes whether the directory being filled at `depth` was made here. False without memory.
-bool note_made(cp_run *run, int depth, bool made)
+bool note_made(copy_run *run, int depth, bool made)
 {
     if (depth >= run->made_cap) {
         int cap = depth * 2 + 16;
@@ -367,9 +367,9 @@ bool note_made(cp_run *run, int depth, bool made)
 }
 
 // Creates the copy of a directory and copies its entries into it. 1 on success, 0 on failure.
-int qx_cp_dircopy(cp_run *run, const char *source, const char *destination, unsigned flags, const struct stat *st)
+int qx_cp_dircopy(copy_run *run, const char *source, const char *destination, unsigned flags, const struct stat *st)
 {
-    char *newdir = (flags & cp_exact) ? strdup(destination) : cp_into(destination, source);
+    char *newdir = (flags & flag_exact) ? strdup(destination) : path_into(destination, source);
     if (!newdir)
         return 0;
     // The copy lies beside its source, never in it.
@@ -415,7 +415,7 @@ int qx_cp_dircopy(cp_run *run, const char *source, const char *destination, unsi
 // where links are followed, a link to one) is entered.
 qx_walk_step copy_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *run = static_cast<cp_run *>(ctx);
+    auto *run = static_cast<copy_run *>(ctx);
     const char *from = node->path, *to = node->dst_path;
     if (!says_late(run))
         announce(run, from, to);
@@ -435,7 +435,7 @@ qx_walk_step copy_entry(void *ctx, const qx_walk_node *node)
             announce(run, from, to);
         return QX_WALK_DESCEND;
     }
-    const cp_ends e = {node->dirfd, node->name, follow, node->dst_dirfd, node->name, from, to};
+    const copy_ends e = {node->dirfd, node->name, follow, node->dst_dirfd, node->name, from, to};
     return copy_nondir(run, &e, &st) ? QX_WALK_NEXT : QX_WALK_FAILED;
 }
 
@@ -443,7 +443,7 @@ qx_walk_step copy_entry(void *ctx, const qx_walk_node *node)
 // being copied (a link back up the tree, or into the copy): its copy is made.
 int copy_subdir(void *ctx, const qx_walk_node *node, int err)
 {
-    auto *run = static_cast<cp_run *>(ctx);
+    auto *run = static_cast<copy_run *>(ctx);
     if (err == ELOOP)
         qx_report("cp", node->path, "directory loop, not copied");
     else if (err == ESTALE)
@@ -468,7 +468,7 @@ int copy_subdir(void *ctx, const qx_walk_node *node, int err)
 
 bool finish_subdir(void *ctx, const qx_walk_node *node)
 {
-    auto *run = static_cast<cp_run *>(ctx);
+    auto *run = static_cast<copy_run *>(ctx);
     if (node->dst_fd < 0)
         return true;
     return finish_copy_dir(run, node->dst_fd, run->made[node->depth], node->dir, node->dst_path);
@@ -485,7 +485,7 @@ enum { go_ahead, leave_it, refused };
 
 // -n, -u and -i on a destination that exists (`dst`, as lstat saw it, or the file a link
 // there leads to for a copy written through it). The verbose line comes once the copy goes.
-int about_existing(const cp_run *run, const cp_ends *e, const struct stat *src, const struct stat *dst)
+int about_existing(const copy_run *run, const copy_ends *e, const struct stat *src, const struct stat *dst)
 {
     if (run->clobber == clobber_no)
         return leave_it;
@@ -505,7 +505,7 @@ int about_existing(const cp_run *run, const cp_ends *e, const struct stat *src, 
 // old one, so the old one goes only once the new one is whole. `what` names the new file in
 // GNU's report of a failure, or null for the plain "cp: DEST: error". 1 done, 2 left alone,
 // 0 failed (reported).
-int place(cp_run *run, const cp_ends *e, const struct stat *st, bool replace, const char *what,
+int place(copy_run *run, const copy_ends *e, const struct stat *st, bool replace, const char *what,
           int (*make)(int dir, const char *name, void *ctx), void *ctx)
 {
     // A link made to the source names it, as GNU does.
@@ -595,7 +595,7 @@ int make_hardlink(int dir, const char *name, void *ctx)
 }
 
 // What -p asks for a copy made by name (a link, a node): reported as GNU reports it.
-int keep_named(const cp_run *run, const cp_ends *e, const struct stat *st)
+int keep_named(const copy_run *run, const copy_ends *e, const struct stat *st)
 {
     unsigned failed = run->keep ? qx_copy_keep(-1, e->dst_dir, e->dst_name, st, run->keep) : 0;
     if (failed)
@@ -604,7 +604,7 @@ int keep_named(const cp_run *run, const cp_ends *e, const struct stat *st)
 }
 
 // A link copied as the link.
-int copy_symlink(cp_run *run, const cp_ends *e, const struct stat *st)
+int copy_symlink(copy_run *run, const copy_ends *e, const struct stat *st)
 {
     char target[PATH_MAX + 1];
     ssize_t n = readlinkat(e->src_dir, e->src_name, target, sizeof target);
@@ -619,7 +619,7 @@ int copy_symlink(cp_run *run, const cp_ends *e, const struct stat *st)
 }
 
 // A FIFO, device or socket in a tree copied as it is: made anew.
-int copy_node(cp_run *run, const cp_ends *e, const struct stat *st)
+int copy_node(copy_run *run, const copy_ends *e, const struct stat *st)
 {
     node_spec n = {st->st_mode & (S_IFMT | 0777), st->st_rdev};
     int done = place(run, e, st, true, S_ISFIFO(st->st_mode) ? "fifo" : "special file", make_node, &n);
@@ -628,7 +628,7 @@ int copy_node(cp_run *run, const cp_ends *e, const struct stat *st)
 
 // A later link of a file whose first copy this run made: linked to that copy again. -1 when
 // there is no such copy (or it cannot be linked to), else the result of placing the link.
-int link_again(cp_run *run, const cp_ends *e, const struct stat *st)
+int link_again(copy_run *run, const copy_ends *e, const struct stat *st)
 {
     const char *first = st->st_nlink > 1 ? qx_linkmap_find(run->links, static_cast<int64_t>(st->st_dev),
                                                            static_cast<int64_t>(st->st_ino))
@@ -642,7 +642,7 @@ int link_again(cp_run *run, const cp_ends *e, const struct stat *st)
     int done = 1; // already that link
     if (fstatat(e->dst_dir, e->dst_name, &there, AT_SYMLINK_NOFOLLOW) != 0 || !qx_same_file(&there, &copy)) {
         link_from from = {AT_FDCWD, first, 0};
-        cp_run plain = *run;
+        copy_run plain = *run;
         plain.make = make_hard; // the first copy is no source the destination could be
         done = place(&plain, e, st, true, nullptr, make_hardlink, &from);
     }
@@ -667,7 +667,7 @@ bool in_working_dir(const char *dst_path)
 // as a link again to a copy already made (-d, -a); a link as the link where links are not
 // followed; a regular file by its data; a FIFO, device or socket in a tree copied as it is.
 // 1 done, 2 left alone (-n, -u, -i), 0 failed (reported).
-int copy_nondir(cp_run *run, const cp_ends *e, const struct stat *st)
+int copy_nondir(copy_run *run, const copy_ends *e, const struct stat *st)
 {
     if (run->keep_links) {
         int again = link_again(run, e, st);
@@ -687,10 +687,10 @@ int copy_nondir(cp_run *run, const cp_ends *e, const struct stat *st)
         ok = place(run, e, st, run->force || run->clobber == clobber_ask, "symbolic link", make_symlink, &t);
     } else if (S_ISLNK(st->st_mode)) {
         ok = copy_symlink(run, e, st);
-    } else if (!S_ISREG(st->st_mode) && (run->flags & cp_recursive) && run->deref != deref_always) {
+    } else if (!S_ISREG(st->st_mode) && (run->flags & flag_recursive) && run->deref != deref_always) {
         ok = copy_node(run, e, st);
     } else {
-        ok = cp_regular(run, e, st);
+        ok = copy_regular(run, e, st);
     }
     if (ok == 1 && run->keep_links && run->make == make_copy)
         qx_linkmap_note(run->links, static_cast<int64_t>(st->st_dev), static_cast<int64_t>(st->st_ino),
@@ -701,7 +701,7 @@ int copy_nondir(cp_run *run, const cp_ends *e, const struct stat *st)
 // --- Regular files, by their data ---
 
 // Copies a regular file with a buffer of its own. 1 done, 2 left alone, 0 failed (reported).
-int cp_regular(cp_run *run, const cp_ends *e, const struct stat *st)
+int copy_regular(copy_run *run, const copy_ends *e, const struct stat *st)
 {
     if (!S_ISREG(st->st_mode)) {
         qx_report("cp", e->src_path, qx_strerror_ENOTFILE());
@@ -713,14 +713,14 @@ int cp_regular(cp_run *run, const cp_ends *e, const struct stat *st)
         qx_report("cp", e->src_path, "Failed to create copy buffer.");
         return 0;
     }
-    int ok = cp_file(run, e, st, buf, size);
+    int ok = copy_one_file(run, e, st, buf, size);
     free(buf);
     return ok;
 }
 
 // Opens the source of a copy: only the file that was examined, never a FIFO that took its
 // place (which would block the open). A descriptor, or -1 after a message.
-int open_source(const cp_ends *e, const struct stat *st)
+int open_source(const copy_ends *e, const struct stat *st)
 {
     int in = openat(e->src_dir, e->src_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (e->follow ? 0 : O_NOFOLLOW));
     if (in < 0) {
@@ -744,7 +744,7 @@ int open_source(const cp_ends *e, const struct stat *st)
 // written through (once -n, -u and -i let it), or with -f removed and made new when it cannot
 // be opened. A descriptor, -1 after a message, or -2 when it is left alone. *existed tells
 // whether the file written was there before.
-int open_destination(const cp_run *run, const cp_ends *e, const struct stat *st, bool *existed)
+int open_destination(const copy_run *run, const copy_ends *e, const struct stat *st, bool *existed)
 {
     const int create = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int out = openat(e->dst_dir, e->dst_name, create, qx_copy_create_mode(st));
@@ -781,7 +781,7 @@ int open_destination(const cp_run *run, const cp_ends *e, const struct stat *st,
             qx_warn("cp", errno == ENOENT ? err : errno, "cannot remove '%s'", e->dst_path);
             return -1;
         }
-        if (run->flags & cp_verbose)
+        if (run->flags & flag_verbose)
             qx_say(stdout, nullptr, 0, "removed '%s'", e->dst_path);
         *existed = false;
         out = openat(e->dst_dir, e->dst_name, create, qx_copy_create_mode(st));
@@ -792,7 +792,7 @@ int open_destination(const cp_run *run, const cp_ends *e, const struct stat *st,
 }
 
 // Copies the contents of one regular file. 1 done, 2 left alone, 0 failed (reported).
-int cp_file(cp_run *run, const cp_ends *e, const struct stat *st, char *buf, size_t size)
+int copy_one_file(copy_run *run, const copy_ends *e, const struct stat *st, char *buf, size_t size)
 {
     int in = open_source(e, st);
     if (in < 0)
@@ -854,7 +854,7 @@ int cp_file(cp_run *run, const cp_ends *e, const struct stat *st, char *buf, siz
 
 // Copies one operand: a regular file, a link or node (as it is, where links are not
 // followed), or with -r a directory tree. Non-zero on success.
-int qx_cp_copy(cp_run *run, const char *source, const char *destination, unsigned flags)
+int qx_cp_copy(copy_run *run, const char *source, const char *destination, unsigned flags)
 {
     if (!says_late(run))
         announce(run, source, destination);
@@ -863,10 +863,10 @@ int qx_cp_copy(cp_run *run, const char *source, const char *destination, unsigne
         qx_report_errno("cp", source);
         return 0;
     }
-    if (S_ISDIR(st.st_mode) && (flags & cp_recursive)) {
+    if (S_ISDIR(st.st_mode) && (flags & flag_recursive)) {
         if (says_late(run))
             announce(run, source, destination);
-        if (flags & cp_exact)
+        if (flags & flag_exact)
             return qx_cp_dircopy(run, source, destination, flags, &st);
         // The parent of "/x" is "/", not the empty (current) directory.
         const char *slash = strrchr(destination, '/');
@@ -882,7 +882,7 @@ int qx_cp_copy(cp_run *run, const char *source, const char *destination, unsigne
         qx_report("cp", source, qx_strerror_ENOTFILE());
         return 0;
     }
-    const cp_ends e = {AT_FDCWD, source, run->deref != deref_never, AT_FDCWD, destination, source, destination};
+    const copy_ends e = {AT_FDCWD, source, run->deref != deref_never, AT_FDCWD, destination, source, destination};
     return copy_nondir(run, &e, &st);
 }
 
