@@ -48,14 +48,14 @@ enum clobber_mode {
     clobber_no,     // -n: left, and the move counts as done
 };
 
-struct mv_opts {
+struct settings {
     int clobber;
     bool update;    // -u: a destination no older than the source is left
     bool verbose;
     bool exact;     // -T: the destination is the name itself, never a directory to go into
 };
 
-int qx_mv_move(const char *src, const char *dst, const mv_opts *o);
+int qx_mv_move(const char *src, const char *dst, const settings *o);
 
 // The common case in one call: src renamed to `name` in the directory `dir` (its path `dst`)
 // when nothing is there yet. Only when that fails do the checks and messages of a full move
@@ -75,7 +75,7 @@ bool renamed_at_once(const char *src, int dir, const char *name, const char *dst
 // renamed, and rebuilding them elsewhere entry by entry would empty the directory the user
 // stands in; the root likewise. The kernel refuses to rename any of them, so the quick rename
 // comes first and they are turned away after it.
-int mv_operand(const char *src, int dir, const char *name, const char *dst, const mv_opts *o)
+int move_operand(const char *src, int dir, const char *name, const char *dst, const settings *o)
 {
     if (renamed_at_once(src, dir, name, dst, o->verbose))
         return 1;
@@ -93,7 +93,7 @@ int qx_mv(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    mv_opts o{};
+    settings o{};
     const char *target_dir = nullptr;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
@@ -133,7 +133,7 @@ int qx_mv(int argc, char **argv)
         return qx_usage_error(usage_lines);
     }
     if (argc == 2 && !target_dir) {
-        if (mv_operand(argv[0], AT_FDCWD, argv[1], argv[1], &o))
+        if (move_operand(argv[0], AT_FDCWD, argv[1], argv[1], &o))
             return 0;
         qx_report("mv", argv[0], "failed.");
         return 1;
@@ -157,7 +157,8 @@ int qx_mv(int argc, char **argv)
                 close(dir);
             return 2;
         }
-        int moved = dir >= 0 ? mv_operand(argv[i], dir, base, dest, &o) : mv_operand(argv[i], AT_FDCWD, dest, dest, &o);
+        int moved = dir >= 0 ? move_operand(argv[i], dir, base, dest, &o)
+                             : move_operand(argv[i], AT_FDCWD, dest, dest, &o);
         if (!moved)
             failed++;
         free(dest);
@@ -175,7 +176,7 @@ namespace {
 
 // One end of a copying move: an entry of an open directory (AT_FDCWD and the whole path at
 // the top), with the path for messages.
-struct mv_end {
+struct move_end {
     int dir;
     const char *name;
     const char *path;
@@ -183,7 +184,7 @@ struct mv_end {
 
 // Calls make(name) with fresh names beside `dst` until one is not taken. The name made, or null
 // (errno set) when none could be made.
-template <class Make> char *at_temp(const mv_end *dst, Make make)
+template <class Make> char *at_temp(const move_end *dst, Make make)
 {
     auto call = [](int, const char *name, void *ctx) { return (*static_cast<Make *>(ctx))(name); };
     return qx_copy_at_temp(dst->dir, dst->name, call, &make);
@@ -191,7 +192,7 @@ template <class Make> char *at_temp(const mv_end *dst, Make make)
 
 // Creates the copy's name with make(name): dst itself, or with `replace` a fresh temporary
 // beside it. The name made (relative to dst->dir), or null.
-template <class Make> char *create(const mv_end *dst, int replace, Make make)
+template <class Make> char *create(const move_end *dst, int replace, Make make)
 {
     if (replace)
         return at_temp(dst, make);
@@ -213,7 +214,7 @@ void restore_link(int dir, const char *name, const struct stat *src)
 
 // Copies the contents of src into the new file `out` named `made` in dst->dir; a failed copy
 // is removed.
-int filedata(const mv_end *src, const mv_end *dst, const char *made, int in, int out, const struct stat *st)
+int filedata(const move_end *src, const move_end *dst, const char *made, int in, int out, const struct stat *st)
 {
     size_t size = qx_copy_bufsize(st);
     char *buf = qx_io_buffer(size);
@@ -239,7 +240,7 @@ int filedata(const mv_end *src, const mv_end *dst, const char *made, int in, int
 }
 
 // A link is moved as the link, as rename would have moved it. Targets of any legal length.
-int make_link_copy(const mv_end *src, const mv_end *dst, const struct stat *lst, int replace, char **made)
+int make_link_copy(const move_end *src, const move_end *dst, const struct stat *lst, int replace, char **made)
 {
     char target[PATH_MAX + 1];
     ssize_t n = readlinkat(src->dir, src->name, target, sizeof target);
@@ -259,7 +260,7 @@ int make_link_copy(const mv_end *src, const mv_end *dst, const struct stat *lst,
 
 // Opens the source file of a copying move: only the file that was examined, never a link or a
 // FIFO put in its place. A descriptor, or -1.
-int open_source(const mv_end *src, const struct stat *lst)
+int open_source(const move_end *src, const struct stat *lst)
 {
     int in = openat(src->dir, src->name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     struct stat now;
@@ -274,7 +275,7 @@ int open_source(const mv_end *src, const struct stat *lst)
 
 // Makes a copy of the file or link src under a new name: dst itself, or with `replace` a
 // temporary beside dst (returned in *made). 1 on success, 0 on failure (reported, nothing left).
-int make_copy(const mv_end *src, const mv_end *dst, const struct stat *lst, int replace, char **made)
+int make_copy(const move_end *src, const move_end *dst, const struct stat *lst, int replace, char **made)
 {
     if (S_ISLNK(lst->st_mode))
         return make_link_copy(src, dst, lst, replace, made);
@@ -309,7 +310,7 @@ int make_copy(const mv_end *src, const mv_end *dst, const struct stat *lst, int 
 
 // Copying move of a file or link; with `replace` the old dst is swapped out only once the new
 // content is complete.
-int copyfile(const mv_end *src, const mv_end *dst, const struct stat *lst, int replace)
+int copyfile(const move_end *src, const move_end *dst, const struct stat *lst, int replace)
 {
     char *made;
     if (!make_copy(src, dst, lst, replace, &made))
@@ -336,8 +337,8 @@ int copyfile(const mv_end *src, const mv_end *dst, const struct stat *lst, int r
 
 namespace {
 
-struct mv_walk {
-    const mv_opts *o;
+struct move_walk {
+    const settings *o;
     size_t to_top; // length of the destination tree's own path
     int top_dst;   // the destination tree's directory
     qx_linkmap *links; // files with more than one link: where their first copy went, as a
@@ -351,14 +352,14 @@ qx_walk_step move_entry(void *ctx, const qx_walk_node *node);
 int move_subdir(void *ctx, const qx_walk_node *node, int err);
 bool finish_subdir(void *ctx, const qx_walk_node *node);
 void cannot_read(void *ctx, const char *path, int err);
-int move_file(mv_walk *w, const qx_walk_node *node, int replace);
-bool link_again(mv_walk *w, const qx_walk_node *node);
-void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path);
+int move_file(move_walk *w, const qx_walk_node *node, int replace);
+bool link_again(move_walk *w, const qx_walk_node *node);
+void note_links(move_walk *w, const qx_dirent *ent, const char *to_path);
 
 // What -f, -i, -n and -u make of the regular file `there` (the entry `name` of `dir`) in the
 // way of `src` (as lstat saw it): 1 replace it, 2 leave it (the move counts as done), 0 the
 // move fails (reported).
-int about_existing(const mv_opts *o, const char *src, const struct stat *src_st, int dir, const char *name,
+int about_existing(const settings *o, const char *src, const struct stat *src_st, int dir, const char *name,
                    const char *path, const struct stat *there)
 {
     if (o->clobber == clobber_no)
@@ -395,7 +396,7 @@ int open_target_dir(const char *dst, const struct stat *lst, int force, bool *ma
 
 // Copying move of a directory: rebuilt at dst, entry by entry relative to the open
 // directories on both sides, then removed.
-int copydir(const char *src, const char *dst, const struct stat *lst, const mv_opts *o)
+int copydir(const char *src, const char *dst, const struct stat *lst, const settings *o)
 {
     qx_dirent seen;
     qx_stat_to_qx_dirent(lst, "", &seen);
@@ -410,7 +411,7 @@ int copydir(const char *src, const char *dst, const struct stat *lst, const mv_o
         close(from);
         return 0;
     }
-    mv_walk w = {o, strlen(dst), to, qx_linkmap_new(), nullptr, 0, 0};
+    move_walk w = {o, strlen(dst), to, qx_linkmap_new(), nullptr, 0, 0};
     static constexpr qx_walk_ops ops = {move_entry, move_subdir, finish_subdir, cannot_read};
     qx_walk_opts opts{};
     opts.read.fresh = true;
@@ -435,7 +436,7 @@ int copydir(const char *src, const char *dst, const struct stat *lst, const mv_o
 // directory is entered and rebuilt.
 qx_walk_step move_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *w = static_cast<mv_walk *>(ctx);
+    auto *w = static_cast<move_walk *>(ctx);
     const qx_dirent *ent = node->ent;
     const char *from = node->path;
     if (w->o->verbose)
@@ -476,7 +477,7 @@ qx_walk_step move_entry(void *ctx, const qx_walk_node *node)
 
 // A later link of a file whose first copy this move made: linked to that copy again. True
 // when that was done.
-bool link_again(mv_walk *w, const qx_walk_node *node)
+bool link_again(move_walk *w, const qx_walk_node *node)
 {
     const qx_dirent *ent = node->ent;
     const char *first = S_ISREG(ent->mode) ? qx_linkmap_find(w->links, ent->dev, ent->ino) : nullptr;
@@ -489,7 +490,7 @@ bool link_again(mv_walk *w, const qx_walk_node *node)
 }
 
 // Notes where the first copy of a file with several links went.
-void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path)
+void note_links(move_walk *w, const qx_dirent *ent, const char *to_path)
 {
     if (S_ISREG(ent->mode))
         qx_linkmap_note(w->links, ent->dev, ent->ino, ent->nlink, to_path + w->to_top + 1);
@@ -498,12 +499,12 @@ void note_links(mv_walk *w, const qx_dirent *ent, const char *to_path)
 // Moves a file or link (with `replace`, over the regular file of its name in the
 // destination); a file with several links whose first copy was made in this move becomes
 // another link to that copy.
-int move_file(mv_walk *w, const qx_walk_node *node, int replace)
+int move_file(move_walk *w, const qx_walk_node *node, int replace)
 {
     struct stat lst;
     qx_copy_stat_of(node->ent, &lst);
-    const mv_end from = {node->dirfd, node->name, node->path};
-    const mv_end to = {node->dst_dirfd, node->name, node->dst_path};
+    const move_end from = {node->dirfd, node->name, node->path};
+    const move_end to = {node->dst_dirfd, node->name, node->dst_path};
     if (link_again(w, node)) {
         if (unlinkat(node->dirfd, node->name, 0) != 0) {
             qx_report_errno("mv", from.path);
@@ -521,7 +522,7 @@ int move_file(mv_walk *w, const qx_walk_node *node, int replace)
 // there will do).
 int move_subdir(void *ctx, const qx_walk_node *node, int err)
 {
-    auto *w = static_cast<mv_walk *>(ctx);
+    auto *w = static_cast<move_walk *>(ctx);
     if (err) {
         qx_report("mv", node->path, err == ESTALE ? QX_WALK_CHANGED : "failed to read directory");
         return 1;
@@ -551,7 +552,7 @@ int move_subdir(void *ctx, const qx_walk_node *node, int err)
 // the old one goes.
 bool finish_subdir(void *ctx, const qx_walk_node *node)
 {
-    auto *w = static_cast<mv_walk *>(ctx);
+    auto *w = static_cast<move_walk *>(ctx);
     if (node->failed)
         return true; // the failure below already counts
     if (w->made[node->depth] && node->dst_fd >= 0) {
@@ -579,7 +580,7 @@ void cannot_read(void *, const char *path, int err)
 namespace {
 
 // Moves src to the name dst, which does not exist or (with `replace`) is a regular file.
-int start(const char *src, const char *dst, const struct stat *lst, const mv_opts *o, int replace)
+int start(const char *src, const char *dst, const struct stat *lst, const settings *o, int replace)
 {
     if (S_ISDIR(lst->st_mode)) {
         if (replace) {
@@ -618,12 +619,12 @@ int start(const char *src, const char *dst, const struct stat *lst, const mv_opt
         }
         return copydir(src, dst, lst, o);
     }
-    const mv_end from = {AT_FDCWD, src, src}, to = {AT_FDCWD, dst, dst};
+    const move_end from = {AT_FDCWD, src, src}, to = {AT_FDCWD, dst, dst};
     return copyfile(&from, &to, lst, replace);
 }
 
 // Moves one path; 1 on success, 0 on failure after its own message.
-int qx_mv_move(const char *src, const char *dst, const mv_opts *o)
+int qx_mv_move(const char *src, const char *dst, const settings *o)
 {
     // "link/" names the directory behind the link, which a copying move would empty.
     if (char *link = qx_link_behind_slash(src)) {
