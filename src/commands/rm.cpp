@@ -37,10 +37,10 @@ constexpr e_longoption long_options[] = {
     {},
 };
 
-constexpr unsigned rm_verbose = 1;
-constexpr unsigned rm_recursive = 2;
-constexpr unsigned rm_force = 4;
-constexpr unsigned rm_dirs = 8; // -d: empty directories go too
+constexpr unsigned flag_verbose = 1;
+constexpr unsigned flag_recursive = 2;
+constexpr unsigned flag_force = 4;
+constexpr unsigned flag_dirs = 8; // -d: empty directories go too
 
 // When rm asks: the last of -f, -i and -I (and --interactive=WHEN) counts.
 enum ask_mode { ask_never, ask_once, ask_always };
@@ -54,14 +54,14 @@ constexpr struct {
     {"once", ask_once},   {"always", ask_always}, {"yes", ask_always},
 };
 
-struct rm_run {
+struct remove_run {
     unsigned flags;
     int ask;
     bool *kept; // by level of a walk: the directory keeps an entry the user chose to keep
     int kept_cap;
 };
 
-int qx_rm_remove(rm_run *run, const char *path);
+int qx_rm_remove(remove_run *run, const char *path);
 
 // --interactive[=WHEN], whole words or unambiguous prefixes as GNU reads them; -1 after GNU's
 // report of a word it does not know.
@@ -91,12 +91,12 @@ int read_when(const char *when)
 }
 
 // -I's one question before anything goes, in GNU's words; true to go on.
-bool asked_once(const rm_run *run, int count)
+bool asked_once(const remove_run *run, int count)
 {
-    if (run->ask != ask_once || (!(run->flags & rm_recursive) && count <= 3))
+    if (run->ask != ask_once || (!(run->flags & flag_recursive) && count <= 3))
         return true;
     return qx_ask("rm", "remove %d argument%s%s? ", count, count == 1 ? "" : "s",
-                  run->flags & rm_recursive ? " recursively" : "");
+                  run->flags & flag_recursive ? " recursively" : "");
 }
 
 } // namespace
@@ -106,37 +106,37 @@ int qx_rm(int argc, char **argv)
     e_option_state opts;
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
-    rm_run run{};
+    remove_run run{};
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'f':
-            run.flags |= rm_force;
+            run.flags |= flag_force;
             run.ask = ask_never;
             break;
         case 'r':
         case 'R':
-            run.flags |= rm_recursive;
+            run.flags |= flag_recursive;
             break;
         case 'v':
-            run.flags |= rm_verbose;
+            run.flags |= flag_verbose;
             break;
         case 'd':
-            run.flags |= rm_dirs;
+            run.flags |= flag_dirs;
             break;
         // Asking undoes -f's silence about missing files, as in GNU.
         case 'i':
             run.ask = ask_always;
-            run.flags &= ~rm_force;
+            run.flags &= ~flag_force;
             break;
         case 'I':
             run.ask = ask_once;
-            run.flags &= ~rm_force;
+            run.flags &= ~flag_force;
             break;
         case opt_interactive:
             if ((run.ask = read_when(e_opt_getattached(&opts))) < 0)
                 return 1;
             if (run.ask != ask_never)
-                run.flags &= ~rm_force;
+                run.flags &= ~flag_force;
             break;
         case E_OPT_HELP:
             return qx_print_lines(usage_lines);
@@ -145,7 +145,7 @@ int qx_rm(int argc, char **argv)
         }
     }
     if (argc == 0) {
-        if (run.flags & rm_force)
+        if (run.flags & flag_force)
             return 0;
         qx_report("rm", nullptr, "missing operand");
         return 1;
@@ -167,7 +167,7 @@ int qx_rm(int argc, char **argv)
 
 namespace {
 
-int remove_tree(rm_run *run, const char *path, const struct stat *st);
+int remove_tree(remove_run *run, const char *path, const struct stat *st);
 
 // -i's questions, in GNU's words: "remove regular file 'x'?", "remove write-protected
 // directory 'd'?", "descend into directory 'd'?". The entry `name` of `dir` is `path`.
@@ -206,16 +206,16 @@ int is_empty(int dir, const char *name)
     return empty;
 }
 
-void say_removed(const rm_run *run, const char *path, bool dir)
+void say_removed(const remove_run *run, const char *path, bool dir)
 {
-    if (run->flags & rm_verbose)
+    if (run->flags & flag_verbose)
         qx_say(stdout, nullptr, 0, dir ? "'%s' directory removed" : "'%s' removed", path);
 }
 
 // Removes one path. 0 on success (or kept, as the user answered); 1 cannot examine, 2 cannot
 // unlink, 3 directory without -r, 4 cannot remove the directory itself, 5 cannot list it,
 // 6 out of memory.
-int qx_rm_remove(rm_run *run, const char *path)
+int qx_rm_remove(remove_run *run, const char *path)
 {
     const unsigned flags = run->flags;
     const bool asking = run->ask == ask_always;
@@ -234,7 +234,7 @@ int qx_rm_remove(rm_run *run, const char *path)
     }
     struct stat st;
     if (lstat(path, &st) != 0) {
-        if (flags & rm_force)
+        if (flags & flag_force)
             return 0;
         qx_warn("rm", errno, "cannot stat '%s'", path);
         return 1;
@@ -249,9 +249,9 @@ int qx_rm_remove(rm_run *run, const char *path)
         say_removed(run, path, false);
         return 0;
     }
-    if (flags & rm_recursive)
+    if (flags & flag_recursive)
         return remove_tree(run, path, &st);
-    if (!(flags & rm_dirs)) {
+    if (!(flags & flag_dirs)) {
         qx_warn("rm", EISDIR, "cannot remove '%s'", path);
         return 3;
     }
@@ -267,7 +267,7 @@ int qx_rm_remove(rm_run *run, const char *path)
 }
 
 // Level `level` of the walk keeps something, so it stays. False without memory.
-bool keep_at(rm_run *run, int level, bool kept)
+bool keep_at(remove_run *run, int level, bool kept)
 {
     if (level >= run->kept_cap) {
         int cap = level * 2 + 16;
@@ -283,7 +283,7 @@ bool keep_at(rm_run *run, int level, bool kept)
     return true;
 }
 
-bool keeps(const rm_run *run, int level)
+bool keeps(const remove_run *run, int level)
 {
     return level < run->kept_cap && run->kept[level];
 }
@@ -292,7 +292,7 @@ bool keeps(const rm_run *run, int level)
 // directory in its place): reported and not entered. 0 when that is no failure (gone, with -f).
 int cannot_enter(const char *path, int err, unsigned flags)
 {
-    if (err == ENOENT && (flags & rm_force))
+    if (err == ENOENT && (flags & flag_force))
         return 0;
     if (err == ESTALE)
         qx_warn("rm", 0, "'%s': %s", path, QX_WALK_CHANGED);
@@ -307,7 +307,7 @@ int cannot_enter(const char *path, int err, unsigned flags)
 
 // What -i makes of a directory entry before it is entered: an empty one is asked about and
 // removed at once, another is entered only when the user says so. QX_WALK_DESCEND to enter it.
-qx_walk_step ask_about_dir(rm_run *run, const qx_walk_node *node)
+qx_walk_step ask_about_dir(remove_run *run, const qx_walk_node *node)
 {
     const qx_dirent *ent = node->ent;
     if (is_empty(node->dirfd, node->name) != 1) {
@@ -328,7 +328,7 @@ qx_walk_step ask_about_dir(rm_run *run, const qx_walk_node *node)
 // A file (or link) goes at once; a directory is entered, and removed when it is left.
 qx_walk_step remove_entry(void *ctx, const qx_walk_node *node)
 {
-    auto *run = static_cast<rm_run *>(ctx);
+    auto *run = static_cast<remove_run *>(ctx);
     const unsigned flags = run->flags;
     if (S_ISDIR(node->ent->mode))
         return run->ask == ask_always ? ask_about_dir(run, node) : QX_WALK_DESCEND;
@@ -345,7 +345,7 @@ qx_walk_step remove_entry(void *ctx, const qx_walk_node *node)
     if (err == EISDIR && fstatat(node->dirfd, node->name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
         return QX_WALK_DESCEND; // a directory took the file's place since the listing
     if (err == ENOENT) { // gone since the listing
-        if (flags & rm_force)
+        if (flags & flag_force)
             return QX_WALK_NEXT;
         qx_warn("rm", err, "cannot stat '%s'", node->path);
         return QX_WALK_FAILED;
@@ -356,7 +356,7 @@ qx_walk_step remove_entry(void *ctx, const qx_walk_node *node)
 
 int enter_dir(void *ctx, const qx_walk_node *node, int err)
 {
-    auto *run = static_cast<rm_run *>(ctx);
+    auto *run = static_cast<remove_run *>(ctx);
     if (err)
         return cannot_enter(node->path, err, run->flags);
     if (!keep_at(run, node->depth, false)) {
@@ -373,7 +373,7 @@ int enter_dir(void *ctx, const qx_walk_node *node, int err)
 // last question leaves those above it to be asked about (and to fail), as in GNU.
 bool remove_dir(void *ctx, const qx_walk_node *node)
 {
-    auto *run = static_cast<rm_run *>(ctx);
+    auto *run = static_cast<remove_run *>(ctx);
     if (node->lost || node->dirfd < 0)
         return false;
     if (keeps(run, node->depth)) {
@@ -403,7 +403,7 @@ void cannot_list(void *, const char *path, int err)
 // Empties the directory `path` (as lstat saw it) entry by entry relative to its descriptor,
 // then removes it. With -i an empty one is only asked about, another is entered only when the
 // user says so.
-int remove_tree(rm_run *run, const char *path, const struct stat *st)
+int remove_tree(remove_run *run, const char *path, const struct stat *st)
 {
     const bool asking = run->ask == ask_always;
     if (asking && is_empty(AT_FDCWD, path) == 1) {
@@ -417,7 +417,7 @@ int remove_tree(rm_run *run, const char *path, const struct stat *st)
         int fd = qx_walk_open(AT_FDCWD, path, &seen);
         if (fd < 0) {
             int err = errno == ELOOP || errno == ENOTDIR ? ESTALE : errno;
-            return cannot_enter(path, err, run->flags & ~rm_force) ? 5 : 0;
+            return cannot_enter(path, err, run->flags & ~flag_force) ? 5 : 0;
         }
         if (!keep_at(run, 0, false)) {
             close(fd);
