@@ -72,7 +72,7 @@ struct free_guard {
 };
 
 int qx_sort_check(sort_ctx *c, int argc, char **argv);
-int sort_default(sort_ctx *c, int argc, char **argv);
+int order_inputs(sort_ctx *c, int argc, char **argv);
 int mergemode(sort_ctx *c, int argc, char **argv);
 
 int usage()
@@ -228,7 +228,7 @@ int qx_sort(int argc, char **argv)
         status = qx_sort_check(&c, argc, argv);
     } else {
         qx_sort_catch_signals(&c);
-        status = c.merge ? mergemode(&c, argc, argv) : sort_default(&c, argc, argv);
+        status = c.merge ? mergemode(&c, argc, argv) : order_inputs(&c, argc, argv);
     }
     qx_sort_cleanup(&c);
     return status;
@@ -239,7 +239,7 @@ namespace {
 // --- Sorting ---
 
 // Sorts the in-memory run and writes it to a new temporary run: 0, or 2 (reported).
-int sort_spill(sort_ctx *c)
+int spill_run(sort_ctx *c)
 {
     qx_sort_run_sort(&c->lines, &c->order);
     char name[256];
@@ -285,7 +285,7 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
             return 2;
         }
         // Every run holds at least one line, however small the budget.
-        if (rc == 1 && c->used >= c->budget && qx_sort_run_count(&c->lines) > 0 && sort_spill(c) != 0)
+        if (rc == 1 && c->used >= c->budget && qx_sort_run_count(&c->lines) > 0 && spill_run(c) != 0)
             return 2;
         // A long line gathered by the reader becomes the record as it lies.
         char *block = rc == 1 && len >= QX_SORT_ADOPT_MIN ? qx_sort_reader_take(&c->in, text) : nullptr;
@@ -304,7 +304,7 @@ int qx_sort_sort(sort_ctx *c, int fd, const char *name)
 // --- Modes ---
 
 // The sorted result of the inputs read: written only now, since -o may name one of them.
-int sort_result(sort_ctx *c)
+int write_result(sort_ctx *c)
 {
     qx_sort_run_sort(&c->lines, &c->order);
     return c->runs->count == 0 ? qx_sort_result_dump(c) : qx_sort_merge_all(c, 0, qx_sort_run_count(&c->lines) > 0);
@@ -328,10 +328,10 @@ int posix_inputs(sort_ctx *c, int argc, char **argv)
         if (rc != 0)
             return 2;
     }
-    return sort_result(c);
+    return write_result(c);
 }
 
-int sort_default(sort_ctx *c, int argc, char **argv)
+int order_inputs(sort_ctx *c, int argc, char **argv)
 {
     int status = 0;
     // An input not read to its end (a failed spill, a read error) leaves -o FILE as it was:
@@ -372,7 +372,7 @@ int sort_default(sort_ctx *c, int argc, char **argv)
         }
     }
     // Nothing is written until every input has been read: -o may name one of them.
-    int rc = sort_result(c);
+    int rc = write_result(c);
     return rc ? rc : status;
 }
 
