@@ -31,6 +31,9 @@ rm -f "$B/big.copy"
 bench_compare cp-r-tree 15 "rm -rf $B/tree.copy" \
   "$QX cp -r $B/tree $B/tree.copy" "cp -r $B/tree $B/tree.copy" "busybox cp -r $B/tree $B/tree.copy"
 rm -rf "$B/tree.copy"
+bench_compare cp-a-tree 15 "rm -rf $B/tree.copy" \
+  "$QX cp -a $B/tree $B/tree.copy" "cp -a $B/tree $B/tree.copy" "busybox cp -a $B/tree $B/tree.copy"
+rm -rf "$B/tree.copy"
 bench_compare rm-r-tree 15 "cp -r $B/tree $B/tree.rm" \
   "$QX rm -r $B/tree.rm" "rm -r $B/tree.rm" "busybox rm -r $B/tree.rm"
 

@@ -736,8 +736,7 @@ int open_source(const copy_ends *e, const struct stat *st)
         close(in);
         return -1;
     }
-    fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    return in;
+    return in; // O_NONBLOCK does nothing to a regular file's reads: it may stay
 }
 
 // Opens the destination file of a copy: made new when nothing is there; one that is there is
