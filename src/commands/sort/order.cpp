@@ -96,7 +96,7 @@ uint64_t kept_prefix(const qx_sort_keyspec *k, const char *text, size_t len)
             ++n;
         }
     }
-    return n < 8 ? key << (8 * (8 - n)) : key;
+    return n == 0 ? 0 : n < 8 ? key << (8 * (8 - n)) : key;
 }
 
 // The first eight bytes, zero-padded, as a big-endian number.

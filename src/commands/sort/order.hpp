@@ -23,8 +23,8 @@ struct qx_sort_keyspec {
     uint8_t version;    // V: names with version numbers
     uint8_t random;     // R: by a hash of the key, equal keys together
     // POSIX mode's only:
-    uint8_t dictionary = 0; // d: only blanks and letters and digits count
-    uint8_t printable = 0;  // i: only printable bytes count
+    uint8_t dictionary; // d: only blanks and letters and digits count
+    uint8_t printable;  // i: only printable bytes count
 };
 
 struct qx_sort_order {
