@@ -16,6 +16,7 @@
 #include "util/sigclean.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 namespace {
 
@@ -94,6 +95,9 @@ int qx_mv(int argc, char **argv)
     e_initoption(&opts, &argc, &argv, 1);
     e_setlongoption(&opts, long_options);
     settings o{};
+    // POSIX replaces a file in the way unless -i says to ask.
+    if (qx_posix_mode)
+        o.clobber = clobber_yes;
     const char *target_dir = nullptr;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {

@@ -1,0 +1,67 @@
+// POSIX mode for mv, ln, cp and rm. Expected output, statuses and resulting trees are what
+// GNU coreutils 9.1 gave with POSIXLY_CORRECT=1 and LC_ALL=C in the same fixture.
+#include "fstree.hpp"
+#include "qx_test.hpp"
+
+#include <sys/stat.h>
+
+using namespace qxt;
+
+namespace {
+
+class PosixCopy : public TempDirTest {
+protected:
+    Result posix(const std::vector<std::string> &args, const std::string &in = "")
+    {
+        Proc p;
+        p.args = args;
+        p.in = in;
+        p.env = {{"POSIXLY_CORRECT", "1"}, {"LC_ALL", "C"}};
+        return run_in(p);
+    }
+};
+
+struct TreeCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *in;
+    const char *out;
+    const char *err;
+    int status;
+    const char *tree; // tree_of the fixture afterwards
+};
+
+// a=A, b=B, d/ with d/a=D.
+void three(const std::string &dir)
+{
+    write_file(dir + "/a", "A");
+    write_file(dir + "/b", "B");
+    make_dir(dir + "/d");
+    write_file(dir + "/d/a", "D");
+}
+
+TEST_F(PosixCopy, MvReplacesAndAsksAsPosix)
+{
+    const TreeCase cases[] = {
+        {"replaces a file", {"mv", "a", "b"}, "", "", "", 0, "d 755 d\nf 644 b=A\nf 644 d/a=D\n"},
+        {"replaces inside a directory", {"mv", "a", "d"}, "", "", "", 0, "d 755 d\nf 644 b=B\nf 644 d/a=A\n"},
+        {"-i no keeps it", {"mv", "-i", "a", "b"}, "n\n", "", "mv: overwrite 'b'? ", 0,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
+        {"-i yes replaces", {"mv", "-i", "a", "b"}, "y\n", "", "mv: overwrite 'b'? ", 0, "d 755 d\nf 644 b=A\nf 644 d/a=D\n"},
+        {"-i after -f asks", {"mv", "-f", "-i", "a", "b"}, "n\n", "", "mv: overwrite 'b'? ", 0,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
+        {"-f after -i does not", {"mv", "-i", "-f", "a", "b"}, "n\n", "", "", 0, "d 755 d\nf 644 b=A\nf 644 d/a=D\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        three(dir);
+        Result r = posix(c.args, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(tree_of(dir), c.tree);
+    }
+}
+
+} // namespace
