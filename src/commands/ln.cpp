@@ -1,5 +1,6 @@
 // ln: make hard or symbolic links, one by name or several into a directory.
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 #include "util/canonical.hpp"
 #include "util/util.hpp"
 
@@ -119,6 +120,9 @@ int qx_ln(int argc, char **argv)
     }
     if (argc > 2 && !no_target && is_directory(argv[argc - 1]))
         return link_into_directory(&o, argc - 1, argv, argv[argc - 1]);
+    // POSIX: a directory named last takes the link inside it (with -n not one behind a link).
+    if (qx_posix_mode && argc == 2 && !no_target && is_directory(argv[1]) && !(no_deref && is_link_to_directory(argv[1])))
+        return link_into_directory(&o, 1, argv, argv[1]);
     if (argc != 1 && argc != 2)
         return qx_usage_error(usage_lines);
     if (no_target && argc != 2)
@@ -137,7 +141,10 @@ int make_named_link(const link_options *o, const char *target, const char *name)
 {
     int r = make_link(o, target, name);
     if (r < 0) {
-        qx_warn("ln", errno, "failed to create %s link", o->symbolic ? "symbolic" : "hard");
+        if (qx_posix_mode) // GNU's message names the link
+            qx_warn("ln", errno, "failed to create %s link '%s'", o->symbolic ? "symbolic" : "hard", name);
+        else
+            qx_warn("ln", errno, "failed to create %s link", o->symbolic ? "symbolic" : "hard");
         return 1;
     }
     return r;

@@ -64,4 +64,32 @@ TEST_F(PosixCopy, MvReplacesAndAsksAsPosix)
     }
 }
 
+TEST_F(PosixCopy, LnIntoAnExistingDirectory)
+{
+    const TreeCase cases[] = {
+        {"hard link inside", {"ln", "a", "d"}, "", "", "", 0, "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=A\nl ld->d\n"},
+        {"through a link", {"ln", "-s", "a", "ld"}, "", "", "", 0, "d 755 d\nf 644 a=A\nf 644 b=B\nl d/a->a\nl ld->d\n"},
+        {"-n replaces the link itself", {"ln", "-sfn", "a", "ld"}, "", "", "", 0, "d 755 d\nf 644 a=A\nf 644 b=B\nl ld->a\n"},
+        {"-T names the link itself", {"ln", "-s", "-T", "a", "d"}, "", "", "ln: failed to create symbolic link 'd': File exists\n", 1,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nl ld->d\n"},
+        {"-f replaces inside", {"ln", "-sf", "b", "d"}, "", "", "", 0, "d 755 d\nf 644 a=A\nf 644 b=B\nl d/b->b\nl ld->d\n"},
+        {"a file in the way", {"ln", "a", "b"}, "", "", "ln: failed to create hard link 'b': File exists\n", 1,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nl ld->d\n"},
+        {"-f replaces it", {"ln", "-f", "a", "b"}, "", "", "", 0, "d 755 d\nf 644 a=A\nf 644 b=A\nl ld->d\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        write_file(path("a"), "A");
+        write_file(path("b"), "B");
+        make_dir(path("d"));
+        make_link("d", path("ld"));
+        Result r = posix(c.args, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(tree_of(dir), c.tree);
+    }
+}
+
 } // namespace
