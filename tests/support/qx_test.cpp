@@ -23,6 +23,12 @@
 
 namespace qxt {
 
+namespace {
+// Every test, and every peer it runs, starts in the default contract whatever the caller's
+// shell sets; a case that wants the POSIX mode sets the variable itself.
+const bool posix_mode_cleared = (unsetenv("POSIXLY_CORRECT"), true);
+} // namespace
+
 const char *qorvex_path() { return QORVEX_BIN; }
 std::string source_dir() { return QORVEX_SOURCE_DIR; }
 bool is_root() { return geteuid() == 0; }
