@@ -14,6 +14,7 @@
 #include "util/sigclean.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 namespace {
 
@@ -177,7 +178,7 @@ int qx_cp(int argc, char **argv)
     e_setlongoption(&opts, long_options);
     copy_run run{};
     const char *target_dir = nullptr;
-    bool no_target = false;
+    bool no_target = false, deref_given = false;
     for (int c; (c = e_getoption(&opts)) != E_OPT_END;) {
         switch (c) {
         case 'r':
@@ -198,12 +199,15 @@ int qx_cp(int argc, char **argv)
             run.keep_links = true;
             break;
         case 'P':
+            deref_given = true;
             run.deref = deref_never;
             break;
         case 'L':
+            deref_given = true;
             run.deref = deref_always;
             break;
         case 'H':
+            deref_given = true;
             run.deref = deref_args;
             break;
         case 'p':
@@ -244,6 +248,9 @@ int qx_cp(int argc, char **argv)
             return qx_unknown_switch(nullptr, c, qx_switch_msg::bare_stdout, &opts);
         }
     }
+    // POSIX: -R copies the links it meets as links unless -H or -L says otherwise.
+    if (qx_posix_mode && (run.flags & flag_recursive) && !deref_given)
+        run.deref = deref_never;
     if (run.make < 0) {
         qx_warn("cp", 0, "cannot make both hard and symbolic links");
         qx_warn(nullptr, 0, "Try 'cp --help' for more information.");
@@ -687,7 +694,7 @@ int copy_nondir(copy_run *run, const copy_ends *e, const struct stat *st)
         ok = place(run, e, st, run->force || run->clobber == clobber_ask, "symbolic link", make_symlink, &t);
     } else if (S_ISLNK(st->st_mode)) {
         ok = copy_symlink(run, e, st);
-    } else if (!S_ISREG(st->st_mode) && (run->flags & flag_recursive) && run->deref != deref_always) {
+    } else if (!S_ISREG(st->st_mode) && (run->flags & flag_recursive) && (run->deref != deref_always || qx_posix_mode)) {
         ok = copy_node(run, e, st);
     } else {
         ok = copy_regular(run, e, st);

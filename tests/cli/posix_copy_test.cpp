@@ -4,6 +4,7 @@
 #include "qx_test.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace qxt;
 
@@ -90,6 +91,64 @@ TEST_F(PosixCopy, LnIntoAnExistingDirectory)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(tree_of(dir), c.tree);
     }
+}
+
+// s/ with f, l -> f, a FIFO p and (as root) a device n; ls -> s.
+TEST_F(PosixCopy, CpRecursiveKeepsLinksAndNodes)
+{
+    const std::string node = is_root() ? "c 644 0:0 now 1 t/n=1,3\n" : "";
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string state; // state_of t/
+    };
+    const Case cases[] = {
+        {"-R keeps links", {"cp", "-R", "s", "t"},
+         node + "d 755 0:0 now 2 t\nf 644 0:0 now 1 t/f=F\nl 0:0 now 1 t/l->f\np 644 0:0 now 1 t/p\n"},
+        {"-r likewise", {"cp", "-r", "s", "t"},
+         node + "d 755 0:0 now 2 t\nf 644 0:0 now 1 t/f=F\nl 0:0 now 1 t/l->f\np 644 0:0 now 1 t/p\n"},
+        {"-L follows, nodes stay", {"cp", "-RL", "s", "t"},
+         node + "d 755 0:0 now 2 t\nf 644 0:0 now 1 t/f=F\nf 644 0:0 now 1 t/l=F\np 644 0:0 now 1 t/p\n"},
+        {"-H follows the operand", {"cp", "-RH", "ls", "t"},
+         node + "d 755 0:0 now 2 t\nf 644 0:0 now 1 t/f=F\nl 0:0 now 1 t/l->f\np 644 0:0 now 1 t/p\n"},
+        {"-R copies an operand link", {"cp", "-R", "ls", "t"}, "l 0:0 now 1 t->s\n"},
+        {"-P likewise", {"cp", "-RP", "ls", "t"}, "l 0:0 now 1 t->s\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        make_dir(path("s"));
+        write_file(path("s/f"), "F");
+        make_link("f", path("s/l"));
+        ASSERT_EQ(mkfifo(path("s/p").c_str(), 0644), 0);
+        if (is_root())
+            ASSERT_EQ(mknod(path("s/n").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+        make_link("s", path("ls"));
+        Result r = posix(c.args);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        std::string state = state_of(dir);
+        std::string t;
+        for (size_t at = 0, end; at < state.size(); at = end + 1) {
+            end = state.find('\n', at);
+            std::string line = state.substr(at, end - at + 1);
+            if (line.find(" t") != std::string::npos) // the copy's lines, not s/ or ls
+                t += line;
+        }
+        EXPECT_EQ(t, c.state);
+    }
+}
+
+TEST_F(PosixCopy, CpOverwritesAndKeepsWithP)
+{
+    write_file(path("a"), "A");
+    write_file(path("b"), "B");
+    ASSERT_EQ(chmod(path("a").c_str(), 0600), 0);
+    set_times(path("a"), 1000000000);
+    Result r = posix({"cp", "-p", "a", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(state_of(dir), "f 600 0:0 1000000000 1 a=A\nf 600 0:0 1000000000 1 b=A\n");
 }
 
 } // namespace
