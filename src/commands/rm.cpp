@@ -13,6 +13,7 @@
 #include "util/walk.hpp"
 #include "util/util.hpp"
 #include "lib/option.hpp"
+#include "lib/posix_mode.hpp"
 
 namespace {
 
@@ -101,6 +102,48 @@ bool asked_once(const remove_run *run, int count)
 
 } // namespace
 
+namespace {
+
+int is_empty(int dir, const char *name);
+
+// True when the last component of `path` is "." or "..".
+bool names_dot(const char *path)
+{
+    size_t len = strlen(path);
+    while (len > 1 && path[len - 1] == '/')
+        len--;
+    size_t start = len;
+    while (start > 0 && path[start - 1] != '/')
+        start--;
+    return (len - start == 1 || len - start == 2) && path[start] == '.' && (len - start == 1 || path[start + 1] == '.');
+}
+
+// "." , ".." or the root as an operand in the POSIX mode, in GNU's words: without -r or -d a
+// directory is simply not removed. Always 1.
+int refuse_as_gnu(remove_run *run, const char *path)
+{
+    if (!(run->flags & flag_recursive)) {
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && !(run->flags & flag_dirs)) {
+            qx_warn("rm", EISDIR, "cannot remove '%s'", path);
+            return 1;
+        }
+        if ((run->flags & flag_dirs) && is_empty(AT_FDCWD, path) == 0) {
+            qx_warn("rm", ENOTEMPTY, "cannot remove '%s'", path);
+            return 1;
+        }
+    }
+    if (names_dot(path)) {
+        qx_warn("rm", 0, "refusing to remove '.' or '..' directory: skipping '%s'", path);
+        return 1;
+    }
+    qx_warn("rm", 0, "it is dangerous to operate recursively on '%s'", path);
+    qx_warn("rm", 0, "use --no-preserve-root to override this failsafe");
+    return 1;
+}
+
+} // namespace
+
 int qx_rm(int argc, char **argv)
 {
     e_option_state opts;
@@ -154,7 +197,9 @@ int qx_rm(int argc, char **argv)
         return 0;
     int status = 0;
     for (int i = 0; i < argc; i++) {
-        if (qx_untouchable(argv[i])) {
+        if (qx_posix_mode && qx_untouchable(argv[i])) {
+            status |= refuse_as_gnu(&run, argv[i]);
+        } else if (qx_untouchable(argv[i])) {
             qx_warn("rm", 0, "refusing to remove '%s'", argv[i]);
             status = 1;
         } else if (qx_rm_remove(&run, argv[i]) != 0) {
@@ -236,7 +281,7 @@ int qx_rm_remove(remove_run *run, const char *path)
     if (lstat(path, &st) != 0) {
         if (flags & flag_force)
             return 0;
-        qx_warn("rm", errno, "cannot stat '%s'", path);
+        qx_warn("rm", errno, qx_posix_mode ? "cannot remove '%s'" : "cannot stat '%s'", path);
         return 1;
     }
     if (!S_ISDIR(st.st_mode)) {

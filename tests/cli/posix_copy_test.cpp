@@ -151,4 +151,38 @@ TEST_F(PosixCopy, CpOverwritesAndKeepsWithP)
     EXPECT_EQ(state_of(dir), "f 600 0:0 1000000000 1 a=A\nf 600 0:0 1000000000 1 b=A\n");
 }
 
+TEST_F(PosixCopy, RmRefusesDotsAsGnu)
+{
+    const TreeCase cases[] = {
+        {"dot without -r", {"rm", "."}, "", "", "rm: cannot remove '.': Is a directory\n", 1, "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"dot with -r", {"rm", "-r", "."}, "", "", "rm: refusing to remove '.' or '..' directory: skipping '.'\n", 1,
+         "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"dot-dot with -rf", {"rm", "-rf", "d/.."}, "", "", "rm: refusing to remove '.' or '..' directory: skipping 'd/..'\n", 1,
+         "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"-d, not empty", {"rm", "-d", "d/."}, "", "", "rm: cannot remove 'd/.': Directory not empty\n", 1,
+         "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"-d, empty", {"rm", "-d", "d/e/."}, "", "", "rm: refusing to remove '.' or '..' directory: skipping 'd/e/.'\n", 1,
+         "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"the others still go", {"rm", "-r", "d/.", "d/e"}, "", "", "rm: refusing to remove '.' or '..' directory: skipping 'd/.'\n", 1,
+         "d 755 d\nf 644 d/g=G\n"},
+        {"a missing file", {"rm", "nothere"}, "", "", "rm: cannot remove 'nothere': No such file or directory\n", 1,
+         "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"-f after -i", {"rm", "-i", "-f", "d/g"}, "n\n", "", "", 0, "d 755 d\nd 755 d/e\n"},
+        {"-i after -f", {"rm", "-f", "-i", "d/g"}, "n\n", "", "rm: remove regular file 'd/g'? ", 0, "d 755 d\nd 755 d/e\nf 644 d/g=G\n"},
+        {"-R", {"rm", "-R", "d"}, "", "", "", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        make_dir(path("d"));
+        make_dir(path("d/e"));
+        write_file(path("d/g"), "G");
+        Result r = posix(c.args, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(tree_of(dir), c.tree);
+    }
+}
+
 } // namespace
