@@ -1,6 +1,7 @@
 #!/bin/sh
 # Peak memory (GNU time's %M) of ls -l on 20000 and 200000 entries and of tree on the 200000,
-# against GNU (tree from its own package), BusyBox and toybox (ls only; it has no tree).
+# against GNU (tree from its own package), BusyBox (tree where it has the applet) and toybox (ls
+# only; it has no tree).
 set -e
 . "$(dirname "$0")/lib.sh"
 [ -x /usr/bin/time ] || { echo "memory: /usr/bin/time missing (package time)"; exit 0; }
@@ -27,7 +28,9 @@ for n in 20000 200000; do
   }
   row "ls-l-$n" "$(peak "$QX" ls -l "$d")" "$(peak ls -l "$d")" "$(peak busybox ls -l "$d")" "$(peak toybox ls -l "$d")"
 done
-row "tree-200000" "$(peak "$QX" tree "$d")" "$(peak tree "$d")" "$(peak busybox tree "$d")" -
+bb_tree=-
+! busybox tree "$d" >/dev/null 2>&1 || bb_tree=$(peak busybox tree "$d") # an applet not every BusyBox has
+row "tree-200000" "$(peak "$QX" tree "$d")" "$(peak tree "$d")" "$bb_tree" -
 # sort of one 200 MB line: the line held once (GNU's figure is about the line itself).
 line="$BENCH_DIR/line200"
 [ -f "$line" ] || python3 -c "import sys; open(sys.argv[1], 'w').write('abcdefghij' * 20000000 + '\n')" "$line"
