@@ -571,3 +571,45 @@ TEST_F(TestFiles, WordsAgainstGnuTest)
     close(back);
     check_cases(sample, dir);
 }
+
+// The letters and the two string orders GNU users type, as GNU test (the letters) and the
+// shells' test (the orders, which GNU's test refuses) answer them in the C locale; a word
+// that had a meaning beside them keeps it.
+TEST_F(TestFiles, ModeOwnerAndOrderExtensions)
+{
+    write_file(path("suid"), "", 04755);
+    write_file(path("sgid"), "", 02644);
+    write_file(path("plain"), "", 0644);
+    make_dir(path("sticky"));
+    ASSERT_EQ(chmod(path("sticky").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(path("suid").c_str(), 04755), 0); // past the umask
+    ASSERT_EQ(chmod(path("sgid").c_str(), 02644), 0);
+    write_file(path("read"), "x");
+    set_mtime("read", 1000000000, 0); // read after its last change
+    timespec later[2] = {{2000000000, 0}, {UTIME_OMIT, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("read").c_str(), later, 0), 0);
+    write_file(path("changed"), "x");
+    timespec earlier[2] = {{1000000000, 0}, {2000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("changed").c_str(), earlier, 0), 0);
+
+    check_cases({
+        {{"-u", "suid"}, 0},    {{"-u", "plain"}, 1},   {{"-u", "missing"}, 1},
+        {{"-g", "sgid"}, 0},    {{"-g", "plain"}, 1},   {{"-k", "sticky"}, 0},
+        {{"-k", "plain"}, 1},   {{"-O", "plain"}, 0},   {{"-O", "missing"}, 1},
+        {{"-G", "plain"}, 0},   {{"-N", "changed"}, 0}, {{"-N", "read"}, 1},
+        {{"!", "-u", "plain"}, 0},
+        {{"-u", "suid", "-a", "-k", "sticky"}, 0},
+        {{"a", "<", "b"}, 0},   {{"b", "<", "a"}, 1},   {{"a", ">", "b"}, 1},
+        {{"ab", ">", "a"}, 0},  {{"B", "<", "a"}, 0},   {{"<", "<", "<"}, 1},
+        {{"-n", "<", "b"}, 0},  {{"-foo", "<", "b"}, 0},
+        {{"!", "a", "<", "b"}, 1},
+        {{"(", "a", "<", "b", ")"}, 0},
+        {{"a", "<", "b", "-a", "x"}, 0},
+        {{"b", "<", "a", "-o", "b", ">", "a"}, 0},
+        // Words that had a meaning keep it: "<" as an operand.
+        {{"-n", "<"}, 0},       {{"-z", "<"}, 1},       {{"x", "=", "<"}, 1},
+        {{"-n", "<", "-a", "x"}, 0},
+    }, dir);
+    // As another user: -O and -G read the effective ids.
+    check_cases({{{"-O", "plain"}, 1}, {{"-G", "plain"}, 1}}, dir, 65534);
+}

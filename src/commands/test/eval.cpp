@@ -130,9 +130,19 @@ bool is_binary_op(const char *op)
            is(op, "-ot");
 }
 
+// "<" and ">" order two words by their bytes. They are no binary operators of the
+// evaluator's own: where a word already has a meaning beside them it keeps it, and they
+// decide only what would be an error without them.
+bool is_order_op(const char *op)
+{
+    return is(op, "<") || is(op, ">");
+}
+
 // Status of A OP B for a binary operator OP.
 int compare(const char *a, const char *op, const char *b)
 {
+    if (is_order_op(op))
+        return truth(op[0] == '<' ? strcmp(a, b) < 0 : strcmp(a, b) > 0);
     if (is_integer_op(op))
         return truth(compare_integers(op, atoll(a), atoll(b)));
     if (op[0] == '-')
@@ -183,6 +193,15 @@ int unary(char letter, const char *x)
     case 'n': return truth(x[0] != '\0');
     case 'z': return truth(x[0] == '\0');
     case 't': return terminal(x);
+    case 'g': return truth(stat(x, &st) == 0 && (st.st_mode & S_ISGID));
+    case 'u': return truth(stat(x, &st) == 0 && (st.st_mode & S_ISUID));
+    case 'k': return truth(stat(x, &st) == 0 && (st.st_mode & S_ISVTX));
+    case 'O': return truth(stat(x, &st) == 0 && st.st_uid == geteuid());
+    case 'G': return truth(stat(x, &st) == 0 && st.st_gid == getegid());
+    case 'N': // modified since it was last read
+        return truth(stat(x, &st) == 0 && (st.st_mtim.tv_sec > st.st_atim.tv_sec ||
+                                           (st.st_mtim.tv_sec == st.st_atim.tv_sec &&
+                                            st.st_mtim.tv_nsec > st.st_atim.tv_nsec)));
     default: return QX_TEST_BAD_UNARY;
     }
 }
@@ -226,7 +245,7 @@ int by_count(int count, char **w)
             return negated(by_count(1, w + 1));
         return is_dash_letter(w[0]) ? unary(w[0][1], w[1]) : QX_TEST_NOT_OP;
     case 3:
-        if (is_binary_op(w[1]))
+        if (is_binary_op(w[1]) || is_order_op(w[1]))
             return compare(w[0], w[1], w[2]);
         if (is(w[0], "!"))
             return negated(by_count(2, w + 1));
@@ -323,6 +342,11 @@ int eval_here(qx_test_state *st)
     }
     int r = binary(st);
     if (r == NOT_BINARY) {
+        if (!is_dash_letter(w) && st->count >= 3 && is_order_op(st->words[1])) {
+            r = compare(w, st->words[1], st->words[2]);
+            consume(st, 3);
+            return qx_test_eval_rest(st, r);
+        }
         if (w[0] != '-')
             return QX_TEST_NOT_OP;
         if (strlen(w) > 2)
@@ -497,17 +521,6 @@ bool px_unary(posix_test *t)
     if (!advance(t, true))
         return false;
     const char *x = t->w[t->pos++];
-    struct stat st;
-    switch (letter) {
-    case 'g': return stat(x, &st) == 0 && (st.st_mode & S_ISGID);
-    case 'u': return stat(x, &st) == 0 && (st.st_mode & S_ISUID);
-    case 'k': return stat(x, &st) == 0 && (st.st_mode & S_ISVTX);
-    case 'O': return stat(x, &st) == 0 && st.st_uid == geteuid();
-    case 'G': return stat(x, &st) == 0 && st.st_gid == getegid();
-    case 'N': return stat(x, &st) == 0 && (st.st_mtim.tv_sec > st.st_atim.tv_sec ||
-                                           (st.st_mtim.tv_sec == st.st_atim.tv_sec && st.st_mtim.tv_nsec > st.st_atim.tv_nsec));
-    default: break;
-    }
     int r = unary(letter, x);
     return r < 0 ? fail(t, "invalid integer '%s'", x) : r == 0;
 }
