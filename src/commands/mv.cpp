@@ -139,16 +139,24 @@ int qx_mv(int argc, char **argv)
     if (argc == 2 && !target_dir) {
         if (move_operand(argv[0], AT_FDCWD, argv[1], argv[1], &o))
             return 0;
-        qx_report("mv", argv[0], "failed.");
+        if (!qx_posix_mode)
+            qx_report("mv", argv[0], "failed.");
         return 1;
     }
 
     const char *target = target_dir ? target_dir : argv[--argc];
     struct stat st;
     if (stat(target, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        qx_report("mv", nullptr, "target is not a directory");
-        return 2;
+        if (!qx_posix_mode) {
+            qx_report("mv", nullptr, "target is not a directory");
+            return 2;
+        }
+        qx_warn("mv", S_ISDIR(st.st_mode) || errno == ENOENT ? errno : ENOTDIR, "target '%s'", target);
+        return 1;
     }
+    // POSIX: the name in the directory is the destination itself, not one more directory to go into.
+    if (qx_posix_mode)
+        o.exact = true;
     // Each name is placed relative to the target, not looked up along its path again.
     int dir = open(target, O_PATH | O_DIRECTORY | O_CLOEXEC);
     int failed = 0;
@@ -170,7 +178,8 @@ int qx_mv(int argc, char **argv)
     if (dir >= 0)
         close(dir);
     if (failed) {
-        qx_warn("mv", 0, "%i failed.", failed);
+        if (!qx_posix_mode)
+            qx_warn("mv", 0, "%i failed.", failed);
         return 1;
     }
     return 0;
@@ -587,6 +596,10 @@ namespace {
 int start(const char *src, const char *dst, const struct stat *lst, const settings *o, int replace)
 {
     if (S_ISDIR(lst->st_mode)) {
+        if (replace && qx_posix_mode) {
+            qx_warn("mv", 0, "cannot overwrite non-directory '%s' with directory '%s'", dst, src);
+            return 0;
+        }
         if (replace) {
             qx_report("mv", src, "cannot replace a file with a directory.");
             return 0;
@@ -640,7 +653,10 @@ int qx_mv_move(const char *src, const char *dst, const settings *o)
     if (stat(src, &st) != 0) {
         int err = errno;
         if (lstat(src, &st) != 0 || !S_ISLNK(st.st_mode)) { // a dangling link still moves
-            qx_report("mv", src, strerror(err));
+            if (qx_posix_mode)
+                qx_warn("mv", err, "cannot stat '%s'", src);
+            else
+                qx_report("mv", src, strerror(err));
             return 0;
         }
     }
@@ -678,7 +694,9 @@ int qx_mv_move(const char *src, const char *dst, const settings *o)
             qx_report("mv", src, "out of memory.");
             return 0;
         }
-        int ok = qx_mv_move(src, sub, o);
+        settings inner = *o;
+        inner.exact = qx_posix_mode; // POSIX: DIR/NAME is the destination, whatever it is
+        int ok = qx_mv_move(src, sub, &inner);
         free(sub);
         return ok;
     }

@@ -52,11 +52,48 @@ TEST_F(PosixCopy, MvReplacesAndAsksAsPosix)
         {"-i after -f asks", {"mv", "-f", "-i", "a", "b"}, "n\n", "", "mv: overwrite 'b'? ", 0,
          "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
         {"-f after -i does not", {"mv", "-i", "-f", "a", "b"}, "n\n", "", "", 0, "d 755 d\nf 644 b=A\nf 644 d/a=D\n"},
+        {"a missing source", {"mv", "x", "b"}, "", "", "mv: cannot stat 'x': No such file or directory\n", 1,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
+        {"a target that is no directory", {"mv", "a", "d", "b"}, "", "", "mv: target 'b': Not a directory\n", 1,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
+        {"a missing target", {"mv", "a", "b", "x"}, "", "", "mv: target 'x': No such file or directory\n", 1,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
+        {"a directory over a file", {"mv", "d", "b"}, "", "", "mv: cannot overwrite non-directory 'b' with directory 'd'\n", 1,
+         "d 755 d\nf 644 a=A\nf 644 b=B\nf 644 d/a=D\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
         three(dir);
+        Result r = posix(c.args, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(tree_of(dir), c.tree);
+    }
+}
+
+// A directory named last takes the operand under its own name: what is there already is the
+// destination itself, never one more directory to go into.
+TEST_F(PosixCopy, MvIntoADirectoryHoldingTheName)
+{
+    const TreeCase cases[] = {
+        {"onto a full directory", {"mv", "d", "e"}, "", "", "mv: cannot move 'd' to 'e/d': Directory not empty\n", 1,
+         "d 755 d\nd 755 e\nd 755 e/d\nd 755 e/d/x\nd 755 e/f\nf 644 f=F\n"},
+        {"the others still move", {"mv", "d", "e/d/x", "e"}, "", "", "mv: cannot move 'd' to 'e/d': Directory not empty\n", 1,
+         "d 755 d\nd 755 e\nd 755 e/d\nd 755 e/f\nd 755 e/x\nf 644 f=F\n"},
+        {"a file onto a directory", {"mv", "f", "e"}, "", "", "mv: cannot overwrite directory 'e/f' with non-directory\n", 1,
+         "d 755 d\nd 755 e\nd 755 e/d\nd 755 e/d/x\nd 755 e/f\nf 644 f=F\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
+        make_dir(path("d"));
+        make_dir(path("e"));
+        make_dir(path("e/d"));
+        make_dir(path("e/d/x"));
+        make_dir(path("e/f"));
+        write_file(path("f"), "F");
         Result r = posix(c.args, c.in);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
