@@ -10,6 +10,16 @@ using namespace qxt;
 
 namespace {
 
+struct TreeCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *in;
+    const char *out;
+    const char *err;
+    int status;
+    const char *tree; // tree_of the fixture afterwards
+};
+
 class PosixCopy : public TempDirTest {
 protected:
     Result posix(const std::vector<std::string> &args, const std::string &in = "")
@@ -20,16 +30,16 @@ protected:
         p.env = {{"POSIXLY_CORRECT", "1"}, {"LC_ALL", "C"}};
         return run_in(p);
     }
-};
 
-struct TreeCase {
-    const char *name;
-    std::vector<std::string> args;
-    const char *in;
-    const char *out;
-    const char *err;
-    int status;
-    const char *tree; // tree_of the fixture afterwards
+    // Runs the case in the mode and compares its output, status and the fixture afterwards.
+    void expect_case(const TreeCase &c)
+    {
+        Result r = posix(c.args, c.in);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(tree_of(dir), c.tree);
+    }
 };
 
 // a=A, b=B, d/ with d/a=D.
@@ -65,11 +75,7 @@ TEST_F(PosixCopy, MvReplacesAndAsksAsPosix)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(system(("rm -rf '" + dir + "'/*").c_str()), 0);
         three(dir);
-        Result r = posix(c.args, c.in);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(tree_of(dir), c.tree);
+        expect_case(c);
     }
 }
 
@@ -94,11 +100,7 @@ TEST_F(PosixCopy, MvIntoADirectoryHoldingTheName)
         make_dir(path("e/d/x"));
         make_dir(path("e/f"));
         write_file(path("f"), "F");
-        Result r = posix(c.args, c.in);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(tree_of(dir), c.tree);
+        expect_case(c);
     }
 }
 
@@ -122,11 +124,7 @@ TEST_F(PosixCopy, LnIntoAnExistingDirectory)
         write_file(path("b"), "B");
         make_dir(path("d"));
         make_link("d", path("ld"));
-        Result r = posix(c.args, c.in);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(tree_of(dir), c.tree);
+        expect_case(c);
     }
 }
 
@@ -214,11 +212,7 @@ TEST_F(PosixCopy, RmRefusesDotsAsGnu)
         make_dir(path("d"));
         make_dir(path("d/e"));
         write_file(path("d/g"), "G");
-        Result r = posix(c.args, c.in);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(tree_of(dir), c.tree);
+        expect_case(c);
     }
 }
 
