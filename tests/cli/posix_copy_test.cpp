@@ -156,8 +156,9 @@ TEST_F(PosixCopy, CpRecursiveKeepsLinksAndNodes)
         write_file(path("s/f"), "F");
         make_link("f", path("s/l"));
         ASSERT_EQ(mkfifo(path("s/p").c_str(), 0644), 0);
-        if (is_root())
+        if (is_root()) {
             ASSERT_EQ(mknod(path("s/n").c_str(), S_IFCHR | 0644, makedev(1, 3)), 0);
+        }
         make_link("s", path("ls"));
         Result r = posix(c.args);
         EXPECT_EQ(r.err, "");
