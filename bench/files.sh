@@ -1,7 +1,6 @@
 #!/bin/sh
 # tree of 20000 files in 200 directories, stat of 1000 files, touch of 1000 new and of 5000
-# existing files in one command each: qorvex against GNU (tree from its own package), BusyBox
-# and toybox (touch).
+# existing files in one command each: qorvex against GNU and BusyBox.
 set -e
 . "$(dirname "$0")/lib.sh"
 B=$BENCH_DIR/files
@@ -25,9 +24,8 @@ olds=$(seq -f "f%g" 1 5000 | tr '\n' ' ')
 
 bb_tree=""
 busybox tree "$B/stat" >/dev/null 2>&1 && bb_tree="busybox tree $B/tree"
-if command -v tree >/dev/null; then
-  bench_compare tree-20000 10 true "$QX tree $B/tree" "tree $B/tree" "$bb_tree"
-fi
+# tree has no GNU peer: BusyBox's applet where it has one.
+[ -z "$bb_tree" ] || bench_compare tree-20000 10 true "$QX tree $B/tree" "" "$bb_tree"
 bench_compare stat-1000 10 true "$QX stat $stats" "stat $stats" "busybox stat $stats"
 bench_compare touch-1000-new 10 "rm -rf $B/touch && mkdir $B/touch" \
   "$QX touch $news" "touch $news" "busybox touch $news" "toybox touch $news"

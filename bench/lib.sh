@@ -11,7 +11,8 @@
 command -v hyperfine >/dev/null || { echo "hyperfine missing (tools/deps.sh bench)"; exit 0; }
 export LC_ALL=C
 bench_busybox=$(command -v busybox || true)
-bench_toybox=$(command -v toybox || true)
+# Only GNU coreutils and BusyBox are run as peers; the toybox column stays empty.
+bench_toybox=""
 
 bench_round() { # JSON RUNS PREPARE CMD...
   bench_json=$1 bench_runs=$2 bench_prepare=$3; shift 3

@@ -26,11 +26,11 @@ for n in 20000 200000; do
     mkdir -p "$d"
     seq -f "$d/file%06g" 1 "$n" | xargs touch
   }
-  row "ls-l-$n" "$(peak "$QX" ls -l "$d")" "$(peak ls -l "$d")" "$(peak busybox ls -l "$d")" "$(peak toybox ls -l "$d")"
+  row "ls-l-$n" "$(peak "$QX" ls -l "$d")" "$(peak ls -l "$d")" "$(peak busybox ls -l "$d")" -
 done
 bb_tree=-
 ! busybox tree "$d" >/dev/null 2>&1 || bb_tree=$(peak busybox tree "$d") # an applet not every BusyBox has
-row "tree-200000" "$(peak "$QX" tree "$d")" "$(peak tree "$d")" "$bb_tree" -
+row "tree-200000" "$(peak "$QX" tree "$d")" - "$bb_tree" -
 # sort of one 200 MB line: the line held once (GNU's figure is about the line itself).
 line="$BENCH_DIR/line200"
 [ -f "$line" ] || python3 -c "import sys; open(sys.argv[1], 'w').write('abcdefghij' * 20000000 + '\n')" "$line"
