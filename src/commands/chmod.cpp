@@ -263,7 +263,7 @@ void report_change(const settings *s, const char *path, unsigned old_mode, unsig
 
 // chmod of the entry `name` of `dirfd` itself, never of what a link there points to (a link
 // gives EOPNOTSUPP). 0 or -1 with errno.
-int chmod_entry(int dirfd, const char *name, mode_t mode)
+int set_entry_mode(int dirfd, const char *name, mode_t mode)
 {
     // The kernel's own no-follow chmod where it has one; the C library's way round otherwise.
     static bool no_fchmodat2 = false;
@@ -286,7 +286,7 @@ qx_walk_step visit_entry(void *ctx, const qx_walk_node *node)
         return QX_WALK_NEXT;
     unsigned old_mode = node->ent->mode & 07777;
     unsigned new_mode = qx_mode_apply(s->change, node->ent->mode);
-    int err = chmod_entry(node->dirfd, node->name, new_mode) == 0 ? 0 : errno;
+    int err = set_entry_mode(node->dirfd, node->name, new_mode) == 0 ? 0 : errno;
     report_change(s, node->path, old_mode, new_mode, err);
     if (err)
         return QX_WALK_FAILED;

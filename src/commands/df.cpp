@@ -340,14 +340,14 @@ void qx_df_show(const struct host::statfs &r, char *mount, const settings &o)
 // kernel's own are left out, and each device is shown once.
 constexpr int max_cells = 8;
 
-struct df_table {
+struct cell_table {
     char **cells; // rows of `columns` cells, each a heap text
     size_t rows, cap;
     int columns;
     bool failed; // out of memory: the table is not printed short
 };
 
-void add_row(df_table *t, char *const *row)
+void add_row(cell_table *t, char *const *row)
 {
     if (t->failed)
         return;
@@ -415,7 +415,7 @@ void use_percent(char *out, size_t len, uint64_t used, uint64_t left)
     snprintf(out, len, "%u%%", static_cast<unsigned>(u100 / total + (u100 % total != 0)));
 }
 
-void fill_row(const struct host::statfs &r, const char *mount, const settings &o, uint64_t block, df_table *t)
+void fill_row(const struct host::statfs &r, const char *mount, const settings &o, uint64_t block, cell_table *t)
 {
     char text[max_cells][320];
     int c = 0;
@@ -483,7 +483,7 @@ bool replaces(const seen_fs &old, const struct host::statfs &r, const char *moun
 int posix_df(int argc, char **argv, const settings &o, bool kib)
 {
     uint64_t block = kib ? 1024 : 512;
-    df_table t{nullptr, 0, 0, 0, false};
+    cell_table t{nullptr, 0, 0, 0, false};
     char head[max_cells][24];
     int c = 0;
     snprintf(head[c++], sizeof head[0], "Filesystem");
