@@ -121,6 +121,25 @@ void qx_warn_with(const char *tail, size_t tail_len, const char *cmd, const char
     va_end(ap);
 }
 
+int qx_rewrite_line(int previous, const char *fmt, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (n < 0)
+        return previous;
+    if (n >= static_cast<int>(sizeof text))
+        n = sizeof text - 1;
+    fputc_unlocked('\r', stderr);
+    qx_put_shown(stderr, text, static_cast<size_t>(n), is_terminal(stderr));
+    for (int i = n; i < previous; ++i)
+        fputc_unlocked(' ', stderr);
+    fflush(stderr);
+    return n;
+}
+
 void qx_report(const char *cmd, const char *operand, const char *text)
 {
     if (operand)

@@ -16,6 +16,11 @@ void qx_warn(const char *cmd, int err, const char *fmt, ...) __attribute__((form
 void qx_warn_with(const char *tail, size_t tail_len, const char *cmd, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A line that rewrites the one it stands on, on standard error (a progress report): "\r",
+// the text formatted as printf does, blanks over what the previous one (`previous` bytes)
+// left longer, no line end, flushed. Returns the text's length, for the next call.
+int qx_rewrite_line(int previous, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // A question: "CMD: " and the text on standard error without a line end, then one line of
 // standard input as the answer, yes when it begins with 'y' or 'Y' (as GNU's tools read an
 // answer in the C locale). The end of the input is no.

@@ -871,9 +871,7 @@ void progress(copy_job *c)
     int n = transfer_text(c, true, line, sizeof line);
     if (n < 0)
         return;
-    fprintf(stderr, "\r%s%*s", line, c->progress_len > n ? c->progress_len - n : 0, "");
-    fflush(stderr);
-    c->progress_len = n;
+    c->progress_len = qx_rewrite_line(c->progress_len, "%s", line);
 }
 
 // status=noxfer: the records read and written, whole and partial; status=progress adds the
@@ -883,7 +881,7 @@ void statistics(copy_job *c)
     if (c->set->report == dd_report::none)
         return;
     if (c->progress_len) {
-        fputc('\n', stderr);
+        qx_say(stderr, nullptr, 0, "%s", ""); // ends the progress line
         c->progress_len = 0;
     }
     qx_say(stderr, nullptr, 0, "%" PRIu64 "+%" PRIu64 " records in", c->in_full, c->in_partial);
