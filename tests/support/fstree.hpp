@@ -43,9 +43,9 @@ inline void make_link(const std::string &target, const std::string &path)
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path << ": " << strerror(errno);
 }
 
-// Everything below `dir`, one sorted line per entry: "d 755 sub", "f 644 sub/a=CONTENT",
-// "l sub/l->TARGET", "p 644 fifo". Links are not followed.
-inline std::string tree_of(const std::string &dir)
+// Every entry below `dir`, links not followed, one line each from `line_of(rel, path, st)`,
+// sorted and joined; "cannot open DIR" for a directory that cannot be read.
+template <class LineOf> std::string describe_tree(const std::string &dir, LineOf line_of)
 {
     std::vector<std::string> lines;
     std::vector<std::string> todo{""};
@@ -64,20 +64,9 @@ inline std::string tree_of(const std::string &dir)
             struct stat st;
             if (lstat(p.c_str(), &st) != 0)
                 continue;
-            char perms[8];
-            snprintf(perms, sizeof perms, "%o", static_cast<unsigned>(st.st_mode & 07777));
-            if (S_ISDIR(st.st_mode)) {
-                lines.push_back(std::string("d ") + perms + " " + r);
+            if (S_ISDIR(st.st_mode))
                 todo.push_back(r);
-            } else if (S_ISREG(st.st_mode)) {
-                lines.push_back(std::string("f ") + perms + " " + r + "=" + read_file(p));
-            } else if (S_ISLNK(st.st_mode)) {
-                char target[4096];
-                ssize_t n = readlink(p.c_str(), target, sizeof target);
-                lines.push_back("l " + r + "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
-            } else {
-                lines.push_back(std::string("o ") + perms + " " + r);
-            }
+            lines.push_back(line_of(r, p, st));
         }
         closedir(d);
     }
@@ -86,6 +75,30 @@ inline std::string tree_of(const std::string &dir)
     for (const auto &l : lines)
         out += l + "\n";
     return out;
+}
+
+inline std::string link_target_text(const std::string &path)
+{
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target);
+    return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// Everything below `dir`, one sorted line per entry: "d 755 sub", "f 644 sub/a=CONTENT",
+// "l sub/l->TARGET", "p 644 fifo". Links are not followed.
+inline std::string tree_of(const std::string &dir)
+{
+    return describe_tree(dir, [](const std::string &r, const std::string &p, const struct stat &st) {
+        char perms[8];
+        snprintf(perms, sizeof perms, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        if (S_ISDIR(st.st_mode))
+            return std::string("d ") + perms + " " + r;
+        if (S_ISREG(st.st_mode))
+            return std::string("f ") + perms + " " + r + "=" + read_file(p);
+        if (S_ISLNK(st.st_mode))
+            return "l " + r + "->" + link_target_text(p);
+        return std::string("o ") + perms + " " + r;
+    });
 }
 
 // Sets both times of `path` itself (a link too) to `when`.
@@ -102,58 +115,30 @@ inline void set_times(const std::string &path, time_t when)
 // fifo", "c 600 0:0 1000000002 1 null=1,3". A link's mode is left out (it is always 777).
 inline std::string state_of(const std::string &dir)
 {
-    std::vector<std::string> lines;
-    std::vector<std::string> todo{""};
-    while (!todo.empty()) {
-        std::string rel = todo.back();
-        todo.pop_back();
-        DIR *d = opendir((dir + "/" + rel).c_str());
-        if (!d)
-            return "cannot open " + dir + "/" + rel;
-        while (struct dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            std::string r = rel.empty() ? name : rel + "/" + name;
-            std::string p = dir + "/" + r;
-            struct stat st;
-            if (lstat(p.c_str(), &st) != 0)
-                continue;
-            char head[96], when[24];
-            if (st.st_mtime >= 1577836800)
-                snprintf(when, sizeof when, "now");
-            else
-                snprintf(when, sizeof when, "%lld", static_cast<long long>(st.st_mtime));
-            const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l'
-                              : S_ISFIFO(st.st_mode) ? 'p' : S_ISCHR(st.st_mode) ? 'c' : S_ISBLK(st.st_mode) ? 'b' : 's';
-            if (type == 'l')
-                snprintf(head, sizeof head, "l %u:%u %s %lu ", static_cast<unsigned>(st.st_uid),
-                         static_cast<unsigned>(st.st_gid), when, static_cast<unsigned long>(st.st_nlink));
-            else
-                snprintf(head, sizeof head, "%c %o %u:%u %s %lu ", type, static_cast<unsigned>(st.st_mode & 07777),
-                         static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), when,
-                         static_cast<unsigned long>(st.st_nlink));
-            std::string line = head + r;
-            if (type == 'd') {
-                todo.push_back(r);
-            } else if (type == 'f') {
-                line += "=" + read_file(p);
-            } else if (type == 'l') {
-                char target[4096];
-                ssize_t n = readlink(p.c_str(), target, sizeof target);
-                line += "->" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-            } else if (type == 'c' || type == 'b') {
-                line += "=" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
-            }
-            lines.push_back(line);
-        }
-        closedir(d);
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const auto &l : lines)
-        out += l + "\n";
-    return out;
+    return describe_tree(dir, [](const std::string &r, const std::string &p, const struct stat &st) {
+        char head[96], when[24];
+        if (st.st_mtime >= 1577836800)
+            snprintf(when, sizeof when, "now");
+        else
+            snprintf(when, sizeof when, "%lld", static_cast<long long>(st.st_mtime));
+        const char type = S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : S_ISLNK(st.st_mode) ? 'l'
+                          : S_ISFIFO(st.st_mode) ? 'p' : S_ISCHR(st.st_mode) ? 'c' : S_ISBLK(st.st_mode) ? 'b' : 's';
+        if (type == 'l')
+            snprintf(head, sizeof head, "l %u:%u %s %lu ", static_cast<unsigned>(st.st_uid),
+                     static_cast<unsigned>(st.st_gid), when, static_cast<unsigned long>(st.st_nlink));
+        else
+            snprintf(head, sizeof head, "%c %o %u:%u %s %lu ", type, static_cast<unsigned>(st.st_mode & 07777),
+                     static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), when,
+                     static_cast<unsigned long>(st.st_nlink));
+        std::string line = head + r;
+        if (type == 'f')
+            line += "=" + read_file(p);
+        else if (type == 'l')
+            line += "->" + link_target_text(p);
+        else if (type == 'c' || type == 'b')
+            line += "=" + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
+        return line;
+    });
 }
 
 // The lines of `text` in sorted order, to build what tree_of shows.
