@@ -1,5 +1,6 @@
 // cmp: compare two inputs byte by byte after optional skips; report the first or every difference.
 #include "util/util.hpp"
+#include "lib/io.hpp"
 #include "lib/option.hpp"
 #include "lib/posix_mode.hpp"
 
@@ -52,8 +53,6 @@ struct input_side {
     int error;  // errno of a failed read: trouble, never the end of an equal input
 };
 
-alignas(4096) unsigned char buffers[2][block_size];
-
 struct comparison {
     report_mode mode;
     uint64_t limit; // bytes left to compare after the skips
@@ -67,6 +66,7 @@ constexpr int status_trouble = 2;
 
 bool ignore_initial(const char *text, uint64_t skip[2], const char **bad);
 int compare_inputs(comparison *job);
+int open_and_compare(comparison *job, const uint64_t skip[2]);
 int read_failed(const input_side *in);
 bool fill(input_side *in);
 void skip_bytes(input_side *in, uint64_t count);
@@ -150,8 +150,26 @@ int qx_cmp(int argc, char **argv)
     job.mode = silent ? REPORT_SILENT : list ? REPORT_LIST : bytes ? REPORT_BYTES : REPORT_FIRST;
     job.limit = limit;
     job.show_bytes = bytes;
-    job.in[0] = {argv[0], -1, buffers[0], 0, 0, false, 0};
-    job.in[1] = {argc > 1 ? argv[1] : "-", 0, buffers[1], 0, 0, false, 0};
+    // Both blocks are taken only for a comparison that runs: in static storage they would
+    // lie between the variables every command's start writes.
+    unsigned char *blocks = reinterpret_cast<unsigned char *>(qx_io_buffer(2 * block_size));
+    if (!blocks) {
+        qx_warn("cmp", 0, "memory exhausted");
+        return status_trouble;
+    }
+    job.in[0] = {argv[0], -1, blocks, 0, 0, false, 0};
+    job.in[1] = {argc > 1 ? argv[1] : "-", 0, blocks + block_size, 0, 0, false, 0};
+    int status = open_and_compare(&job, skip);
+    free(blocks);
+    return status;
+}
+
+namespace {
+
+// Opens both inputs, skips, compares, closes: the command's status.
+int open_and_compare(comparison *job_ptr, const uint64_t skip[2])
+{
+    comparison &job = *job_ptr;
     for (int i = 0; i < 2; ++i) {
         input_side *in = &job.in[i];
         // POSIX mode: "-" is standard input as either operand.
@@ -183,8 +201,6 @@ int qx_cmp(int argc, char **argv)
             close(in.fd);
     return status;
 }
-
-namespace {
 
 // -i SKIP or SKIP1:SKIP2, each read as the SKIP operands are; *bad is the part that is no
 // count (the text after the colon from its first character on, as GNU cmp names it).

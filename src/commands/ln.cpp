@@ -1,6 +1,7 @@
 // ln: make hard or symbolic links, one by name or several into a directory.
 #include "lib/option.hpp"
 #include "lib/posix_mode.hpp"
+#include "lib/random.hpp"
 #include "util/canonical.hpp"
 #include "util/util.hpp"
 
@@ -235,7 +236,7 @@ int replace_link(const link_options *o, const char *target, const char *name)
     size_t dir_len = slash ? static_cast<size_t>(slash - name) + 1 : 0;
     int r = -1;
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
-        snprintf(temp, len + 32, "%.*s.ln%08x", static_cast<int>(dir_len), name, static_cast<unsigned>(rand()));
+        snprintf(temp, len + 32, "%.*s.ln%08x", static_cast<int>(dir_len), name, static_cast<unsigned>(qx_rand()));
         if (create(o, target, temp) == 0) {
             r = 0;
             break;

@@ -1,6 +1,7 @@
 // Operand paths.
 #include "util/paths.hpp"
 
+#include "lib/random.hpp"
 #include "util/util.hpp"
 
 #include <cstdlib>
@@ -68,7 +69,7 @@ char *qx_sibling_tempname(const char *path)
     p += baselen;
     *p++ = '.';
     for (int i = 0; i < 6; i++)
-        *p++ = letters[static_cast<unsigned>(rand()) % (sizeof letters - 1)];
+        *p++ = letters[static_cast<unsigned>(qx_rand()) % (sizeof letters - 1)];
     *p = '\0';
     return name;
 }

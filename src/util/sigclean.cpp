@@ -2,6 +2,7 @@
 #include "util/sigclean.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,11 +17,13 @@ constexpr int ending_signals[] = {
 // Those that report a fault of the process itself.
 constexpr int fault_signals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
-// What the handler removes; written only with the signals blocked.
+// What the handler removes; written only with the signals blocked. The name is held on the
+// heap, grown as needed: static storage is touched by every command's start.
 struct temp_guard {
     volatile sig_atomic_t armed;
     int dirfd;
-    char name[4096];
+    char *name;
+    size_t room;
 };
 temp_guard guard;
 
@@ -89,11 +92,17 @@ void qx_temp_guard_set(int dirfd, const char *name)
     }
     sigset_t old;
     block_all(&old);
+    guard.armed = 0;
     size_t n = strlen(name);
-    guard.armed = n < sizeof guard.name;
-    if (guard.armed) {
+    if (n >= guard.room) {
+        free(guard.name);
+        guard.name = static_cast<char *>(malloc(n + 1));
+        guard.room = guard.name ? n + 1 : 0;
+    }
+    if (guard.name) {
         memcpy(guard.name, name, n + 1);
         guard.dirfd = dirfd;
+        guard.armed = 1;
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }

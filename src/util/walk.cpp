@@ -479,7 +479,7 @@ bool regain_from(walker &w, int a, int from)
     const int start = w.levels[from].src.fd;
     if (!links && start >= 0) {
         constexpr int max_step = 1000; // "../" that many times stays well inside a path
-        static char ups[3 * max_step];
+        char ups[3 * max_step];
         int fd = start;
         for (int left = from - a; left > 0 && fd >= 0;) {
             int n = left < max_step ? left : max_step;

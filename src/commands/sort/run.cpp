@@ -3,6 +3,7 @@
 // sortmerge.cpp. Reports its failures with sort's messages.
 #include "commands/sort/sort.hpp"
 #include "lib/posix_mode.hpp"
+#include "lib/random.hpp"
 
 #include "util/paths.hpp"
 #include "util/sigclean.hpp"
@@ -155,7 +156,7 @@ void random_name_part(char *x, size_t n)
     unsigned char bytes[32];
     if (getrandom(bytes, n, GRND_NONBLOCK) != static_cast<ssize_t>(n))
         for (size_t i = 0; i < n; ++i)
-            bytes[i] = static_cast<unsigned char>(rand());
+            bytes[i] = static_cast<unsigned char>(qx_rand());
     for (size_t i = 0; i < n; ++i)
         x[i] = chars[bytes[i] % (sizeof chars - 1)];
 }

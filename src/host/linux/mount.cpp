@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -32,38 +33,43 @@ unsigned long mount_flags(uint32_t st_flags)
 }
 
 // A tmpfs unmounted by this process and its settings (size, nodes, mode, owner), so that
-// mounting a tmpfs there again gives the same, only empty.
+// mounting a tmpfs there again gives the same, only empty. On the heap, made by the first
+// unmount: static storage is touched by every command's start.
 struct tmpfs_memo {
     bool set;
     char point[4096];
     char options[1024];
 };
-tmpfs_memo g_memo;
+tmpfs_memo *g_memo;
 
 void remember_tmpfs(const char *point)
 {
-    g_memo.set = false;
+    if (g_memo)
+        g_memo->set = false;
     const mi_entry *e = mi_entry_of(point);
-    if (!e || strcmp(e->fstype, "tmpfs") != 0 || strcmp(e->point, point) != 0 || strlen(point) >= sizeof g_memo.point)
+    if (!e || strcmp(e->fstype, "tmpfs") != 0 || strcmp(e->point, point) != 0 || strlen(point) >= sizeof g_memo->point)
         return;
+    if (!g_memo && !(g_memo = static_cast<tmpfs_memo *>(calloc(1, sizeof *g_memo))))
+        return;
+    tmpfs_memo &memo = *g_memo;
     // Read-only or not is a mount flag, passed as such.
     size_t n = 0;
     for (const char *p = e->options; *p;) {
         size_t len = strcspn(p, ",");
         bool flag = (len == 2 && (!strncmp(p, "rw", 2) || !strncmp(p, "ro", 2)));
         if (!flag) {
-            if (n + len + 2 > sizeof g_memo.options)
+            if (n + len + 2 > sizeof memo.options)
                 return;
             if (n)
-                g_memo.options[n++] = ',';
-            memcpy(g_memo.options + n, p, len);
+                memo.options[n++] = ',';
+            memcpy(memo.options + n, p, len);
             n += len;
         }
         p += len + (p[len] == ',');
     }
-    g_memo.options[n] = 0;
-    strcpy(g_memo.point, point);
-    g_memo.set = true;
+    memo.options[n] = 0;
+    strcpy(memo.point, point);
+    memo.set = true;
 }
 
 } // namespace
@@ -83,12 +89,13 @@ int mount(const char *point, uint32_t type, const char *devname, uint32_t, uint6
     else
         snprintf(source, sizeof source, "%s", name);
     const char *data = nullptr;
-    if (!*devname && g_memo.set && strcmp(g_memo.point, point) == 0 && strcmp(name, "tmpfs") == 0)
-        data = g_memo.options;
+    if (!*devname && g_memo && g_memo->set && strcmp(g_memo->point, point) == 0 &&
+        strcmp(name, "tmpfs") == 0)
+        data = g_memo->options;
     mi_forget();
     int rc = ::mount(source, point, name, mount_flags(flags), data);
     if (data)
-        g_memo.set = false;
+        g_memo->set = false;
     // Kernels without a driver of that name serve the older ext variants with ext4's.
     if (rc != 0 && errno == ENODEV && type == 0xef53)
         rc = ::mount(source, point, "ext4", mount_flags(flags), nullptr);
