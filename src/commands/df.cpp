@@ -38,7 +38,7 @@ constexpr e_longoption long_options[] = {
 
 struct type_name_row {
     uint32_t type;
-    const char *name;
+    char name[12];
 };
 constexpr type_name_row type_names[] = {
     {0x1373, "devfs"},       {0x137d, "ext"},          {0x1cd1, "devpts"},     {0x517b, "SMB"},

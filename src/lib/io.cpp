@@ -1,5 +1,6 @@
 // Buffers for read() and the state of standard output.
 #include "lib/io.hpp"
+#include "lib/startpath.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,7 @@ char *qx_io_buffer(size_t size)
     return static_cast<char *>(aligned_alloc(64, rounded ? rounded : 64));
 }
 
-bool qx_stdout_failed()
+QX_START_PATH bool qx_stdout_failed()
 {
     if (!ferror(stdout))
         return false;
@@ -25,7 +26,7 @@ bool qx_stdout_failed()
     return true;
 }
 
-int qx_stdout_errno()
+QX_START_PATH int qx_stdout_errno()
 {
     return stdout_first_error;
 }

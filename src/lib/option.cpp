@@ -1,6 +1,7 @@
 // Option scanner used by nearly every command.
 #include "lib/option.hpp"
 #include "lib/posix_mode.hpp"
+#include "lib/startpath.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,12 +9,12 @@
 
 namespace {
 
-bool is_option_word(const char *a)
+QX_START_PATH bool is_option_word(const char *a)
 {
     return a[0] == '-' && a[1] != '\0';
 }
 
-int end_of_options(e_option_state *st)
+QX_START_PATH int end_of_options(e_option_state *st)
 {
     if (st->permute) {
         st->operands[st->operand_count] = nullptr;
@@ -30,7 +31,7 @@ int end_of_options(e_option_state *st)
 
 // "--" ends the options: it is dropped, and every argument after it is an operand, in
 // permuting mode too ("rm -- -f" removes the file -f).
-int double_dash(e_option_state *st)
+QX_START_PATH int double_dash(e_option_state *st)
 {
     if (st->permute)
         while (++st->index < st->count)
@@ -43,7 +44,7 @@ int double_dash(e_option_state *st)
 // "--help" and "--version" as GNU's tables end with them.
 constexpr e_longoption standard_rows[] = {{"--help", E_OPT_HELP}, {"--version", E_OPT_VERSION}, {}};
 
-bool is_standard(int code)
+QX_START_PATH bool is_standard(int code)
 {
     return code == E_OPT_HELP || code == E_OPT_VERSION;
 }
@@ -69,7 +70,7 @@ void each_row(const e_longoption *table, bool standard, F f)
 
 // The row that the first `len` bytes of `name` name: the row of that exact name, else the
 // first row they begin, unless a later one they begin has another code (*ambiguous).
-const e_longoption *match_row(const e_longoption *table, bool standard, const char *name, size_t len,
+QX_START_PATH const e_longoption *match_row(const e_longoption *table, bool standard, const char *name, size_t len,
                               bool *ambiguous)
 {
     const e_longoption *found = nullptr;
@@ -94,12 +95,12 @@ const e_longoption *match_row(const e_longoption *table, bool standard, const ch
     return *ambiguous ? nullptr : found;
 }
 
-size_t name_length(const char *word)
+QX_START_PATH size_t name_length(const char *word)
 {
     return strcspn(word, "=");
 }
 
-int long_option(e_option_state *st, char *word)
+QX_START_PATH int long_option(e_option_state *st, char *word)
 {
     if (strcmp(word, "--help") == 0) {
         st->charpos = st->arglen + 1;
@@ -127,7 +128,7 @@ int long_option(e_option_state *st, char *word)
 
 // Moves to the value of the option just returned; null when there is none.
 // *why gets 1 (option was the last argument) or 2 (no current argument).
-char *take_value(e_option_state *st, int *why)
+QX_START_PATH char *take_value(e_option_state *st, int *why)
 {
     if (st->index >= st->count) {
         *why = 2;
@@ -152,7 +153,7 @@ char *take_value(e_option_state *st, int *why)
 
 const e_longoption e_standard_options[] = {{}};
 
-int e_longoption_code(const e_longoption *table, const char *word)
+QX_START_PATH int e_longoption_code(const e_longoption *table, const char *word)
 {
     bool ambiguous = false;
     const e_longoption *row = match_row(table, true, word, name_length(word), &ambiguous);
@@ -174,7 +175,7 @@ void e_longoption_candidates(const e_longoption *table, const char *word, void (
     });
 }
 
-void e_initoption(e_option_state *st, int *argc, char ***argv, int permute)
+QX_START_PATH void e_initoption(e_option_state *st, int *argc, char ***argv, int permute)
 {
     st->argv_ref = argv;
     st->argc_ref = argc;
@@ -190,12 +191,12 @@ void e_initoption(e_option_state *st, int *argc, char ***argv, int permute)
     st->longopts = nullptr;
 }
 
-void e_setlongoption(e_option_state *st, const e_longoption *table)
+QX_START_PATH void e_setlongoption(e_option_state *st, const e_longoption *table)
 {
     st->longopts = table;
 }
 
-int e_getoption(e_option_state *st)
+QX_START_PATH int e_getoption(e_option_state *st)
 {
     if (st->index >= 0 && st->index < st->count) {
         if (st->charpos < 0) {
@@ -229,7 +230,7 @@ int e_getoption(e_option_state *st)
     }
 }
 
-int e_opt_getint(e_option_state *st, int64_t *out)
+QX_START_PATH int e_opt_getint(e_option_state *st, int64_t *out)
 {
     int why = 0;
     char *text = take_value(st, &why);
@@ -239,7 +240,7 @@ int e_opt_getint(e_option_state *st, int64_t *out)
     return 0;
 }
 
-int e_opt_getsize(e_option_state *st, int64_t *out)
+QX_START_PATH int e_opt_getsize(e_option_state *st, int64_t *out)
 {
     int why = 0;
     char *text = take_value(st, &why);
@@ -261,13 +262,13 @@ int e_opt_getsize(e_option_state *st, int64_t *out)
     return 0;
 }
 
-char *e_opt_getstr(e_option_state *st)
+QX_START_PATH char *e_opt_getstr(e_option_state *st)
 {
     int why = 0;
     return take_value(st, &why);
 }
 
-char *e_opt_getattached(e_option_state *st)
+QX_START_PATH char *e_opt_getattached(e_option_state *st)
 {
     if (st->charpos != -1 || st->index >= st->count)
         return nullptr;

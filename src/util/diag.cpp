@@ -215,7 +215,7 @@ namespace {
 // POSIX mode: the status GNU's command of the same name gives for an option it does not
 // know, where that is not 1.
 struct usage_status {
-    const char *name;
+    char name[8];
     int status;
 };
 constexpr usage_status gnu_usage_statuses[] = {

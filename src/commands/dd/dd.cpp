@@ -294,7 +294,7 @@ bool block_size(const char *text, uint64_t *out)
 }
 
 struct word_bit {
-    const char *word;
+    char word[12];
     unsigned bit;
 };
 

@@ -261,9 +261,10 @@ int print_directive(stat_settings *s, directive *d, char conversion, const void 
 }
 
 // The names GNU stat gives the file-system types it knows, by the kernel's magic number.
+// Names are held in the rows: a table of pointers is relocated by every start of every command.
 struct fs_type_name {
     uint32_t magic;
-    const char *name;
+    char name[20];
 };
 
 constexpr fs_type_name fs_type_names[] = {

@@ -4,7 +4,7 @@
 namespace {
 
 struct control_char {
-    const char *name;
+    char name[8];
     int index;
 };
 

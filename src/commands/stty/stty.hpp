@@ -14,9 +14,10 @@ enum : unsigned {
     STTY_NEGATABLE = 8, // may be given as "-NAME"
 };
 
-// A setting matches when (word & mask) == value.
+// A setting matches when (word & mask) == value. Names are held in the rows, as in the
+// other tables: pointers would be relocated by every start of every command.
 struct qx_stty_flag {
-    const char *name;
+    char name[12];
     unsigned attributes;
     unsigned value;
     unsigned mask;
