@@ -2,6 +2,7 @@
 #include "front/tools.hpp"
 #include "host/host.hpp"
 #include "lib/posix_mode.hpp"
+#include "lib/startpath.hpp"
 #include "util/diag.hpp"
 #include "util/util.hpp"
 #include "util/version.hpp"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,24 +20,21 @@ namespace {
 
 constexpr const char *QX_OWN_NAME = "qorvex";
 
-constexpr const char *banner_lines[] = {
-    "Utility toolbox.\n",
-    "Use \"help\" to list all commands.\n",
-    "Use \"--install\" to create symlinks in current directory.\n",
-    "Use \"--uninstall\" to remove symlinks in current directory.\n",
-    "  Additional \"--verbose\" will display the progress.\n",
-    "Use \"--list\" to list all tools.\n",
-    "Use \"--version\" to print version number.\n",
-};
+constexpr char banner[] = "Utility toolbox.\n"
+                         "Use \"help\" to list all commands.\n"
+                         "Use \"--install\" to create symlinks in current directory.\n"
+                         "Use \"--uninstall\" to remove symlinks in current directory.\n"
+                         "  Additional \"--verbose\" will display the progress.\n"
+                         "Use \"--list\" to list all tools.\n"
+                         "Use \"--version\" to print version number.\n";
 
 int print_banner()
 {
-    for (const char *line : banner_lines)
-        fputs(line, stdout);
+    fputs(banner, stdout);
     return 1;
 }
 
-const char *base_name(const char *path)
+QX_START_PATH const char *base_name(const char *path)
 {
     if (const char *slash = strrchr(path, '/'))
         return slash + 1;
@@ -190,7 +189,7 @@ int print_help()
     return 0;
 }
 
-int housekeeping(int argc, char **argv, bool *handled)
+QX_START_PATH int housekeeping(int argc, char **argv, bool *handled)
 {
     *handled = true;
     if (argc == 1)
@@ -216,9 +215,8 @@ int housekeeping(int argc, char **argv, bool *handled)
     return 0;
 }
 
-int dispatch(const char *name, int argc, char **argv)
+QX_START_PATH int dispatch(const char *name, int argc, char **argv)
 {
-    srand(TickGetCount());
     for (const qx_tool *t = u_tools; t->name; ++t)
         if (strcmp(t->name, name) == 0) {
             qx_command_name = t->name;
@@ -230,11 +228,15 @@ int dispatch(const char *name, int argc, char **argv)
 
 // A standard descriptor that was closed at start would be taken by the first file a command
 // opens, which would then receive its output or messages. A closed one is held by a read-only
-// descriptor instead, so writes to it still fail and are reported.
-void hold_standard_descriptors()
+// descriptor instead, so writes to it still fail and are reported. One poll asks after all
+// three (a closed one answers POLLNVAL); only when that fails is each asked on its own.
+QX_START_PATH void hold_standard_descriptors()
 {
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    bool asked = poll(standard, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        bool closed = asked ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+        if (!closed)
             continue;
         int held = open("/dev/null", O_RDONLY | O_NOCTTY);
         if (held < 0)
@@ -252,8 +254,13 @@ void hold_standard_descriptors()
 // The supplementary groups are left as they are: exec keeps the caller's list, so it holds
 // nothing of the owner's, and the user database's list could hold groups the caller gave up.
 // su still knows it was started set-id (the kernel's secure-start mark stays) and refuses.
-bool drop_set_id_rights()
+QX_START_PATH bool drop_set_id_rights()
 {
+    // Without the kernel's secure-start mark the ids are equal already: it is set whenever an
+    // exec leaves the effective user or group differing from the real one, and exec makes
+    // the saved ids equal to the effective ones.
+    if (!IsSetIdStart())
+        return true;
     uid_t ruid, euid, suid;
     gid_t rgid, egid, sgid;
     if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
@@ -282,7 +289,7 @@ bool drop_set_id_rights()
 
 // A full disk or a closed pipe must not pass for success: flush and close standard
 // output once, after the command, and report what failed.
-int finish_stdout(const char *name, int status)
+QX_START_PATH int finish_stdout(const char *name, int status)
 {
     errno = 0;
     bool had_error = ferror(stdout) != 0;

@@ -144,3 +144,17 @@ TEST_F(Calls, RecursiveListingIsWrittenABufferAtATime)
     EXPECT_EQ(n.status, 0);
     EXPECT_EQ(n.calls, 1);
 }
+
+// Before a command runs the front end asks the kernel one thing: whether a standard
+// descriptor is closed, for all three at once. The ids of an ordinary start are equal and
+// not asked for.
+TEST_F(Calls, StartAsksOneQuestion)
+{
+    CallCount n = count_calls({"true"}, dir, [](pid_t, uint64_t nr, const uint64_t *) {
+        return nr == SYS_getresuid || nr == SYS_getresgid || nr == SYS_fcntl || nr == SYS_poll;
+    });
+    if (n.calls < 0)
+        GTEST_SKIP() << "the run cannot be traced here";
+    EXPECT_EQ(n.status, 0);
+    EXPECT_EQ(n.calls, 1);
+}
