@@ -217,7 +217,8 @@ int show_all(const settings &o)
         if (got == 0)
             continue;
         struct host::statfs r;
-        if (host::statfs(path, &r) != 0) {
+        // Where the storage lies on its device only -L shows; reading it costs sysfs reads.
+        if ((o.location ? host::statfs(path, &r) : host::statfs_usage(path, &r)) != 0) {
             qx_warn("df", errno, "'%s'", path);
             status = 1;
             continue;
@@ -527,7 +528,7 @@ int posix_df(int argc, char **argv, const settings &o, bool kib)
         for (int got; (got = next_mount(h, path, sizeof path, &status)) >= 0;) {
             if (got == 0)
                 continue;
-            if (host::statfs(path, &one.rec) != 0) {
+            if (host::statfs_usage(path, &one.rec) != 0) {
                 if (!o.all && (errno == EACCES || errno == ENOENT))
                     continue;
                 qx_warn("df", errno, "'%s'", path);

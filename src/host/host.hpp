@@ -102,6 +102,9 @@ struct statfs {
 
 // The file system mounted at `path`: 0, or -1 with errno.
 int statfs(const char *path, struct statfs *rec);
+// The same without the storage area (f_bfirst and f_bcount stay 0), which costs two reads
+// of sysfs for each block device: what a listing of the space in use asks.
+int statfs_usage(const char *path, struct statfs *rec);
 // The file system holding any `path` (bind mounts and paths below mount points too): its
 // mount point goes into `buf`, which is returned; null with errno, ERANGE when it does not fit.
 char *statfsmnt(const char *path, struct statfs *rec, char *buf, size_t len);

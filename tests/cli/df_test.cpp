@@ -3,6 +3,7 @@
 #include "cases.hpp"
 #include "mounts.hpp"
 #include "qx_test.hpp"
+#include "run_costs.hpp"
 #include "usage_letters.hpp"
 
 #include <algorithm>
@@ -231,6 +232,13 @@ TEST_F(DfTmpfs, LoopDeviceLocation)
     // ext4 shares its type code with ext2; 8 MiB are 16384 sectors from the device's start.
     EXPECT_EQ(line.substr(0, 26), at + "ext2       ") << line;
     EXPECT_NE(line.find("          0      16384 " + x + "\n"), std::string::npos) << line;
+    // The whole table shows the same; without -L the device's extent is not even read.
+    Result table = qx({"df", "-L"});
+    EXPECT_NE(table.out.find("          0      16384 " + x + "\n"), std::string::npos) << table.out;
+    const std::string size_file = "/sys/class/block/" + loop.name() + "/size";
+    EXPECT_EQ(count_calls_naming({"df", "-L"}, path(""), size_file).calls, 1);
+    EXPECT_EQ(count_calls_naming({"df"}, path(""), size_file).calls, 0);
+    EXPECT_EQ(count_calls_naming({"df", "-P"}, path(""), size_file).calls, 0);
 }
 
 TEST_F(DfTmpfs, ControlBytesInAMountPointShowAsQuestionMarks)

@@ -97,19 +97,21 @@ bool block_device_of(const mi_entry *e, char (&name)[32])
            block_name_of(st.st_rdev, name, sizeof name);
 }
 
-void fill_device(const mi_entry *e, struct host::statfs *rec)
+void fill_device(const mi_entry *e, struct host::statfs *rec, bool extent)
 {
     char name[32];
     if (!block_device_of(e, name))
         return;
     copy_name(rec->f_devname, name);
+    if (!extent)
+        return;
     if (!block_number(name, "start", &rec->f_bfirst))
         rec->f_bfirst = 0; // a whole device
     if (!block_number(name, "size", &rec->f_bcount))
         rec->f_bcount = 0;
 }
 
-const mi_entry *fill(const char *path, struct host::statfs *rec)
+const mi_entry *fill(const char *path, struct host::statfs *rec, bool extent = true)
 {
     memset(rec, 0, sizeof *rec);
     const mi_entry *e = mi_entry_of(path);
@@ -129,7 +131,7 @@ const mi_entry *fill(const char *path, struct host::statfs *rec)
     rec->f_flags = static_cast<uint32_t>(st.f_flags) & ~flags_valid;
     copy_name(rec->f_fsname, e->fstype);
     snprintf(rec->f_source, sizeof rec->f_source, "%s", e->source);
-    fill_device(e, rec);
+    fill_device(e, rec, extent);
     return e;
 }
 
@@ -140,6 +142,11 @@ namespace host {
 int statfs(const char *path, struct statfs *rec)
 {
     return fill(path, rec) ? 0 : -1;
+}
+
+int statfs_usage(const char *path, struct statfs *rec)
+{
+    return fill(path, rec, false) ? 0 : -1;
 }
 
 char *statfsmnt(const char *path, struct statfs *rec, char *buf, size_t len)
