@@ -294,11 +294,8 @@ QX_START_PATH int finish_stdout(const char *name, int status)
     errno = 0;
     bool had_error = ferror(stdout) != 0;
     int err = 0;
-    if (fflush(stdout) != 0) {
-        had_error = true;
-        err = errno;
-    }
-    if (fclose(stdout) != 0 && !had_error) {
+    // fclose flushes first; its errno is the failed write's, or the close's.
+    if (fclose(stdout) != 0) {
         had_error = true;
         err = errno;
     }
