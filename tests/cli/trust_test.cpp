@@ -233,3 +233,32 @@ TEST_F(SetIdCopy, NoCommandRunsWhenTheIdsCannotBeGivenUp)
     EXPECT_EQ(r.err, "qorvex: cannot give up the rights of a set-id start: Operation not permitted\n");
     EXPECT_EQ(r.status, 1);
 }
+
+// Ids that differ when qorvex starts are given up also without a set-id bit: a caller that
+// took only the real user 65534 and kept the effective root gets 65534 throughout.
+TEST_F(SetIdCopy, IdsThatDifferWithoutASetIdBitAreGivenUp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start with differing ids";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {then({"env"}, shell_ids), "65534\n65534\n0\n0\n", "", 0},
+        {{"cat", "secret"}, "", "cat: secret: Permission denied\n", 1},
+    };
+    for (const Case &c : cases) {
+        Proc p;
+        p.args = c.args;
+        p.cwd = dir;
+        p.before_user = [] {
+            if (setresuid(65534, 0, 0) != 0)
+                _exit(126);
+        };
+        Result r = run(p);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+}
