@@ -9,6 +9,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace {
+constexpr size_t first_read = 16 * 1024;
+}
+
 long qx_read_some(int fd, char *buf, size_t len)
 {
     for (;;) {
@@ -26,7 +30,7 @@ long qx_read_some(int fd, char *buf, size_t len)
 
 int qx_lr_open(qx_linereader *r, int fd, size_t bufsize)
 {
-    *r = qx_linereader{fd, qx_io_buffer(bufsize), bufsize, 0, 0, 0, 0, nullptr, nullptr};
+    *r = qx_linereader{fd, qx_io_buffer(bufsize), bufsize, 0, 0, 0, 0, nullptr, nullptr, first_read};
     return r->buf ? 0 : -1;
 }
 
@@ -50,7 +54,10 @@ int read_more(qx_linereader *r)
         return 0;
     if (r->err)
         return -1;
-    long n = qx_lr_read(r, r->buf + r->end, r->cap - r->end);
+    size_t room = r->cap - r->end;
+    size_t len = r->ask && r->ask < room ? r->ask : room;
+    r->ask = len < r->cap / 2 ? len * 2 : r->cap;
+    long n = qx_lr_read(r, r->buf + r->end, len);
     if (n < 0) {
         r->err = errno;
         return -1;

@@ -18,6 +18,8 @@ struct qx_linereader {
     int err;    // errno of a failed read, else 0
     qx_lr_source source; // null: read `fd`
     void *source_ctx;
+    size_t ask; // the next read's size: reads start at a few pages and double up to the
+                // buffer, so a command that needs a few lines reads no more than those
 };
 
 // 0; -1 when the buffer cannot be allocated. The descriptor stays the caller's.

@@ -158,3 +158,33 @@ TEST_F(Calls, StartAsksOneQuestion)
     EXPECT_EQ(n.status, 0);
     EXPECT_EQ(n.calls, 1);
 }
+
+// A few lines from a large file cost a few pages of reading: reads start at 16 KiB and
+// double up to the reader's block, so a long run still reads in large blocks.
+TEST_F(Calls, ReadsGrowFromAFewPages)
+{
+    std::string text;
+    for (int i = 0; i < 200000; ++i)
+        text += std::to_string(i) + "\n";
+    write_file(path("big"), text);
+    struct Case {
+        std::vector<std::string> args;
+        int largest; // the largest read asked of the file
+    } cases[] = {
+        {{"head", "-n", "5", "big"}, 16 * 1024},
+        {{"head", "-n", "150000", "big"}, 128 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        int largest = 0;
+        CallCount n = count_calls(c.args, dir, [&](pid_t, uint64_t nr, const uint64_t *arg) {
+            if (nr == SYS_read && arg[0] > 2 && static_cast<int>(arg[2]) > largest)
+                largest = static_cast<int>(arg[2]);
+            return nr == SYS_read && arg[0] > 2;
+        });
+        if (n.calls < 0)
+            GTEST_SKIP() << "the run cannot be traced here";
+        EXPECT_EQ(n.status, 0);
+        EXPECT_EQ(largest, c.largest);
+    }
+}
