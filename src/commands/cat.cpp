@@ -6,6 +6,7 @@
 #include "lib/posix_mode.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -381,10 +382,11 @@ int qx_cat(int argc, char **argv)
         }
     }
 
-    // Aligned as a read buffer must be; zero-filled as the context starts.
+    // Aligned as a read buffer must be; the settings zero-filled as the context starts, the
+    // two blocks not (zeroing them would touch 64 pages that a small file never reaches).
     auto *c = reinterpret_cast<run_state *>(qx_io_buffer(sizeof(run_state)));
     if (c)
-        memset(static_cast<void *>(c), 0, sizeof(run_state));
+        memset(static_cast<void *>(c), 0, offsetof(run_state, buf));
     if (!c) {
         qx_report("cat", nullptr, strerror(ENOMEM));
         return 1;
