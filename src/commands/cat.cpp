@@ -1,6 +1,7 @@
 // cat: copy files or standard input to standard output, optionally numbering lines or
 // showing line ends, tabs and unprintable bytes.
 #include "util/util.hpp"
+#include "lib/bytescan.hpp"
 #include "lib/linereader.hpp"
 #include "lib/option.hpp"
 #include "lib/posix_mode.hpp"
@@ -205,9 +206,56 @@ bool show_bytes(run_state *c, const unsigned char *p, size_t len)
     return true;
 }
 
+// Offset of the first "\n\n" in p[0, len) (a newline that an empty line follows), else len.
+size_t find_newline_pair(const char *p, size_t len)
+{
+    size_t i = 0;
+    for (; i + 64 <= len; i += 64) {
+        uint64_t nl = qx_byte_mask64(p + i, '\n');
+        uint64_t pairs = nl & (nl >> 1);
+        if ((nl >> 63) && i + 64 < len && p[i + 64] == '\n')
+            pairs |= uint64_t(1) << 63;
+        if (pairs)
+            return i + static_cast<size_t>(__builtin_ctzll(pairs));
+    }
+    for (; i + 1 < len; ++i)
+        if (p[i] == '\n' && p[i + 1] == '\n')
+            return i;
+    return len;
+}
+
+// -s alone: everything between empty lines goes out as it came, in spans; of a run of
+// empty lines only the first.
+bool squeeze_block(run_state *c, const char *p, size_t len)
+{
+    const char *end = p + len;
+    while (p < end) {
+        if (c->at_line_start) {
+            if (*p == '\n') {
+                if (!c->blank_before && !put_out(c, "\n", 1))
+                    return false;
+                c->blank_before = 1;
+                ++p;
+                continue;
+            }
+            c->blank_before = 0;
+            c->at_line_start = 0;
+        }
+        size_t pair = find_newline_pair(p, static_cast<size_t>(end - p));
+        size_t n = pair < static_cast<size_t>(end - p) ? pair + 1 : static_cast<size_t>(end - p);
+        if (!put_out(c, p, n))
+            return false;
+        p += n;
+        c->at_line_start = p[-1] == '\n';
+    }
+    return true;
+}
+
 // -b -s -E -T -v (with -n too), the way GNU cat shows and squeezes lines.
 bool show_block(run_state *c, const unsigned char *p, size_t len)
 {
+    if (c->squeeze && !c->numbering && !c->show_ends && !c->show_tabs && !c->show_other)
+        return squeeze_block(c, reinterpret_cast<const char *>(p), len);
     // Room for a line's number and its end, so that short lines go straight into `out`.
     constexpr size_t line_room = sizeof(line_prefix::text) + 2;
     const unsigned char *end = p + len;

@@ -318,6 +318,40 @@ TEST_F(CatTest, ShowingAndSqueezing)
               "M-kM-lM-mM-nM-oM-pM-qM-rM-sM-tM-uM-vM-wM-xM-yM-zM-{M-|M-}M-~M-^?");
 }
 
+// -s on its own goes through the input in spans between empty lines: runs of empty lines
+// that fall on every kind of edge (64-byte scan steps, 128 KiB reads, files) squeeze as
+// lines do, against a line-by-line model.
+TEST_F(CatTest, SqueezingAtBlockEdges)
+{
+    std::string a, b;
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (std::string *s : {&a, &b})
+        while (s->size() < 300000) {
+            unsigned kind = next() % 4;
+            *s += kind == 0 ? std::string(next() % 5, '\n') : std::string(next() % 70, 'x') + "\n";
+        }
+    b += "tail without newline";
+    std::string want;
+    bool blank_before = false;
+    for (const std::string *s : {&a, &b}) // the model: whole lines, state carried over
+        for (size_t at = 0; at < s->size();) {
+            size_t nl = s->find('\n', at);
+            size_t end = nl == std::string::npos ? s->size() : nl + 1;
+            bool empty = end - at == 1 && (*s)[at] == '\n';
+            if (!(empty && blank_before))
+                want.append(*s, at, end - at);
+            blank_before = empty;
+            at = end;
+        }
+    write_file(path("a"), a);
+    write_file(path("b"), b);
+    Result r = qx_in({"cat", "-s", "a", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == want) << "outputs differ; sizes " << r.out.size() << " and " << want.size();
+    EXPECT_TRUE(qx({"cat", "-s"}, a + b).out == want);
+}
+
 // Squeezing and numbering carry over from one file to the next, as in GNU cat.
 TEST_F(CatTest, ShowingCarriesAcrossFiles)
 {
