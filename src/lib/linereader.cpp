@@ -34,6 +34,15 @@ int qx_lr_open(qx_linereader *r, int fd, size_t bufsize)
     return r->buf ? 0 : -1;
 }
 
+void qx_lr_aim(qx_linereader *r, int fd)
+{
+    r->fd = fd;
+    r->pos = r->end = 0;
+    r->eof = r->err = 0;
+    r->source = nullptr;
+    r->ask = first_read;
+}
+
 long qx_lr_read(const qx_linereader *r, char *buf, size_t len)
 {
     return r->source ? r->source(r->source_ctx, buf, len) : qx_read_some(r->fd, buf, len);
@@ -55,7 +64,7 @@ int read_more(qx_linereader *r)
     if (r->err)
         return -1;
     size_t room = r->cap - r->end;
-    size_t len = r->ask && r->ask < room ? r->ask : room;
+    size_t len = r->ask < room ? r->ask : room;
     r->ask = len < r->cap / 2 ? len * 2 : r->cap;
     long n = qx_lr_read(r, r->buf + r->end, len);
     if (n < 0) {

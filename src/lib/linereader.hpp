@@ -24,6 +24,9 @@ struct qx_linereader {
 
 // 0; -1 when the buffer cannot be allocated. The descriptor stays the caller's.
 int qx_lr_open(qx_linereader *r, int fd, size_t bufsize);
+// Aims the reader at a new input `fd` read as it is (no source): nothing held, no end or
+// error seen, reads small again. The buffer stays.
+void qx_lr_aim(qx_linereader *r, int fd);
 // Reads once from the reader's source (or descriptor) into `buf`, past its own buffer.
 long qx_lr_read(const qx_linereader *r, char *buf, size_t len);
 void qx_lr_close(qx_linereader *r);

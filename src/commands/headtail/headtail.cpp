@@ -510,10 +510,7 @@ int qx_headtail_emit(const char *data, size_t len)
 
 int qx_headtail_aim(qx_headtail_settings *s, int fd)
 {
-    s->in.fd = fd;
-    s->in.pos = s->in.end = 0;
-    s->in.eof = s->in.err = 0;
-    s->in.source = nullptr;
+    qx_lr_aim(&s->in, fd);
     if (s->bytes != 0) {
         if (qx_linecut_start(&s->cut, fd, s->bytes, s->tail_cut, s->eol) < 0)
             return -2;

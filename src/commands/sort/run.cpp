@@ -438,9 +438,7 @@ char *qx_sort_reader_take(sort_reader *r, const char *text)
 
 void qx_sort_read_from(sort_reader *r, int fd)
 {
-    r->lr.fd = fd;
-    r->lr.pos = r->lr.end = 0;
-    r->lr.eof = r->lr.err = 0;
+    qx_lr_aim(&r->lr, fd);
     r->held_len = 0;
     r->held_given = false;
 }
